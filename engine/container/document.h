@@ -1,0 +1,29 @@
+// Assembly of a converted document around its compressed text: database
+// header and record list, record 0 and the text part, the records of
+// RecordStream, and the finishing touches to record 0.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/host.h"
+
+namespace norvo {
+
+// Writes header, gap, record 0 and the text part, then the text part's list
+// entries. extraRecordCount (E) records are reserved in the list for
+// appendRecords. Success, Canceled or ConversionFailed.
+ResultCode assembleTextPart(const HostCallbacks* host, FileHandle textStream, FileHandle scratchStream,
+                            FileHandle destination, const char* title, uint32_t recordSize,
+                            uint32_t groupSize, uint32_t extraRecordCount);
+
+// Appends the E records of RecordStream with their list entries and fills
+// the record-kind fields of record 0 from the job. Success, Canceled or
+// ConversionFailed.
+ResultCode appendRecords(const HostCallbacks* host, FileHandle recordStream, FileHandle recordIndex,
+                         FileHandle destination, uint32_t extraRecordCount, const HtmlJob& job);
+
+// Dates record 0 and sets its soft-page-boundaries flag. Success or
+// ConversionFailed.
+ResultCode finishDocument(const HostCallbacks* host, FileHandle destination, int softPageBoundaries);
+
+}  // namespace norvo

@@ -1,0 +1,60 @@
+// The Palm database container: the 78-byte database header, the record list
+// of 8-byte entries, the two gap bytes and the record data. All numbers are
+// big-endian except the 24-bit unique id of a list entry, which holds the
+// record number least significant byte first.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/host.h"
+
+namespace norvo {
+
+constexpr uint32_t kDatabaseHeaderSize = 78;
+constexpr uint32_t kRecordEntrySize = 8;
+
+struct DatabaseHeader {
+    uint8_t name[32];
+    uint16_t attributes;
+    uint16_t version;
+    uint32_t creationDate;
+    uint32_t modificationDate;
+    uint32_t backupDate;
+    uint32_t modificationNumber;
+    uint32_t appInfoOffset;
+    uint32_t sortInfoOffset;
+    uint8_t type[4];
+    uint8_t creator[4];
+    uint32_t uniqueIdSeed;
+    uint32_t nextRecordList;
+    uint16_t recordCount;
+};
+
+// Seconds since 1904-01-01 00:00:00 of a local date (month 1..12, day 1..31).
+// Every fourth year is a leap year, which is exact for 1904..2099.
+uint32_t palmDate(int year, int month, int day, int hour, int minute, int second);
+
+// palmDate of the current local time.
+uint32_t palmDateNow();
+
+// The header this system writes: name from the title's first 31 bytes,
+// version 256, both dates now, type and creator "ZuTa", recordCount given.
+void makeDatabaseHeader(const char* title, uint16_t recordCount, DatabaseHeader* out);
+
+void encodeDatabaseHeader(const DatabaseHeader& header, uint8_t out[kDatabaseHeaderSize]);
+void decodeDatabaseHeader(const uint8_t in[kDatabaseHeaderSize], DatabaseHeader* out);
+
+// One record-list entry: dataOffset, attributes 0, unique id = recordNumber.
+void encodeRecordEntry(uint32_t dataOffset, uint32_t recordNumber, uint8_t out[kRecordEntrySize]);
+
+// Seeks to 0 and reads the header. 1 on success, 0 on failure.
+int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* out);
+
+// Finds record index: its offset and size (to the next entry's offset, or
+// to the end of the file for the last record). 1 on success, 0 when index
+// is out of range, an I/O call fails or the end lies below the offset. The
+// file position is left wherever the last call put it.
+int locateRecord(const HostCallbacks* host, const DatabaseHeader& header, FileHandle h,
+                 uint32_t index, uint32_t* offset, uint32_t* size);
+
+}  // namespace norvo

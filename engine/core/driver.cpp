@@ -1,0 +1,4 @@
+#include "engine/core/host.h"
+namespace norvo {
+ResultCode convertDocument(const ConversionRequest&) { return ConversionFailed; }
+}

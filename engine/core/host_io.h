@@ -1,0 +1,104 @@
+// Small conveniences over the host callback table shared by every stage of
+// the engine: exact reads and writes, seeks that must land, progress reports,
+// a holder for host memory blocks, and big-endian packing.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/host.h"
+
+namespace norvo {
+
+// Reports a progress event. Returns 1 to go on, 0 when the host cancels.
+// A host without a progress slot is never asked and never cancels.
+inline int reportProgress(const HostCallbacks* host, int kind, void* data) {
+    if (host->progress == nullptr) return 1;
+    return host->progress(host->userData, kind, data) != 0 ? 1 : 0;
+}
+
+inline int reportPercent(const HostCallbacks* host, int32_t percent) {
+    return reportProgress(host, Percent, &percent);
+}
+
+// 1 when exactly count bytes were read, else 0.
+inline int readExact(const HostCallbacks* host, FileHandle h, uint32_t count, void* buffer) {
+    return host->read(host->userData, h, count, buffer) == static_cast<int32_t>(count) ? 1 : 0;
+}
+
+// 1 when exactly count bytes were written, else 0.
+inline int writeExact(const HostCallbacks* host, FileHandle h, uint32_t count, const void* buffer) {
+    return host->write(host->userData, h, count, buffer) == static_cast<int32_t>(count) ? 1 : 0;
+}
+
+// 1 when the position could be set to offset from the start, else 0.
+inline int seekTo(const HostCallbacks* host, FileHandle h, int32_t offset) {
+    return host->seek(host->userData, h, offset, 0) == offset ? 1 : 0;
+}
+
+// The size of the file (its position is left at the end), or -1.
+inline int32_t seekEnd(const HostCallbacks* host, FileHandle h) {
+    return host->seek(host->userData, h, 0, 2);
+}
+
+// Owns one block from the host's allocator and frees it when it goes.
+class HostBlock {
+public:
+    HostBlock(const HostCallbacks* host, uint32_t size)
+        : host_(host), p_(host->alloc(host->userData, size)) {}
+    ~HostBlock() {
+        if (p_ != nullptr) host_->free(host_->userData, p_);
+    }
+    HostBlock(const HostBlock&) = delete;
+    HostBlock& operator=(const HostBlock&) = delete;
+
+    void* get() const { return p_; }
+    uint8_t* bytes() const { return static_cast<uint8_t*>(p_); }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    const HostCallbacks* host_;
+    void* p_;
+};
+
+// Closes a handle from open or openTemp when it goes, unless released.
+class HostFile {
+public:
+    HostFile(const HostCallbacks* host, FileHandle h) : host_(host), h_(h) {}
+    ~HostFile() { reset(); }
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+
+    FileHandle get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+    void reset() {
+        if (h_ != nullptr) host_->close(host_->userData, h_);
+        h_ = nullptr;
+    }
+
+private:
+    const HostCallbacks* host_;
+    FileHandle h_;
+};
+
+inline void put16be(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+inline void put32be(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+inline uint32_t get16be(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 8) | p[1];
+}
+
+inline uint32_t get32be(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+}  // namespace norvo

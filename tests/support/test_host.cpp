@@ -1,0 +1,228 @@
+#include "tests/support/test_host.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace norvo::test {
+
+struct TestHost::Node {
+    std::vector<uint8_t> data;
+    bool temporary = false;
+};
+
+struct TestHost::Handle {
+    std::shared_ptr<Node> node;
+    uint32_t position = 0;
+    bool writable = false;
+};
+
+static TestHost* self(void* u) { return static_cast<TestHost*>(u); }
+
+TestHost::TestHost() {
+    table_.userData = this;
+    table_.open = &open_;
+    table_.close = &close_;
+    table_.seek = &seek_;
+    table_.read = &read_;
+    table_.write = &write_;
+    table_.openTemp = &openTemp_;
+    table_.alloc = &alloc_;
+    table_.free = &free_;
+    table_.progress = &progress_;
+}
+
+TestHost::~TestHost() {
+    for (auto& b : blocks_) std::free(b.first);
+}
+
+void TestHost::setFile(const std::string& name, const std::string& bytes) {
+    setFile(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void TestHost::setFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    auto node = std::make_shared<Node>();
+    node->data = bytes;
+    files_[name] = node;
+}
+
+bool TestHost::hasFile(const std::string& name) const { return files_.count(name) != 0; }
+
+std::string TestHost::file(const std::string& name) const {
+    auto it = files_.find(name);
+    if (it == files_.end()) return std::string();
+    return std::string(it->second->data.begin(), it->second->data.end());
+}
+
+std::vector<uint8_t> TestHost::fileBytes(const std::string& name) const {
+    auto it = files_.find(name);
+    if (it == files_.end()) return {};
+    return it->second->data;
+}
+
+void TestHost::removeFile(const std::string& name) { files_.erase(name); }
+
+std::string TestHost::contents(FileHandle h) const {
+    auto it = handles_.find(static_cast<Handle*>(h));
+    if (it == handles_.end()) return std::string();
+    const auto& d = it->second->node->data;
+    return std::string(d.begin(), d.end());
+}
+
+int TestHost::openHandles() const { return static_cast<int>(handles_.size()); }
+int TestHost::liveBlocks() const { return static_cast<int>(blocks_.size()); }
+
+int TestHost::tempFiles() const {
+    int n = 0;
+    for (auto& h : handles_)
+        if (h.second->node->temporary) ++n;
+    return n;
+}
+
+void TestHost::resetFaultsAndCounters() {
+    failAlloc = failOpen = failOpenTemp = failSeek = failRead = failWrite = 0;
+    cancelAtProgress = 0;
+    allocCalls = openCalls = openTempCalls = seekCalls = readCalls = writeCalls = 0;
+    progressCalls = closeCalls = freeCalls = 0;
+    progress.clear();
+}
+
+FileHandle TestHost::open_(void* u, const char* name, int mode) {
+    TestHost* t = self(u);
+    if (++t->openCalls == t->failOpen) return nullptr;
+    if (mode < 0 || mode > 2) return nullptr;
+    auto it = t->files_.find(name);
+    std::shared_ptr<Node> node;
+    if (mode == 0) {
+        if (it == t->files_.end()) return nullptr;
+        node = it->second;
+    } else if (mode == 1) {
+        node = std::make_shared<Node>();
+        t->files_[name] = node;
+    } else {
+        if (it == t->files_.end()) {
+            node = std::make_shared<Node>();
+            t->files_[name] = node;
+        } else {
+            node = it->second;
+        }
+    }
+    auto h = std::make_unique<Handle>();
+    h->node = node;
+    h->writable = mode != 0;
+    Handle* raw = h.get();
+    t->handles_[raw] = std::move(h);
+    return raw;
+}
+
+int TestHost::close_(void* u, FileHandle h) {
+    TestHost* t = self(u);
+    ++t->closeCalls;
+    auto it = t->handles_.find(static_cast<Handle*>(h));
+    if (it == t->handles_.end()) {
+        ++t->doubleCloses;
+        return 1;
+    }
+    t->handles_.erase(it);  // a temporary node dies with its only handle
+    return 1;
+}
+
+int32_t TestHost::seek_(void* u, FileHandle h, int32_t off, int whence) {
+    TestHost* t = self(u);
+    if (++t->seekCalls == t->failSeek) return -1;
+    auto it = t->handles_.find(static_cast<Handle*>(h));
+    if (it == t->handles_.end()) return -1;
+    Handle* hd = it->second.get();
+    int64_t base;
+    switch (whence) {
+        case 0: base = 0; break;
+        case 1: base = hd->position; break;
+        case 2: base = static_cast<int64_t>(hd->node->data.size()); break;
+        default: return -1;
+    }
+    int64_t pos = base + off;
+    if (pos < 0 || pos > INT32_MAX) return -1;
+    hd->position = static_cast<uint32_t>(pos);
+    return static_cast<int32_t>(pos);
+}
+
+int32_t TestHost::read_(void* u, FileHandle h, uint32_t n, void* buf) {
+    TestHost* t = self(u);
+    if (++t->readCalls == t->failRead) return -1;
+    auto it = t->handles_.find(static_cast<Handle*>(h));
+    if (it == t->handles_.end()) return -1;
+    Handle* hd = it->second.get();
+    const auto& d = hd->node->data;
+    if (hd->position >= d.size()) return 0;
+    uint32_t avail = static_cast<uint32_t>(d.size()) - hd->position;
+    uint32_t k = n < avail ? n : avail;
+    if (k > 0) std::memcpy(buf, d.data() + hd->position, k);
+    hd->position += k;
+    return static_cast<int32_t>(k);
+}
+
+int32_t TestHost::write_(void* u, FileHandle h, uint32_t n, const void* buf) {
+    TestHost* t = self(u);
+    if (++t->writeCalls == t->failWrite) return -1;
+    auto it = t->handles_.find(static_cast<Handle*>(h));
+    if (it == t->handles_.end()) return -1;
+    Handle* hd = it->second.get();
+    if (!hd->writable) return -1;
+    auto& d = hd->node->data;
+    uint64_t end = static_cast<uint64_t>(hd->position) + n;
+    if (t->diskLimit != 0 && end > t->diskLimit) {
+        n = hd->position >= t->diskLimit ? 0 : t->diskLimit - hd->position;
+        end = static_cast<uint64_t>(hd->position) + n;
+    }
+    if (end > d.size()) d.resize(end, 0);
+    if (n > 0) std::memcpy(d.data() + hd->position, buf, n);
+    hd->position += n;
+    return static_cast<int32_t>(n);
+}
+
+FileHandle TestHost::openTemp_(void* u) {
+    TestHost* t = self(u);
+    if (++t->openTempCalls == t->failOpenTemp) return nullptr;
+    auto h = std::make_unique<Handle>();
+    h->node = std::make_shared<Node>();
+    h->node->temporary = true;
+    h->writable = true;
+    Handle* raw = h.get();
+    t->handles_[raw] = std::move(h);
+    return raw;
+}
+
+void* TestHost::alloc_(void* u, uint32_t size) {
+    TestHost* t = self(u);
+    if (++t->allocCalls == t->failAlloc) return nullptr;
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) return nullptr;
+    std::memset(p, 0xA5, size);  // contents are undefined; make reliance on zeros show
+    t->blocks_[p] = size;
+    return p;
+}
+
+int TestHost::free_(void* u, void* p) {
+    TestHost* t = self(u);
+    ++t->freeCalls;
+    auto it = t->blocks_.find(p);
+    if (it == t->blocks_.end()) {
+        ++t->badFrees;
+        return 1;
+    }
+    std::free(p);
+    t->blocks_.erase(it);
+    return 1;
+}
+
+int TestHost::progress_(void* u, int kind, void* data) {
+    TestHost* t = self(u);
+    ProgressEvent e{kind, 0, std::string()};
+    if (kind == Percent && data != nullptr) e.percent = *static_cast<int32_t*>(data);
+    if ((kind == ItemName || kind == ItemNameWithPercent) && data != nullptr)
+        e.name = static_cast<const char*>(data);
+    t->progress.push_back(e);
+    if (++t->progressCalls == t->cancelAtProgress) return 0;
+    return 1;
+}
+
+}  // namespace norvo::test

@@ -1,0 +1,93 @@
+// A host for engine tests: in-memory named files and temporary files, a
+// counting allocator, recorded progress reports and fault injection.
+//
+// Faults: set failAlloc / failOpen / failOpenTemp / failSeek / failRead /
+// failWrite to N (1-based) to make the Nth call of that slot fail (alloc
+// returns null, open/openTemp return null, seek/read/write return -1);
+// cancelAtProgress = N makes the Nth progress report answer 0. 0 = never.
+// Counters of every slot's calls are kept, so a sweep can run once cleanly,
+// read how many calls of a kind it made, and then fail each one in turn.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/host.h"
+
+namespace norvo::test {
+
+struct ProgressEvent {
+    int kind;
+    int32_t percent;   // for Percent reports, else 0
+    std::string name;  // for ItemName / ItemNameWithPercent, else empty
+};
+
+class TestHost {
+public:
+    TestHost();
+    ~TestHost();
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    // The callback table; its userData points at this host.
+    const HostCallbacks* callbacks() const { return &table_; }
+    HostCallbacks* mutableCallbacks() { return &table_; }
+
+    // Named files (what open sees).
+    void setFile(const std::string& name, const std::string& bytes);
+    void setFile(const std::string& name, const std::vector<uint8_t>& bytes);
+    bool hasFile(const std::string& name) const;
+    std::string file(const std::string& name) const;  // empty when absent
+    std::vector<uint8_t> fileBytes(const std::string& name) const;
+    void removeFile(const std::string& name);
+
+    // Direct use of a handle's data from a test (for a handle from open or
+    // openTemp that is still open).
+    std::string contents(FileHandle h) const;
+
+    // Limits: a named file or temp file can't grow beyond this (write
+    // returns a short count), for "disk full" tests. 0 = no limit.
+    uint32_t diskLimit = 0;
+
+    // Fault injection; see above.
+    int failAlloc = 0, failOpen = 0, failOpenTemp = 0, failSeek = 0, failRead = 0, failWrite = 0;
+    int cancelAtProgress = 0;
+
+    // Call counters.
+    int allocCalls = 0, openCalls = 0, openTempCalls = 0, seekCalls = 0, readCalls = 0,
+        writeCalls = 0, progressCalls = 0, closeCalls = 0, freeCalls = 0;
+
+    // Resource accounting.
+    int openHandles() const;   // handles from open and openTemp not yet closed
+    int liveBlocks() const;    // blocks from alloc not yet freed
+    int tempFiles() const;     // temporary files that exist (open ones)
+    int doubleCloses = 0;      // close of a handle not open
+    int badFrees = 0;          // free of a block not live
+
+    std::vector<ProgressEvent> progress;
+
+    void resetFaultsAndCounters();
+
+private:
+    struct Node;
+    struct Handle;
+    static FileHandle open_(void* u, const char* name, int mode);
+    static int close_(void* u, FileHandle h);
+    static int32_t seek_(void* u, FileHandle h, int32_t off, int whence);
+    static int32_t read_(void* u, FileHandle h, uint32_t n, void* buf);
+    static int32_t write_(void* u, FileHandle h, uint32_t n, const void* buf);
+    static FileHandle openTemp_(void* u);
+    static void* alloc_(void* u, uint32_t size);
+    static int free_(void* u, void* p);
+    static int progress_(void* u, int kind, void* data);
+
+    HostCallbacks table_;
+    std::map<std::string, std::shared_ptr<Node>> files_;
+    std::map<Handle*, std::unique_ptr<Handle>> handles_;
+    std::map<void*, uint32_t> blocks_;
+};
+
+}  // namespace norvo::test
