@@ -12,8 +12,8 @@ namespace norvo {
 constexpr uint32_t kHeaderRecordSize = 64;
 
 struct HeaderRecord {
-    uint16_t recordSize;  // 64
-    uint16_t fixedWord;   // 1
+    uint16_t recordSize;    // 64
+    uint16_t fixedWord;     // 1
     uint8_t fixedBytes[4];  // 01 00 01 00
     uint8_t formatTag[4];   // "ZuTa"
     uint32_t textLength;

@@ -54,7 +54,7 @@ int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* 
 // to the end of the file for the last record). 1 on success, 0 when index
 // is out of range, an I/O call fails or the end lies below the offset. The
 // file position is left wherever the last call put it.
-int locateRecord(const HostCallbacks* host, const DatabaseHeader& header, FileHandle h,
-                 uint32_t index, uint32_t* offset, uint32_t* size);
+int locateRecord(const HostCallbacks* host, const DatabaseHeader& header, FileHandle h, uint32_t index,
+                 uint32_t* offset, uint32_t* size);
 
 }  // namespace norvo

@@ -92,9 +92,7 @@ inline void put32be(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
-inline uint32_t get16be(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 8) | p[1];
-}
+inline uint32_t get16be(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 8) | p[1]; }
 
 inline uint32_t get32be(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |

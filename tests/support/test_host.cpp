@@ -134,10 +134,17 @@ int32_t TestHost::seek_(void* u, FileHandle h, int32_t off, int whence) {
     Handle* hd = it->second.get();
     int64_t base;
     switch (whence) {
-        case 0: base = 0; break;
-        case 1: base = hd->position; break;
-        case 2: base = static_cast<int64_t>(hd->node->data.size()); break;
-        default: return -1;
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = hd->position;
+            break;
+        case 2:
+            base = static_cast<int64_t>(hd->node->data.size());
+            break;
+        default:
+            return -1;
     }
     int64_t pos = base + off;
     if (pos < 0 || pos > INT32_MAX) return -1;

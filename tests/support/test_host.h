@@ -57,15 +57,15 @@ public:
     int cancelAtProgress = 0;
 
     // Call counters.
-    int allocCalls = 0, openCalls = 0, openTempCalls = 0, seekCalls = 0, readCalls = 0,
-        writeCalls = 0, progressCalls = 0, closeCalls = 0, freeCalls = 0;
+    int allocCalls = 0, openCalls = 0, openTempCalls = 0, seekCalls = 0, readCalls = 0, writeCalls = 0,
+        progressCalls = 0, closeCalls = 0, freeCalls = 0;
 
     // Resource accounting.
-    int openHandles() const;   // handles from open and openTemp not yet closed
-    int liveBlocks() const;    // blocks from alloc not yet freed
-    int tempFiles() const;     // temporary files that exist (open ones)
-    int doubleCloses = 0;      // close of a handle not open
-    int badFrees = 0;          // free of a block not live
+    int openHandles() const;  // handles from open and openTemp not yet closed
+    int liveBlocks() const;   // blocks from alloc not yet freed
+    int tempFiles() const;    // temporary files that exist (open ones)
+    int doubleCloses = 0;     // close of a handle not open
+    int badFrees = 0;         // free of a block not live
 
     std::vector<ProgressEvent> progress;
 

@@ -1,0 +1,66 @@
+// Addresses of pages and images: local paths (drive letters, UNC names,
+// backslashes or slashes) and web-style URLs, held in 2048-byte buffers as
+// byte strings of at most 2047 characters.
+#pragma once
+
+#include <cstdint>
+
+namespace norvo {
+
+constexpr uint32_t kAddressCapacity = 2048;  // bytes, terminating NUL included
+constexpr uint32_t kSiteKeyCapacity = 256;
+
+enum PathKind : int {
+    RelativeReference = 0,
+    DrivePath = 1,         // a letter, ":", then "\" or "/"
+    UncPath = 2,           // "\\"
+    RootRelativePath = 3,  // "/"
+    WebAddress = 4,        // "http://"
+    FileUrl = 5,           // "file://"
+    MailAddress = 6,       // "mailto:"
+    ScriptAddress = 7,     // "javascript:"
+    ExternalDocument = 8,  // "norvo:"
+    FtpAddress = 9,        // "ftp://"
+};
+
+// Where makeAbsolutePath finds current directories: the host's platform
+// layer supplies them. Each writes a NUL-terminated path into out (capacity
+// bytes) and returns 1, or returns 0 when it cannot.
+struct DirectorySource {
+    void* userData;
+    int (*currentDirectory)(void* userData, char* out, uint32_t capacity);
+    int (*driveDirectory)(void* userData, char driveLetter, char* out, uint32_t capacity);
+};
+
+PathKind classifyPath(const char* address);
+
+// The address up to and including its last separator (empty when none).
+char* directoryOf(const char* address, char out[kAddressCapacity]);
+
+// Splits at the first "#". 1, or 0 when a part exceeds 2047 characters.
+int splitFragment(const char* address, char path[kAddressCapacity], char fragment[kAddressCapacity]);
+
+// Joins reference to the base directory; out, or null on failure.
+char* resolveReference(const char* baseDirectory, const char* reference, char out[kAddressCapacity]);
+
+// Rewrites the address in place into its canonical form; returns it.
+char* normalizePath(char* address);
+
+// The full path of a command-line source name. 1, or 0 when a current
+// directory cannot be obtained or the join fails.
+int makeAbsolutePath(const char* name, char out[kAddressCapacity], const DirectorySource& directories);
+
+// The site key (last two labels of the host, folded); possibly empty.
+char* siteKey(const char* address, char out[kSiteKeyCapacity]);
+int sameSite(const char* address, const char* key);
+
+// The extension of name (at most capacity - 1 characters), possibly empty.
+char* fileExtension(const char* name, char* out, uint32_t capacity, int fold);
+
+// CRC-32 register of the case-folded address; no final inversion.
+uint32_t addressHash(const char* address);
+
+// CRC-32 register update over bytes; no folding, no final inversion.
+uint32_t crc32Update(uint32_t length, const uint8_t* bytes, uint32_t crc);
+
+}  // namespace norvo
