@@ -1,0 +1,124 @@
+// The Palm database container as this system writes and reads it.
+//
+// Layout: a 78-byte header, recordCount list entries of 8 bytes (dataOffset,
+// attributes, 24-bit unique id), two zero gap bytes, then the records back to
+// back. A record's size is not stored: it runs to the next record's offset,
+// or to the end of the file for the last one.
+
+#include "engine/container/palm_database.h"
+
+#include <cstring>
+
+#include "engine/core/clock.h"
+#include "engine/core/host_io.h"
+
+namespace norvo {
+
+// Days in each month of a year that is not a leap year, January first.
+static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+uint32_t palmDate(int year, int month, int day, int hour, int minute, int second) {
+    const int y = year - 1904;
+    const int r = y % 4;
+    uint32_t days = 1461u * static_cast<uint32_t>(y / 4);
+    if (r > 0) days += 366u + 365u * static_cast<uint32_t>(r - 1);
+    for (int m = 1; m < month && m <= 12; ++m) {
+        days += static_cast<uint32_t>(kMonthDays[m - 1]);
+        if (m == 2 && r == 0) days += 1;
+    }
+    days += static_cast<uint32_t>(day - 1);
+    return days * 86400u + static_cast<uint32_t>(hour) * 3600u + static_cast<uint32_t>(minute) * 60u +
+           static_cast<uint32_t>(second);
+}
+
+uint32_t palmDateNow() {
+    const LocalTime t = currentLocalTime();
+    return palmDate(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+void makeDatabaseHeader(const char* title, uint16_t recordCount, DatabaseHeader* out) {
+    std::memset(out, 0, sizeof *out);
+    for (int i = 0; i < 31 && title != nullptr && title[i] != 0; ++i)
+        out->name[i] = static_cast<uint8_t>(title[i]);
+    out->version = 0x0100;
+    out->creationDate = palmDateNow();
+    out->modificationDate = out->creationDate;
+    std::memcpy(out->type, "ZuTa", 4);
+    std::memcpy(out->creator, "ZuTa", 4);
+    out->recordCount = recordCount;
+}
+
+void encodeDatabaseHeader(const DatabaseHeader& h, uint8_t out[kDatabaseHeaderSize]) {
+    std::memcpy(out, h.name, 32);
+    put16be(out + 32, h.attributes);
+    put16be(out + 34, h.version);
+    put32be(out + 36, h.creationDate);
+    put32be(out + 40, h.modificationDate);
+    put32be(out + 44, h.backupDate);
+    put32be(out + 48, h.modificationNumber);
+    put32be(out + 52, h.appInfoOffset);
+    put32be(out + 56, h.sortInfoOffset);
+    std::memcpy(out + 60, h.type, 4);
+    std::memcpy(out + 64, h.creator, 4);
+    put32be(out + 68, h.uniqueIdSeed);
+    put32be(out + 72, h.nextRecordList);
+    put16be(out + 76, h.recordCount);
+}
+
+void decodeDatabaseHeader(const uint8_t in[kDatabaseHeaderSize], DatabaseHeader* h) {
+    std::memcpy(h->name, in, 32);
+    h->attributes = static_cast<uint16_t>(get16be(in + 32));
+    h->version = static_cast<uint16_t>(get16be(in + 34));
+    h->creationDate = get32be(in + 36);
+    h->modificationDate = get32be(in + 40);
+    h->backupDate = get32be(in + 44);
+    h->modificationNumber = get32be(in + 48);
+    h->appInfoOffset = get32be(in + 52);
+    h->sortInfoOffset = get32be(in + 56);
+    std::memcpy(h->type, in + 60, 4);
+    std::memcpy(h->creator, in + 64, 4);
+    h->uniqueIdSeed = get32be(in + 68);
+    h->nextRecordList = get32be(in + 72);
+    h->recordCount = static_cast<uint16_t>(get16be(in + 76));
+}
+
+void encodeRecordEntry(uint32_t dataOffset, uint32_t recordNumber, uint8_t out[kRecordEntrySize]) {
+    put32be(out, dataOffset);
+    out[4] = 0;
+    // The unique id is the record number, least significant byte first.
+    out[5] = static_cast<uint8_t>(recordNumber);
+    out[6] = static_cast<uint8_t>(recordNumber >> 8);
+    out[7] = static_cast<uint8_t>(recordNumber >> 16);
+}
+
+int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* out) {
+    uint8_t raw[kDatabaseHeaderSize];
+    if (!seekTo(host, h, 0) || !readExact(host, h, kDatabaseHeaderSize, raw)) return 0;
+    decodeDatabaseHeader(raw, out);
+    return 1;
+}
+
+int locateRecord(const HostCallbacks* host, const DatabaseHeader& header, FileHandle h, uint32_t index,
+                 uint32_t* offset, uint32_t* size) {
+    if (index >= header.recordCount) return 0;
+    uint8_t entry[kRecordEntrySize];
+    if (!seekTo(host, h, static_cast<int32_t>(kDatabaseHeaderSize + kRecordEntrySize * index)) ||
+        !readExact(host, h, kRecordEntrySize, entry))
+        return 0;
+    const uint32_t start = get32be(entry);
+    uint32_t end;
+    if (index + 1 < header.recordCount) {
+        if (!readExact(host, h, kRecordEntrySize, entry)) return 0;
+        end = get32be(entry);
+    } else {
+        const int32_t fileSize = seekEnd(host, h);
+        if (fileSize < 0) return 0;
+        end = static_cast<uint32_t>(fileSize);
+    }
+    if (end < start) return 0;
+    *offset = start;
+    *size = end - start;
+    return 1;
+}
+
+}  // namespace norvo
