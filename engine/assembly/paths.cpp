@@ -1,0 +1,397 @@
+// Address operations: classification, directory and fragment splitting, the
+// joining of references to a base, normalization, site keys, extensions and
+// the CRC-32 register that the link registry and image loading compare.
+//
+// An address is a byte string of at most 2047 characters held in a 2048-byte
+// buffer. Local paths take "\" and "/" alike as separators. Web addresses and
+// file URLs have their host at index 7, just after "http://" or "file://", so
+// for them only a separator at index 7 or later ends the host or a directory.
+//
+// Every operation writes only inside its output buffers, whatever the length
+// of its input: inputs are read up to their terminating NUL, but copied at
+// most up to the capacity of the output. Case folding maps A-Z to a-z and
+// leaves every other byte as it is.
+//
+// The CRC-32 is the reflected form of the polynomial 0x04C11DB7, that is
+// 0xEDB88320, driven by a 256-entry table. The register is never inverted at
+// the end: callers compare registers, and a finished checksum would be ~crc.
+#include "engine/assembly/paths.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace norvo {
+namespace {
+
+constexpr uint32_t kMaxAddressLength = kAddressCapacity - 1;
+constexpr uint32_t kMaxSiteKeyLength = kSiteKeyCapacity - 1;
+constexpr uint32_t kHostStart = 7;  // length of "http://" and of "file://"
+
+char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool isLetter(char c) {
+    const char f = foldCase(c);
+    return f >= 'a' && f <= 'z';
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    const char f = foldCase(c);
+    if (f >= 'a' && f <= 'f') return f - 'a' + 10;
+    return -1;
+}
+
+// Web addresses and file URLs: the kinds whose host starts at index 7.
+bool hasHostPart(PathKind kind) { return kind == WebAddress || kind == FileUrl; }
+
+// Length of s, but no more than limit; never reads past s[limit - 1].
+uint32_t boundedLength(const char* s, uint32_t limit) {
+    uint32_t n = 0;
+    while (n < limit && s[n] != 0) ++n;
+    return n;
+}
+
+// Copies at most limit characters of source to out, terminates it (out must
+// hold limit + 1 bytes) and returns the number copied.
+uint32_t copyBounded(const char* source, char* out, uint32_t limit) {
+    const uint32_t n = boundedLength(source, limit);
+    memcpy(out, source, n);
+    out[n] = 0;
+    return n;
+}
+
+// True when each character of prefix (lower case) equals the case-folded
+// character of address at the same place.
+bool hasFoldedPrefix(const char* address, const char* prefix) {
+    for (; *prefix != 0; ++prefix, ++address) {
+        if (foldCase(*address) != *prefix) return false;
+    }
+    return true;
+}
+
+// Removes s[from, to) from the string of the given length; returns the new
+// length.
+uint32_t erase(char* s, uint32_t length, uint32_t from, uint32_t to) {
+    memmove(s + from, s + to, length - to + 1);
+    return length - (to - from);
+}
+
+void slashesToBackslashes(char* s) {
+    for (; *s != 0; ++s) {
+        if (*s == '/') *s = '\\';
+    }
+}
+
+// Phase 1 of normalization: removes "./" and "../" segments in place and
+// returns the new length. A "../" takes its parent segment with it only when
+// that segment is preceded by a separator that is neither the first
+// character nor part of a doubled separator, so the root of "/x", the
+// "\\" of a UNC name and the "//" after a scheme are never climbed over.
+uint32_t removeDotSegments(char* s, uint32_t length) {
+    uint32_t i = 0;
+    while (i < length) {
+        if (!isSeparator(s[i])) {
+            ++i;
+        } else if (s[i + 1] == '.' && s[i + 2] == '.' && isSeparator(s[i + 3])) {
+            int32_t earlier = static_cast<int32_t>(i) - 1;
+            while (earlier >= 0 && !isSeparator(s[earlier])) --earlier;
+            if (earlier > 0 && !isSeparator(s[earlier - 1])) {
+                length = erase(s, length, static_cast<uint32_t>(earlier) + 1, i + 4);
+                i = static_cast<uint32_t>(earlier);
+            } else {
+                length = erase(s, length, i + 1, i + 4);
+            }
+        } else if (s[i + 1] == '.' && isSeparator(s[i + 2])) {
+            length = erase(s, length, i + 1, i + 3);
+        } else {
+            ++i;
+        }
+    }
+    return length;
+}
+
+// Turns a file URL (at least "file://") into the local path it names:
+// «file:///C|/d/a» into «C:\d\a», «file:////srv/a» into «\\srv\a», and any
+// other form into what follows "file://". «file:///Cx...» is left alone.
+void rewriteFileUrl(char* s, uint32_t length) {
+    if (s[kHostStart] == '/') {
+        const char drive = s[8];
+        if (isLetter(drive) && (s[9] == '|' || s[9] == ':')) {
+            memmove(s + 2, s + 10, length - 10 + 1);
+            s[0] = drive;
+            s[1] = ':';
+            slashesToBackslashes(s + 2);
+            return;
+        }
+        if (isLetter(drive)) return;
+        if (drive == '/') {
+            erase(s, length, 0, kHostStart);
+            slashesToBackslashes(s);
+            return;
+        }
+    }
+    erase(s, length, 0, kHostStart);
+}
+
+// Phase 3 of normalization: every "%" with two hexadecimal digits becomes
+// the byte they encode.
+void decodePercentEscapes(char* s) {
+    char* out = s;
+    const char* in = s;
+    while (*in != 0) {
+        const int high = in[0] == '%' ? hexValue(in[1]) : -1;
+        const int low = high >= 0 ? hexValue(in[2]) : -1;
+        if (low >= 0) {
+            *out++ = static_cast<char>(high * 16 + low);
+            in += 3;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = 0;
+}
+
+// Normalization with or without percent decoding (phase 3). An address that
+// fills its buffer without a terminating NUL is cut to 2047 characters.
+char* normalize(char* address, bool decode) {
+    uint32_t length = boundedLength(address, kAddressCapacity);
+    if (length == kAddressCapacity) {
+        length = kMaxAddressLength;
+        address[length] = 0;
+    }
+    length = removeDotSegments(address, length);
+    switch (classifyPath(address)) {
+        case DrivePath:
+        case UncPath:
+            slashesToBackslashes(address);
+            break;
+        case RootRelativePath:
+            break;
+        case WebAddress:
+            // A full-length address without a path has no room for the "/"
+            // and is left as it is.
+            if (strchr(address + kHostStart, '/') == nullptr && length < kMaxAddressLength) {
+                address[length] = '/';
+                address[length + 1] = 0;
+            }
+            return address;
+        case FileUrl:
+            rewriteFileUrl(address, length);
+            break;
+        default:
+            return address;
+    }
+    if (decode) decodePercentEscapes(address);
+    return address;
+}
+
+// The CRC-32 table: entry n is the register after feeding the byte n into a
+// zero register, for the reflected polynomial 0xEDB88320.
+struct CrcTable {
+    uint32_t entry[256];
+};
+
+constexpr CrcTable makeCrcTable() {
+    CrcTable table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table.entry[n] = c;
+    }
+    return table;
+}
+
+constexpr CrcTable kCrcTable = makeCrcTable();
+
+uint32_t crcStep(uint32_t crc, uint8_t byte) { return kCrcTable.entry[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
+
+}  // namespace
+
+PathKind classifyPath(const char* address) {
+    if (isLetter(address[0]) && address[1] == ':' && isSeparator(address[2])) return DrivePath;
+    // Tried in this order; the first prefix that matches wins.
+    static constexpr struct {
+        const char* prefix;
+        PathKind kind;
+    } kPrefixes[] = {
+        {"\\\\", UncPath},
+        {"/", RootRelativePath},
+        {"http://", WebAddress},
+        {"file://", FileUrl},
+        {"mailto:", MailAddress},
+        {"javascript:", ScriptAddress},
+        {"norvo:", ExternalDocument},
+        {"ftp://", FtpAddress},
+    };
+    for (const auto& p : kPrefixes) {
+        if (hasFoldedPrefix(address, p.prefix)) return p.kind;
+    }
+    return RelativeReference;
+}
+
+char* directoryOf(const char* address, char out[kAddressCapacity]) {
+    const uint32_t first = hasHostPart(classifyPath(address)) ? kHostStart : 0;
+    const uint32_t length = copyBounded(address, out, kMaxAddressLength);
+    uint32_t end = 0;
+    for (uint32_t i = first; i < length; ++i) {
+        if (isSeparator(out[i])) end = i + 1;
+    }
+    out[end] = 0;
+    return out;
+}
+
+int splitFragment(const char* address, char path[kAddressCapacity], char fragment[kAddressCapacity]) {
+    path[0] = 0;
+    fragment[0] = 0;
+    const char* mark = strchr(address, '#');
+    const size_t pathLength = mark != nullptr ? static_cast<size_t>(mark - address) : strlen(address);
+    const char* rest = mark != nullptr ? mark + 1 : "";
+    const size_t fragmentLength = strlen(rest);
+    if (pathLength > kMaxAddressLength || fragmentLength > kMaxAddressLength) return 0;
+    memcpy(path, address, pathLength);
+    path[pathLength] = 0;
+    memcpy(fragment, rest, fragmentLength + 1);
+    return 1;
+}
+
+char* resolveReference(const char* baseDirectory, const char* reference, char out[kAddressCapacity]) {
+    const PathKind a = classifyPath(baseDirectory);
+    const PathKind b = classifyPath(reference);
+    if (b != RelativeReference && !(a == WebAddress && b == RootRelativePath)) {
+        copyBounded(reference, out, kMaxAddressLength);
+        return out;
+    }
+
+    out[0] = 0;
+    if (boundedLength(baseDirectory, kMaxAddressLength - 1) >= kMaxAddressLength - 1) return nullptr;
+    if (a < DrivePath || a > FileUrl) return nullptr;
+    uint32_t length = copyBounded(baseDirectory, out, kMaxAddressLength);
+
+    const bool backslashBase = a == DrivePath || a == UncPath;
+    const char last = out[length - 1];
+    if (!(last == '/' || (backslashBase && last == '\\'))) {
+        out[length++] = backslashBase ? '\\' : '/';
+        out[length] = 0;
+    }
+
+    if (isSeparator(reference[0])) {
+        switch (a) {
+            case DrivePath:
+                length = 2;  // keeps «X:»
+                break;
+            case UncPath:
+                length = 1;
+                break;
+            case RootRelativePath:
+                length = 0;
+                break;
+            default: {
+                uint32_t end = kHostStart;
+                while (end < length && !isSeparator(out[end])) ++end;
+                length = end;
+                break;
+            }
+        }
+        if (length >= kMaxAddressLength) {
+            out[0] = 0;
+            return nullptr;
+        }
+    }
+
+    copyBounded(reference, out + length, kMaxAddressLength - length);
+    return out;
+}
+
+char* normalizePath(char* address) { return normalize(address, true); }
+
+int makeAbsolutePath(const char* name, char out[kAddressCapacity], const DirectorySource& directories) {
+    out[0] = 0;
+    if (classifyPath(name) != RelativeReference) {
+        copyBounded(name, out, kMaxAddressLength);
+        return 1;
+    }
+
+    char base[kAddressCapacity];
+    base[0] = 0;
+    int found = 0;
+    // A letter and ":" here cannot be followed by a separator (that would be
+    // a drive path): the name is relative to that drive's current directory.
+    if (isLetter(name[0]) && name[1] == ':') {
+        if (directories.driveDirectory != nullptr) {
+            found = directories.driveDirectory(directories.userData, name[0], base, kAddressCapacity);
+        }
+        name += 2;
+    } else if (directories.currentDirectory != nullptr) {
+        found = directories.currentDirectory(directories.userData, base, kAddressCapacity);
+    }
+    if (found == 0) return 0;
+    base[kMaxAddressLength] = 0;
+
+    if (resolveReference(base, name, out) == nullptr) return 0;
+    // No percent decoding: the name was typed by the user and names a real
+    // file, so «Report%202020.txt» has to stay as it is.
+    normalize(out, false);
+    return 1;
+}
+
+char* siteKey(const char* address, char out[kSiteKeyCapacity]) {
+    out[0] = 0;
+    const char* slashes = strstr(address, "//");
+    if (slashes == nullptr) return out;
+    const char* host = slashes + 2;
+    const char* end = host;
+    while (*end != 0 && *end != '/') ++end;
+
+    const char* start = host;
+    int dots = 0;
+    for (const char* p = end; p > host;) {
+        if (*--p == '.' && ++dots == 2) {
+            start = p + 1;
+            break;
+        }
+    }
+    if (end - start > static_cast<ptrdiff_t>(kMaxSiteKeyLength)) start = end - kMaxSiteKeyLength;
+
+    uint32_t n = 0;
+    for (; start + n < end; ++n) out[n] = foldCase(start[n]);
+    out[n] = 0;
+    return out;
+}
+
+int sameSite(const char* address, const char* key) {
+    char own[kSiteKeyCapacity];
+    return strcmp(siteKey(address, own), key) == 0 ? 1 : 0;
+}
+
+char* fileExtension(const char* name, char* out, uint32_t capacity, int fold) {
+    const char* extension = "";
+    for (const char* p = name + strlen(name); p > name;) {
+        const char c = *--p;
+        if (c == '.') {
+            extension = p + 1;
+            break;
+        }
+        if (isSeparator(c) || c == ':') break;
+    }
+    if (capacity == 0) return out;
+    uint32_t n = 0;
+    for (; n < capacity - 1 && extension[n] != 0; ++n)
+        out[n] = fold != 0 ? foldCase(extension[n]) : extension[n];
+    out[n] = 0;
+    return out;
+}
+
+uint32_t addressHash(const char* address) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (; *address != 0; ++address) crc = crcStep(crc, static_cast<uint8_t>(foldCase(*address)));
+    return crc;
+}
+
+uint32_t crc32Update(uint32_t length, const uint8_t* bytes, uint32_t crc) {
+    for (uint32_t i = 0; i < length; ++i) crc = crcStep(crc, bytes[i]);
+    return crc;
+}
+
+}  // namespace norvo
