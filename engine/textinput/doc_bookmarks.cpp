@@ -1,0 +1,97 @@
+#include "engine/textinput/doc_bookmarks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/host_io.h"
+
+namespace norvo {
+
+namespace {
+
+constexpr uint32_t kBookmarkSize = 20;
+constexpr uint32_t kNameField = 16;
+constexpr uint32_t kMaxNameLength = 15;
+constexpr uint32_t kRecordHeaderSize = 8;
+constexpr uint16_t kBookmarkRecordConstant = 8;
+
+// Reads bookmark record `index` into raw; 0 when it is not a readable
+// 20-byte record, which ends the list.
+int readBookmarkRecord(const DocReader& r, uint32_t index, uint8_t raw[kBookmarkSize]) {
+    uint32_t offset, size;
+    if (!locateRecord(r.host, r.header, r.source, index, &offset, &size)) return 0;
+    if (size != kBookmarkSize || offset > INT32_MAX) return 0;
+    return seekTo(r.host, r.source, static_cast<int32_t>(offset)) &&
+           readExact(r.host, r.source, kBookmarkSize, raw);
+}
+
+}  // namespace
+
+uint32_t bookmarkCapacity(const DocReader& r) {
+    const uint32_t n = r.header.recordCount - r.endRecord;
+    return n < kMaxDocBookmarks ? n : kMaxDocBookmarks;
+}
+
+int readBookmarks(const DocReader& r, FileHandle recordStream, MarkList* list, uint32_t* base) {
+    const HostCallbacks* host = r.host;
+    list->count = 0;
+    *base = 0;
+    const uint32_t capacity = bookmarkCapacity(r);
+    if (capacity == 0) return 1;
+
+    const int32_t start = seekEnd(host, recordStream);
+    if (start < 0) return 0;
+    *base = static_cast<uint32_t>(start);
+    uint8_t header[kRecordHeaderSize] = {};
+    if (!writeExact(host, recordStream, kRecordHeaderSize, header)) return 0;
+
+    uint32_t nameBytes = 0;
+    for (uint32_t k = 0; k < capacity; ++k) {
+        uint8_t raw[kBookmarkSize];
+        if (!readBookmarkRecord(r, r.endRecord + k, raw)) break;
+        uint32_t length = 0;
+        while (length < kMaxNameLength && raw[length] != 0) ++length;
+        if (nameBytes + length + 1 > kMaxBookmarkNameBytes) break;
+        uint8_t name[kNameField];
+        std::memcpy(name, raw, length);
+        name[length] = 0;
+        if (!writeExact(host, recordStream, length + 1, name)) return 0;
+        nameBytes += length + 1;
+        list->entries[list->count] = MarkEntry{get32be(raw + kNameField), list->count};
+        ++list->count;
+    }
+    if (nameBytes % 2 != 0) {
+        const uint8_t pad = 0;
+        if (!writeExact(host, recordStream, 1, &pad)) return 0;
+        ++nameBytes;
+    }
+    if (list->count > 0) {
+        put16be(header, kBookmarkRecordConstant);
+        put16be(header + 2, 0);
+        put16be(header + 4, list->count);
+        put16be(header + 6, nameBytes);
+        if (!seekTo(host, recordStream, start) ||
+            !writeExact(host, recordStream, kRecordHeaderSize, header) || seekEnd(host, recordStream) < 0)
+            return 0;
+    }
+    std::sort(list->entries, list->entries + list->count,
+              [](const MarkEntry& a, const MarkEntry& b) { return a.position < b.position; });
+    return 1;
+}
+
+int writeBookmarkTargets(const HostCallbacks* host, FileHandle recordStream, FileHandle recordIndex,
+                         uint32_t base, MarkList* list) {
+    std::sort(list->entries, list->entries + list->count,
+              [](const MarkEntry& a, const MarkEntry& b) { return a.ordinal < b.ordinal; });
+    uint8_t chunk[256];
+    const uint32_t perChunk = sizeof chunk / 4;
+    for (uint32_t i = 0; i < list->count; i += perChunk) {
+        const uint32_t n = list->count - i < perChunk ? list->count - i : perChunk;
+        for (uint32_t k = 0; k < n; ++k) put32be(chunk + 4 * k, list->entries[i + k].position);
+        if (!writeExact(host, recordStream, 4 * n, chunk)) return 0;
+    }
+    // Working files hold their numbers in host byte order.
+    return writeExact(host, recordIndex, sizeof base, &base);
+}
+
+}  // namespace norvo

@@ -1,0 +1,60 @@
+// The DOC input path. The bookmarks are read first, so that their positions
+// (offsets in the decoded text) can ride through the preprocessor as marks;
+// one preprocessor runs across all text records, so breaks split between
+// records and positions counted across them come out as in one piece.
+#include "engine/textinput/doc_input.h"
+
+#include "engine/core/host_io.h"
+#include "engine/textinput/doc_bookmarks.h"
+#include "engine/textinput/doc_reader.h"
+#include "engine/textinput/preprocessor.h"
+
+namespace norvo {
+
+namespace {
+
+// Decodes every text record left in r and preprocesses it into textStream,
+// rewriting marks (or none) on the way.
+ResultCode convertText(const ConversionRequest& request, DocReader* r, FileHandle textStream,
+                       MarkList* marks) {
+    const HostCallbacks* host = request.host;
+    HostBlock buffer(host, kDocTextRecordSize);
+    if (!buffer) return PreprocessFailed;
+    TextPreprocessor p;
+    initPreprocessor(request, host, textStream, marks, &p);
+    // A record that decodes to nothing adds nothing; the text ends only
+    // when no text record is left.
+    while (r->nextRecord < r->endRecord) {
+        uint32_t length = 0;
+        if (!readTextRecord(r, buffer.bytes(), &length)) return PreprocessFailed;
+        if (!preprocess(&p, buffer.bytes(), length)) return PreprocessFailed;
+        if (!reportPercent(host, static_cast<int32_t>(r->nextRecord * 100 / r->endRecord))) return Canceled;
+    }
+    return Success;
+}
+
+}  // namespace
+
+ResultCode convertDoc(const ConversionRequest& request, FileHandle source, FileHandle textStream,
+                      FileHandle recordIndex, FileHandle recordStream, HtmlJob* job) {
+    const HostCallbacks* host = request.host;
+    DocReader reader;
+    if (!openDocReader(host, source, &reader)) return PreprocessFailed;
+
+    const uint32_t capacity = bookmarkCapacity(reader);
+    if (capacity == 0) return convertText(request, &reader, textStream, nullptr);
+
+    HostBlock block(host, capacity * static_cast<uint32_t>(sizeof(MarkEntry)));
+    if (!block) return PreprocessFailed;
+    MarkList marks{0, static_cast<MarkEntry*>(block.get())};
+    uint32_t base = 0;
+    if (!readBookmarks(reader, recordStream, &marks, &base)) return PreprocessFailed;
+
+    const ResultCode result = convertText(request, &reader, textStream, marks.count > 0 ? &marks : nullptr);
+    if (result != Success || marks.count == 0) return result;
+    if (!writeBookmarkTargets(host, recordStream, recordIndex, base, &marks)) return PreprocessFailed;
+    job->hasDocumentBookmarks = 1;
+    return Success;
+}
+
+}  // namespace norvo

@@ -1,0 +1,20 @@
+// The DOC input path: a PalmDOC e-book's text, decoded record by record and
+// preprocessed into TextStream with the request's line-break and tab options,
+// and its bookmarks carried over into one document bookmark record whose
+// targets point at the same characters in the converted text.
+#pragma once
+
+#include "engine/core/host.h"
+
+namespace norvo {
+
+// Converts the PalmDOC database source. When at least one bookmark is
+// accepted, recordStream receives the bookmark record, recordIndex its one
+// entry and job->hasDocumentBookmarks becomes 1; otherwise neither recordIndex
+// nor job changes. A Percent report follows each text record. Success,
+// Canceled, or PreprocessFailed on an I/O or memory failure or malformed
+// text records.
+ResultCode convertDoc(const ConversionRequest& request, FileHandle source, FileHandle textStream,
+                      FileHandle recordIndex, FileHandle recordStream, HtmlJob* job);
+
+}  // namespace norvo

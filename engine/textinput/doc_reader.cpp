@@ -1,0 +1,129 @@
+// PalmDOC text records.
+//
+// A compressed record is a byte code read from its first byte on, while
+// input remains and fewer than 4096 bytes are decoded:
+//
+//   0x00, 0x09..0x7F  the byte itself
+//   0x01..0x08        that many following bytes, copied as they are
+//   0x80..0xBF        with the next byte d, a back-reference into this
+//                     record's output: distance ((c & 0x3F) << 5) | (d >> 3),
+//                     length (d & 7) + 3, copied a byte at a time so that an
+//                     overlapping copy repeats bytes
+//   0xC0..0xFF        a space, then the byte c & 0x7F
+//
+// A distance beyond the output so far is cut to the output so far; a
+// distance of 0 (as written, or cut so at the start of a record) copies
+// nothing, since there is no byte to copy. Every count is cut where the
+// record or the output ends, so a corrupt record can never reach outside
+// the output; input left when the output is full is ignored.
+//
+// A stored record is the text itself, at most 4096 bytes of it.
+#include "engine/textinput/doc_reader.h"
+
+#include "engine/core/host_io.h"
+
+namespace norvo {
+
+namespace {
+
+constexpr uint32_t kDocHeaderBytes = 12;  // all of record 0 that is read
+
+// The bytes of one record, read from the source in blocks as needed.
+struct RecordInput {
+    const HostCallbacks* host;
+    FileHandle source;
+    uint32_t unread;  // record bytes not yet read from the source
+    uint32_t pos;
+    uint32_t len;
+    int failed;  // a read came up short: the record is cut or unreadable
+    uint8_t block[kDocTextRecordSize];
+};
+
+// The next byte of the record into *c: 1, or 0 at its end or on failure.
+int nextByte(RecordInput* in, uint8_t* c) {
+    if (in->pos == in->len) {
+        if (in->unread == 0 || in->failed) return 0;
+        const uint32_t n = in->unread < sizeof in->block ? in->unread : sizeof in->block;
+        if (!readExact(in->host, in->source, n, in->block)) {
+            in->failed = 1;
+            return 0;
+        }
+        in->unread -= n;
+        in->pos = 0;
+        in->len = n;
+    }
+    *c = in->block[in->pos++];
+    return 1;
+}
+
+// Decodes a compressed record; 1, or 0 on failure.
+int decompress(RecordInput* in, uint8_t* out, uint32_t* length) {
+    const uint32_t full = kDocTextRecordSize;
+    uint32_t o = 0;
+    uint8_t c;
+    while (o < full && nextByte(in, &c)) {
+        if (c >= 0x01 && c <= 0x08) {
+            uint8_t b;
+            for (uint32_t k = 0; k < c && o < full && nextByte(in, &b); ++k) out[o++] = b;
+        } else if (c < 0x80) {
+            out[o++] = c;
+        } else if (c < 0xC0) {
+            uint8_t d;
+            if (!nextByte(in, &d)) return 0;
+            uint32_t distance = (static_cast<uint32_t>(c & 0x3F) << 5) | (d >> 3);
+            const uint32_t count = (d & 7u) + 3;
+            if (distance > o) distance = o;
+            if (distance == 0) continue;
+            for (uint32_t k = 0; k < count && o < full; ++k, ++o) out[o] = out[o - distance];
+        } else {
+            out[o++] = ' ';
+            if (o < full) out[o++] = c & 0x7F;
+        }
+    }
+    if (in->failed) return 0;
+    *length = o;
+    return 1;
+}
+
+}  // namespace
+
+int openDocReader(const HostCallbacks* host, FileHandle source, DocReader* r) {
+    r->host = host;
+    r->source = source;
+    if (!readDatabaseHeader(host, source, &r->header)) return 0;
+    uint32_t offset, size;
+    if (!locateRecord(host, r->header, source, 0, &offset, &size)) return 0;
+    uint8_t docHeader[kDocHeaderBytes];
+    if (offset > INT32_MAX || !seekTo(host, source, static_cast<int32_t>(offset)) ||
+        !readExact(host, source, kDocHeaderBytes, docHeader))
+        return 0;
+    r->compression = static_cast<uint16_t>(get16be(docHeader));
+    const uint32_t textRecordCountDoc = get16be(docHeader + 8);
+    if (textRecordCountDoc >= r->header.recordCount) return 0;
+    r->nextRecord = 1;
+    r->endRecord = textRecordCountDoc + 1;
+    return 1;
+}
+
+int readTextRecord(DocReader* r, uint8_t* out, uint32_t* length) {
+    uint32_t offset, size;
+    if (!locateRecord(r->host, r->header, r->source, r->nextRecord, &offset, &size)) return 0;
+    ++r->nextRecord;
+    if (offset > INT32_MAX || !seekTo(r->host, r->source, static_cast<int32_t>(offset))) return 0;
+    if (r->compression == kDocStored) {
+        const uint32_t n = size < kDocTextRecordSize ? size : kDocTextRecordSize;
+        if (n > 0 && !readExact(r->host, r->source, n, out)) return 0;
+        *length = n;
+        return 1;
+    }
+    RecordInput in;
+    in.host = r->host;
+    in.source = r->source;
+    in.unread = size;
+    in.pos = 0;
+    in.len = 0;
+    in.failed = 0;
+    return decompress(&in, out, length);
+}
+
+}  // namespace norvo

@@ -1,0 +1,41 @@
+// Reading a PalmDOC e-book: a Palm database of type "TEXt" whose record 0 is
+// the PalmDOC header and whose records 1 .. textRecordCountDoc hold the text,
+// each decoding to at most 4096 bytes. The records after them may be
+// bookmarks (doc_bookmarks.h).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/container/palm_database.h"
+#include "engine/core/host.h"
+
+namespace norvo {
+
+// The most bytes one text record decodes to.
+constexpr uint32_t kDocTextRecordSize = 4096;
+
+// Values of the compression field, the first two bytes of record 0.
+constexpr uint16_t kDocStored = 1;      // text records hold the text as it is
+constexpr uint16_t kDocCompressed = 2;  // PalmDOC compression
+
+struct DocReader {
+    const HostCallbacks* host;
+    FileHandle source;
+    DatabaseHeader header;
+    uint16_t compression;  // record 0's field; anything but kDocStored decodes
+    uint32_t nextRecord;   // the next text record to decode
+    uint32_t endRecord;    // textRecordCountDoc + 1: the first record that is not text
+};
+
+// Reads the database header and the PalmDOC header of record 0. 1 on
+// success; 0 on an I/O failure or when textRecordCountDoc is not below the
+// database's recordCount.
+int openDocReader(const HostCallbacks* host, FileHandle source, DocReader* r);
+
+// Decodes text record nextRecord into out (kDocTextRecordSize bytes) and
+// advances nextRecord; *length receives the bytes decoded, possibly 0.
+// Precondition: nextRecord < endRecord. Returns 0 when the record cannot be
+// located or read in full, or a back-reference lacks its second byte.
+int readTextRecord(DocReader* r, uint8_t* out, uint32_t* length);
+
+}  // namespace norvo

@@ -1,0 +1,263 @@
+// Plain text preprocessing.
+//
+// Every input byte is "consumed" exactly once, when it is dealt with; a line
+// break byte held to see what follows is consumed when its break is resolved.
+// Consuming a byte first rewrites the marks due at the current input count,
+// then counts the byte. A rule consumes every byte it settles before it counts
+// its output, so a mark on a byte maps to where that byte's replacement
+// begins; when one rule settles several bytes they all map to its first byte.
+//
+// Bytes that pass unchanged are not written one by one: a pending run of them
+// (a stretch of the current piece) grows until a byte needs other handling,
+// and is written before anything else is. Inserted bytes are written where
+// they arise. The output equals writing byte by byte.
+#include "engine/textinput/preprocessor.h"
+
+#include <cstring>
+
+#include "engine/core/host_io.h"
+
+namespace norvo {
+
+namespace {
+
+constexpr uint8_t kTab = 9;
+constexpr uint8_t kLF = 10;
+constexpr uint8_t kCR = 13;
+constexpr uint8_t kSpace = 32;
+
+// The unchanged bytes of one piece still to be written: bytes[start, end).
+struct PassRun {
+    const uint8_t* bytes;
+    uint32_t start;
+    uint32_t end;
+};
+
+void consume(TextPreprocessor* p) {
+    if (p->nextMark == static_cast<int64_t>(p->inputCount)) {
+        MarkList* marks = p->marks;
+        uint32_t i = p->markIndex;
+        while (i < marks->count && marks->entries[i].position == p->inputCount) {
+            marks->entries[i].position = p->outputCount;
+            ++i;
+        }
+        p->markIndex = i;
+        p->nextMark = i < marks->count ? static_cast<int64_t>(marks->entries[i].position) : -1;
+    }
+    ++p->inputCount;
+}
+
+int flush(TextPreprocessor* p, PassRun* run) {
+    const uint32_t n = run->end - run->start;
+    if (n == 0) return 1;
+    if (!writeExact(p->host, p->output, n, run->bytes + run->start)) return 0;
+    run->start = run->end;
+    return 1;
+}
+
+// Consumes byte i and adds it to the pending run, writing the run first when
+// byte i does not continue it.
+int pass(TextPreprocessor* p, PassRun* run, uint32_t i) {
+    consume(p);
+    ++p->outputCount;
+    if (run->end != i) {
+        if (!flush(p, run)) return 0;
+        run->start = i;
+    }
+    run->end = i + 1;
+    return 1;
+}
+
+// Outputs a few inserted bytes (a line-break pair or triple).
+int insert(TextPreprocessor* p, PassRun* run, const uint8_t* bytes, uint32_t n) {
+    if (!flush(p, run)) return 0;
+    if (!writeExact(p->host, p->output, n, bytes)) return 0;
+    p->outputCount += n;
+    return 1;
+}
+
+// Outputs count copies of byte; count < 0 outputs nothing.
+int insertRepeated(TextPreprocessor* p, PassRun* run, uint8_t byte, int32_t count) {
+    if (count <= 0) return 1;
+    if (!flush(p, run)) return 0;
+    uint8_t chunk[256];
+    std::memset(chunk, byte, sizeof chunk);
+    uint32_t left = static_cast<uint32_t>(count);
+    while (left > 0) {
+        const uint32_t n = left < sizeof chunk ? left : static_cast<uint32_t>(sizeof chunk);
+        if (!writeExact(p->host, p->output, n, chunk)) return 0;
+        left -= n;
+    }
+    p->outputCount += static_cast<uint32_t>(count);
+    return 1;
+}
+
+// The tab rule: a tab becomes tabLineBreaks LF bytes or tabSpaces spaces
+// when either is set; every other byte passes.
+int tabOrPass(TextPreprocessor* p, PassRun* run, uint8_t c, uint32_t i) {
+    if (c == kTab && p->tabLineBreaks >= 0) {
+        consume(p);
+        return insertRepeated(p, run, kLF, p->tabLineBreaks);
+    }
+    if (c == kTab && p->tabSpaces >= 0) {
+        consume(p);
+        return insertRepeated(p, run, kSpace, p->tabSpaces);
+    }
+    return pass(p, run, i);
+}
+
+// Settles `held` held break bytes as one single line break: n spaces.
+int singleBreak(TextPreprocessor* p, PassRun* run, int held) {
+    for (int k = 0; k < held; ++k) consume(p);
+    p->state = Normal;
+    return insertRepeated(p, run, kSpace, p->singleBreakSpaces);
+}
+
+// Settles the held bytes and the break byte c as a run of breaks: outputs
+// `bytes` (the held bytes' replacements, then c's) and enters BreakRun.
+int breakRun(TextPreprocessor* p, PassRun* run, const uint8_t* bytes, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) consume(p);
+    p->state = BreakRun;
+    return insert(p, run, bytes, n);
+}
+
+// Single-break conversion of byte i (singleBreakSpaces >= 0).
+int singleBreakRule(TextPreprocessor* p, PassRun* run, uint8_t c, uint32_t i) {
+    const int isCR = c == kCR;
+    const int isLF = c == kLF;
+    const uint8_t crAs = p->convertCR ? kLF : kCR;  // what a CR becomes in a run of breaks
+    switch (p->state) {
+        case Normal:
+            if (isCR) {
+                p->state = p->convertCR ? HeldLF : HeldCR;
+                return 1;
+            }
+            if (isLF) {
+                p->state = HeldLF;
+                return 1;
+            }
+            return tabOrPass(p, run, c, i);
+        case HeldCR:
+            if (isCR) {
+                const uint8_t out[] = {kCR, kCR};
+                return breakRun(p, run, out, 2);
+            }
+            if (isLF) {
+                p->state = HeldCRLF;
+                return 1;
+            }
+            return singleBreak(p, run, 1) && tabOrPass(p, run, c, i);
+        case HeldLF:
+            if (isCR) {
+                const uint8_t out[] = {kLF, crAs};
+                return breakRun(p, run, out, 2);
+            }
+            if (isLF) {
+                const uint8_t out[] = {kLF, kLF};
+                return breakRun(p, run, out, 2);
+            }
+            return singleBreak(p, run, 1) && tabOrPass(p, run, c, i);
+        case HeldCRLF:
+            if (isCR) {
+                const uint8_t out[] = {kCR, kLF, kCR};
+                return breakRun(p, run, out, 3);
+            }
+            if (isLF) {
+                const uint8_t out[] = {kCR, kLF, kLF};
+                return breakRun(p, run, out, 3);
+            }
+            return singleBreak(p, run, 2) && tabOrPass(p, run, c, i);
+        case BreakRun:
+            if (isCR) {
+                const uint8_t out[] = {crAs};
+                return breakRun(p, run, out, 1);
+            }
+            if (isLF) {
+                const uint8_t out[] = {kLF};
+                return breakRun(p, run, out, 1);
+            }
+            p->state = Normal;
+            return tabOrPass(p, run, c, i);
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+void initPreprocessor(const ConversionRequest& request, const HostCallbacks* host, FileHandle output,
+                      MarkList* marks, TextPreprocessor* p) {
+    const ConversionOptions& o = request.options;
+    *p = TextPreprocessor{};
+    p->state = Normal;
+    p->nextMark = -1;
+    p->marks = marks;
+    if (marks != nullptr && marks->count > 0) p->nextMark = marks->entries[0].position;
+    p->host = host;
+    p->output = output;
+    p->removeCR = o.removeCR;
+    p->removeLF = o.removeLF;
+    p->convertCR = o.convertCR;
+    p->singleBreakSpaces = o.singleBreakSpaces;
+    p->tabLineBreaks = o.tabLineBreaks;
+    p->tabSpaces = o.tabSpaces;
+}
+
+int preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
+    if (p->state < Normal || p->state > BreakRun) return 0;
+    PassRun run{bytes, 0, 0};
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint8_t c = bytes[i];
+        // Above CR, with no break held, every rule lets the byte pass.
+        if (c > kCR && p->state == Normal) {
+            if (!pass(p, &run, i)) return 0;
+            continue;
+        }
+        int ok;
+        if ((c == kCR && p->removeCR) || (c == kLF && p->removeLF)) {
+            consume(p);  // dropped; a held break stays held
+            ok = 1;
+        } else if (p->singleBreakSpaces < 0) {
+            if (c == kCR && p->convertCR) {
+                consume(p);
+                const uint8_t lf = kLF;
+                ok = insert(p, &run, &lf, 1);
+            } else if (c == 0) {
+                consume(p);
+                ok = 1;
+            } else {
+                ok = tabOrPass(p, &run, c, i);
+            }
+        } else {
+            ok = singleBreakRule(p, &run, c, i);
+        }
+        if (!ok) return 0;
+    }
+    return flush(p, &run);
+}
+
+ResultCode convertPlainText(const ConversionRequest& request, FileHandle source, FileHandle textStream) {
+    const HostCallbacks* host = request.host;
+    const int32_t size = seekEnd(host, source);
+    if (size < 0 || !seekTo(host, source, 0)) return PreprocessFailed;
+
+    constexpr uint32_t kBlockSize = 4096;
+    HostBlock buffer(host, kBlockSize);
+    if (!buffer) return PreprocessFailed;
+
+    TextPreprocessor p;
+    initPreprocessor(request, host, textStream, nullptr, &p);
+    const uint32_t total = static_cast<uint32_t>(size);
+    uint32_t done = 0;
+    while (done < total) {
+        const uint32_t n = total - done < kBlockSize ? total - done : kBlockSize;
+        if (!readExact(host, source, n, buffer.get())) return PreprocessFailed;
+        if (!preprocess(&p, buffer.bytes(), n)) return PreprocessFailed;
+        done += n;
+        if (!reportPercent(host, static_cast<int32_t>(static_cast<uint64_t>(done) * 100 / total)))
+            return Canceled;
+    }
+    return Success;
+}
+
+}  // namespace norvo

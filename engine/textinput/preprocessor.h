@@ -1,0 +1,71 @@
+// Plain text preprocessing: copies text into TextStream while applying the
+// line-break and tab options of a request.
+//
+// The options remove CR or LF bytes, turn CR into LF, replace each single
+// line break (CR, LF or CR LF between two other characters) by a number of
+// spaces while runs of two or more breaks stay line-break bytes, and replace
+// each tab by line feeds or spaces. The input may arrive in any number of
+// consecutive pieces; a line break split between pieces comes out as in one.
+//
+// The preprocessor counts its input and output bytes, so that a caller can
+// learn where given input positions end up: a sorted mark list is rewritten
+// in place, each entry's input position replaced by the output offset where
+// that byte's replacement begins (or the next output byte, for a dropped
+// byte) as the byte is dealt with.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/host.h"
+
+namespace norvo {
+
+struct MarkEntry {
+    uint32_t position;  // an input offset until rewritten, then an output offset
+    uint32_t ordinal;   // not touched by the preprocessor
+};
+
+// entries lies in a host-allocated block of at least count entries, sorted
+// by position ascending.
+struct MarkList {
+    uint32_t count;
+    MarkEntry* entries;
+};
+
+// The line-break state of single-break conversion.
+enum BreakState : int { Normal = 0, HeldCR = 1, HeldLF = 2, HeldCRLF = 3, BreakRun = 4 };
+
+struct TextPreprocessor {
+    int state;             // a BreakState; anything else makes preprocess fail
+    uint32_t inputCount;   // input bytes consumed so far
+    uint32_t outputCount;  // bytes counted as output so far
+    int64_t nextMark;      // input position of the next mark due; -1 = none
+    uint32_t markIndex;    // index of that mark in marks
+    MarkList* marks;       // null for plain text input
+    const HostCallbacks* host;
+    FileHandle output;
+    int32_t removeCR;
+    int32_t removeLF;
+    int32_t convertCR;
+    int32_t singleBreakSpaces;  // -1 = off
+    int32_t tabLineBreaks;      // -1 = off
+    int32_t tabSpaces;          // -1 = off
+};
+
+// Sets *p up to write to output with the request's options. marks may be
+// null; when it holds entries, the first one is due at once (markIndex 0,
+// nextMark its position). The list must outlive the preprocessing.
+void initPreprocessor(const ConversionRequest& request, const HostCallbacks* host, FileHandle output,
+                      MarkList* marks, TextPreprocessor* p);
+
+// Preprocesses the next length bytes of the input. 1 on success; 0 when a
+// write came up short or state is corrupt (what was written stays written).
+// Line breaks still held after the last piece are never output.
+int preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length);
+
+// The plain text input path: the whole of source, read in 4096-byte blocks,
+// preprocessed into textStream with a Percent report after each block.
+// Success, Canceled, or PreprocessFailed on any I/O or memory failure.
+ResultCode convertPlainText(const ConversionRequest& request, FileHandle source, FileHandle textStream);
+
+}  // namespace norvo
