@@ -1,0 +1,18 @@
+// The console host: the host table the front end hands to the engine. Its
+// file, temporary-file and memory slots are the POSIX platform layer; its
+// progress slot shows every report on the console's progress display and
+// answers 0 (cancel) once the cancel watch has seen ESC or a signal.
+// userData is null: the callbacks keep no state there.
+#pragma once
+
+#include "engine/core/host.h"
+#include "frontend/progress_display.h"
+
+namespace norvo {
+
+const HostCallbacks* consoleHost();
+
+// The display the progress slot writes to: standard output.
+ProgressDisplay& consoleDisplay();
+
+}  // namespace norvo

@@ -1,0 +1,70 @@
+#include "frontend/names.h"
+
+#include <cstring>
+
+#include "engine/container/palm_database.h"
+#include "engine/html/html_detect.h"
+
+namespace norvo {
+
+namespace {
+
+// The HTML title is asked for up to this index: 32 characters and a NUL.
+constexpr int kTitleLastIndex = 31;
+
+// Where the file name of source begins, and where its extension begins
+// (source.size() when it has none).
+struct NameParts {
+    size_t name;
+    size_t extension;
+};
+
+NameParts splitName(const std::string& source) {
+    size_t slash = source.rfind('/');
+    size_t name = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = source.rfind('.');
+    size_t extension = dot != std::string::npos && dot > name ? dot : source.size();
+    return {name, extension};
+}
+
+// Rule 2: the name of a "TEXt" or "ZuTa" database.
+std::optional<std::string> databaseTitle(const std::string& sourceName, const HostCallbacks* host) {
+    FileHandle h = host->open(host->userData, sourceName.c_str(), 0);
+    if (h == nullptr) return std::nullopt;
+    DatabaseHeader header;
+    int ok = readDatabaseHeader(host, h, &header);
+    host->close(host->userData, h);
+    if (ok == 0) return std::nullopt;
+    if (std::memcmp(header.type, "TEXt", 4) != 0 && std::memcmp(header.type, "ZuTa", 4) != 0)
+        return std::nullopt;
+    const char* name = reinterpret_cast<const char*>(header.name);
+    return std::string(name, strnlen(name, sizeof header.name));
+}
+
+// Rule 3: a non-empty HTML title.
+std::optional<std::string> htmlTitle(const std::string& sourceName, const HostCallbacks* host) {
+    char title[kTitleLastIndex + 2] = {};
+    if (getTitle(host, sourceName.c_str(), title, kTitleLastIndex) == 0 || title[0] == 0) return std::nullopt;
+    return std::string(title, strnlen(title, sizeof title));
+}
+
+}  // namespace
+
+std::string deriveDestinationName(const std::string& source) {
+    return source.substr(0, splitName(source).extension) + ".pdb";
+}
+
+std::string fileNamePart(const std::string& source) {
+    NameParts p = splitName(source);
+    return source.substr(p.name, p.extension - p.name);
+}
+
+std::string documentTitle(const std::optional<std::string>& givenTitle, const std::string& sourceName,
+                          const HostCallbacks* host) {
+    if (givenTitle) return *givenTitle;
+    if (auto t = databaseTitle(sourceName, host)) return *t;
+    if (auto t = htmlTitle(sourceName, host)) return *t;
+    return fileNamePart(sourceName);
+}
+
+}  // namespace norvo

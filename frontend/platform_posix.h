@@ -1,0 +1,51 @@
+// The POSIX platform layer of the console host: the file, temporary-file and
+// memory slots of the host table, and the current directory for making the
+// source name absolute. Every function here has the signature of its slot in
+// HostCallbacks and ignores userData (the console host passes null).
+//
+// Files. A FileHandle of this layer points to a PosixFile allocated when the
+// file is opened and freed when it is closed.
+//   open mode 0: an existing file, read only (O_RDONLY).
+//   open mode 1: read and write, created or truncated (O_RDWR|O_CREAT|O_TRUNC).
+//   open mode 2: read and write, created only if missing (O_RDWR|O_CREAT).
+// New files get 0666 less the umask; every descriptor is close-on-exec.
+// A directory is not a file: opening one fails in every mode.
+//
+// Positions are 32-bit: seek answers -1, and leaves the position where it
+// was, when the position it would reach lies outside 0..INT32_MAX.
+// read and write move every byte asked for unless the file ends (read) or
+// the system fails (then -1); interrupted and partial transfers are resumed.
+//
+// Temporary files live in $TMPDIR, or /tmp when it is unset or empty, under
+// a unique name beginning with "tmp". The name is removed from the directory
+// as soon as the file is open, so no temporary file survives its process,
+// however that process ends; closing the handle releases the storage.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/assembly/paths.h"
+#include "engine/core/host.h"
+
+namespace norvo {
+
+// The longest temporary directory name openTemp accepts.
+constexpr uint32_t kMaxTempDirectoryLength = 239;
+
+FileHandle posixOpen(void* userData, const char* name, int mode);
+int posixClose(void* userData, FileHandle h);
+int32_t posixSeek(void* userData, FileHandle h, int32_t offset, int whence);
+int32_t posixRead(void* userData, FileHandle h, uint32_t count, void* buffer);
+int32_t posixWrite(void* userData, FileHandle h, uint32_t count, const void* buffer);
+FileHandle posixOpenTemp(void* userData);
+void* posixAlloc(void* userData, uint32_t size);
+int posixFree(void* userData, void* p);
+
+// Current directories for makeAbsolutePath: the process's working directory;
+// POSIX has no drive letters, so a drive's directory is never known.
+const DirectorySource& posixDirectories();
+
+// The permission bits a file created now with mode 0666 receives.
+unsigned creationPermissions();
+
+}  // namespace norvo
