@@ -1,0 +1,33 @@
+// The text part of a document: record 0 followed by, for every group of up to
+// groupSize pieces of recordSize text bytes, one code-table record and one
+// record per piece.
+//
+// Every record after record 0 starts with a 4-byte header: headerSize (4),
+// recordType, and the payload's wordCount (big-endian). Type 1 is a group's
+// code table and type 2 a compressed piece, both bit streams of 32-bit words;
+// types 4..7 hold a piece stored as it is, followed by 0..3 zero bytes that
+// fill the last word. A piece is stored when its coded form would not fit in
+// 1024 words.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/host.h"
+
+namespace norvo {
+
+// Records of the text part for a text of textLength bytes, record 0
+// included; 0 when that is more than 65535 (or recordSize or groupSize is 0).
+uint32_t textPartRecordCount(uint32_t textLength, uint32_t recordSize, uint32_t groupSize);
+
+// Writes record 0 with its initial values and the text part of textStream to
+// destination, starting at the destination's current position. scratchStream
+// is an empty working file for the tokens of the current group. Reports a
+// Percent after each piece. recordSize may be 1 .. 4096 and groupSize 1 .. 8
+// (the document format uses 4096 and 8).
+// Returns 0 done, 1 canceled, 2 failed. The handles stay open; every block
+// allocated is freed on every way out.
+int compressText(const HostCallbacks* host, FileHandle textStream, FileHandle scratchStream,
+                 FileHandle destination, uint32_t recordSize, uint32_t groupSize);
+
+}  // namespace norvo
