@@ -1,6 +1,10 @@
 // Addresses of pages and images: local paths (drive letters, UNC names,
 // backslashes or slashes) and web-style URLs, held in 2048-byte buffers as
 // byte strings of at most 2047 characters.
+//
+// All pointer arguments are non-null and NUL-terminated. Whatever the length
+// of an input, nothing is written past the capacity of an output; copies are
+// cut to fit unless an operation says it fails instead.
 #pragma once
 
 #include <cstdint>
@@ -34,20 +38,33 @@ struct DirectorySource {
 
 PathKind classifyPath(const char* address);
 
-// The address up to and including its last separator (empty when none).
+// The address up to and including its last separator (empty when none);
+// for web addresses and file URLs only separators after the scheme's "//"
+// count.
 char* directoryOf(const char* address, char out[kAddressCapacity]);
 
-// Splits at the first "#". 1, or 0 when a part exceeds 2047 characters.
+// Splits at the first "#". 1, or 0 when a part exceeds 2047 characters
+// (both outputs are then empty).
 int splitFragment(const char* address, char path[kAddressCapacity], char fragment[kAddressCapacity]);
 
-// Joins reference to the base directory; out, or null on failure.
+// Joins reference to the base directory; out, or null on failure: a
+// relative reference needs a base of kind 1 to 5 with at most 2045
+// characters. A reference of any other kind is copied, except that a
+// root-relative one keeps a web base's scheme and host.
 char* resolveReference(const char* baseDirectory, const char* reference, char out[kAddressCapacity]);
 
-// Rewrites the address in place into its canonical form; returns it.
+// Rewrites the address in place into its canonical form; returns it. Dot
+// segments go, drive and UNC paths get backslashes, a web address without a
+// path gets a "/" (unless it already has 2047 characters), a file URL becomes
+// the local path it names, and local paths are percent-decoded. A buffer
+// holding no NUL is cut to 2047 characters first.
 char* normalizePath(char* address);
 
-// The full path of a command-line source name. 1, or 0 when a current
-// directory cannot be obtained or the join fails.
+// The full path of a command-line source name: names that are not relative
+// are copied unchanged, others are joined to the current directory (of the
+// drive, for «X:name») and normalized without percent decoding, since the
+// name is a real file name. 1, or 0 when a current directory cannot be
+// obtained or the join fails.
 int makeAbsolutePath(const char* name, char out[kAddressCapacity], const DirectorySource& directories);
 
 // The site key (last two labels of the host, folded); possibly empty.
