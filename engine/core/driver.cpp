@@ -1,4 +1,161 @@
-#include "engine/core/host.h"
+// The conversion driver: opens source and destination, decides what kind of
+// file the source is, creates the four working files, runs exactly one input
+// path and has the text compressed and the database assembled around it.
+// Every handle it opens is closed on every way out, in reverse order.
+
+#include <cstring>
+
+#include "engine/container/document.h"
+#include "engine/core/detection.h"
+#include "engine/core/host_io.h"
+#include "engine/html/html_detect.h"
+#include "engine/images/image_format.h"
+#include "engine/textinput/doc_input.h"
+#include "engine/textinput/preprocessor.h"
+
 namespace norvo {
-ResultCode convertDocument(const ConversionRequest&) { return ConversionFailed; }
+
+// RecordIndex holds at most 32767 offsets of four bytes.
+static const int32_t kRecordIndexBytesLimit = 131068;
+
+// What the page callbacks of an HtmlJob work on: the first page opened is
+// the already open source, whatever path is asked for.
+struct PageSource {
+    const ConversionRequest* request;
+    FileHandle sourceHandle;
+    FileHandle openHandle;
+};
+
+static FileHandle openPage(void* pageUserData, const char* path, int /*depth*/) {
+    PageSource* s = static_cast<PageSource*>(pageUserData);
+    if (s->openHandle != nullptr) return s->openHandle;
+    const HostCallbacks* host = s->request->host;
+    s->openHandle = host->open(host->userData, path, 0);
+    return s->openHandle;
+}
+
+static void closePage(void* pageUserData, FileHandle h) {
+    PageSource* s = static_cast<PageSource*>(pageUserData);
+    if (h == nullptr) return;
+    if (h != s->sourceHandle) s->request->host->close(s->request->host->userData, h);
+    s->openHandle = nullptr;
+}
+
+// Copies an existing Norvo document unchanged.
+static ResultCode copyDatabase(const HostCallbacks* host, FileHandle source, FileHandle destination) {
+    const int32_t size = seekEnd(host, source);
+    if (size < 0 || !seekTo(host, source, 0)) return ConversionFailed;
+    uint8_t block[512];
+    for (int32_t done = 0; done < size;) {
+        const uint32_t n = size - done < 512 ? static_cast<uint32_t>(size - done) : 512u;
+        if (!readExact(host, source, n, block) || !writeExact(host, destination, n, block))
+            return ConversionFailed;
+        done += static_cast<int32_t>(n);
+    }
+    return Success;
+}
+
+static ResultCode runPlainText(const ConversionRequest& request, FileHandle source, FileHandle textStream) {
+    if (!reportProgress(request.host, PreprocessTextStep, nullptr)) return Canceled;
+    return convertPlainText(request, source, textStream);
+}
+
+// Compresses the text and assembles the document around it.
+static ResultCode assemble(const ConversionRequest& request, int isHtml, FileHandle textStream,
+                           FileHandle scratchStream, FileHandle recordStream, FileHandle recordIndex,
+                           FileHandle destination, const HtmlJob& job) {
+    const HostCallbacks* host = request.host;
+    if (!reportProgress(host, isHtml ? CompressHtmlStep : CompressTextStep, nullptr)) return Canceled;
+    const int32_t indexSize = seekEnd(host, recordIndex);
+    if (indexSize < 0 || (indexSize & ~3) > kRecordIndexBytesLimit) return ConversionFailed;
+    const uint32_t extraRecordCount = static_cast<uint32_t>(indexSize) / 4;
+
+    const char* title = request.title != nullptr ? request.title : "";
+    ResultCode result =
+        assembleTextPart(host, textStream, scratchStream, destination, title, 4096, 8, extraRecordCount);
+    if (result == Success && (extraRecordCount & 0xFFFF) != 0)
+        result = appendRecords(host, recordStream, recordIndex, destination, extraRecordCount, job);
+    if (result == Success) result = finishDocument(host, destination, request.options.softPageBoundaries);
+    return result;
+}
+
+ResultCode convertDocument(const ConversionRequest& request) {
+    const HostCallbacks* host = request.host;
+    HtmlJob job = {};  // every result field starts at 0
+
+    FileHandle source = host->open(host->userData, request.sourcePath, 0);
+    if (source == nullptr) return SourceOpenFailed;
+
+    int isPalmDoc = 0, isNorvoDatabase = 0;
+    if (!request.options.forceText) {
+        isPalmDoc = isPalmDocSource(host, source);
+        if (!isPalmDoc) isNorvoDatabase = isNorvoSource(host, source);
+        if (!isPalmDoc && !isNorvoDatabase && isUnsupportedSource(host, source)) {
+            host->close(host->userData, source);
+            return UnsupportedSource;
+        }
+    }
+
+    FileHandle destination = host->open(host->userData, request.destinationPath, 1);
+    if (destination == nullptr) {
+        host->close(host->userData, source);
+        return DestinationOpenFailed;
+    }
+
+    // TextStream, ScratchStream, RecordStream, RecordIndex, in this order.
+    FileHandle work[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int i = 0; i < 4; ++i) {
+        work[i] = host->openTemp(host->userData);
+        if (work[i] == nullptr) {
+            while (--i >= 0) host->close(host->userData, work[i]);
+            host->close(host->userData, destination);
+            host->close(host->userData, source);
+            return TempFileFailed;
+        }
+    }
+    FileHandle textStream = work[0], scratchStream = work[1], recordStream = work[2], recordIndex = work[3];
+
+    PageSource pageSource = {&request, source, source};
+    job.openPage = &openPage;
+    job.closePage = &closePage;
+    job.pageUserData = &pageSource;
+    job.host = host;
+    job.textStream = textStream;
+    job.recordStream = recordStream;
+    job.recordIndex = recordIndex;
+    job.options = request.options;
+
+    ResultCode result;
+    int isHtml = 0, producesText = 1;
+    if (request.options.forceText) {
+        result = runPlainText(request, source, textStream);
+    } else if (isPalmDoc) {
+        result = reportProgress(host, PreprocessDocStep, nullptr)
+                     ? convertDoc(request, source, textStream, recordIndex, recordStream, &job)
+                     : Canceled;
+    } else if (isNorvoDatabase) {
+        result = copyDatabase(host, source, destination);
+        producesText = 0;
+    } else {
+        // An image source would become a one-image document here, before
+        // HTML is considered; no image reader exists yet (detectImageFormat
+        // answers NoImage), so that path is not taken.
+        isHtml = isHtmlFile(host, request.sourcePath, source);
+        // The HTML steps replace this for HTML sources once the reader exists.
+        result = runPlainText(request, source, textStream);
+    }
+
+    if (producesText && result == Success)
+        result =
+            assemble(request, isHtml, textStream, scratchStream, recordStream, recordIndex, destination, job);
+
+    host->close(host->userData, recordIndex);
+    host->close(host->userData, recordStream);
+    host->close(host->userData, scratchStream);
+    host->close(host->userData, textStream);
+    host->close(host->userData, destination);
+    host->close(host->userData, source);
+    return result;
+}
+
 }  // namespace norvo

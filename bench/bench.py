@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Times whole conversions of large texts against gzip -6 on the same input.
+
+Usage: bench/bench.py [--build DIR] [--sizes 8,64] [--runs 3]
+
+Builds nothing itself: point --build at a Release build of the project (the
+default is build-bench, configured and built on demand). For each size (in
+MB) a text is assembled from real prose on this machine (the change logs and
+copyright files under /usr/share/doc), converted with norvoc32 and compressed
+with gzip -6; the best wall time of --runs runs of each is reported, with the
+ratio and the peak resident memory of the converter.
+"""
+import argparse
+import glob
+import gzip
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def prose_corpus(limit):
+    """Real text from the machine's documentation, at most limit bytes."""
+    parts, total = [], 0
+    files = sorted(glob.glob("/usr/share/doc/*/changelog*.gz")) + sorted(glob.glob("/usr/share/doc/*/copyright"))
+    for path in files:
+        try:
+            data = gzip.open(path).read() if path.endswith(".gz") else open(path, "rb").read()
+        except OSError:
+            continue
+        parts.append(data)
+        total += len(data)
+        if total >= limit:
+            break
+    return b"".join(parts)
+
+
+def make_input(path, megabytes, corpus):
+    size = megabytes * 1024 * 1024
+    with open(path, "wb") as out:
+        written = 0
+        while written < size:
+            chunk = corpus[: size - written]
+            out.write(chunk)
+            written += len(chunk)
+
+
+def timed(argv, stdout):
+    """Wall seconds and peak resident kilobytes of one run."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("failed: %s" % " ".join(argv))
+    return elapsed, usage.ru_maxrss
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    ap.add_argument("--sizes", default="8,64")
+    ap.add_argument("--runs", type=int, default=3)
+    args = ap.parse_args()
+
+    exe = os.path.join(args.build, "norvoc32")
+    if not os.path.exists(exe):
+        subprocess.check_call(["cmake", "-S", ROOT, "-B", args.build, "-DCMAKE_BUILD_TYPE=Release",
+                               "-DNORVO_TESTS=OFF"])
+        subprocess.check_call(["cmake", "--build", args.build, "-j", "--target", "norvoc32"])
+
+    corpus = prose_corpus(80 * 1024 * 1024)
+    print("corpus: %d bytes of documentation prose" % len(corpus))
+    print("%6s %10s %10s %7s %12s %12s %8s" % ("MB", "norvoc32 s", "gzip -6 s", "ratio", "peak RSS KB",
+                                              "output B", "gzip B"))
+    with tempfile.TemporaryDirectory() as tmp:
+        for mb in [int(s) for s in args.sizes.split(",")]:
+            src = os.path.join(tmp, "input%d.txt" % mb)
+            dst = os.path.join(tmp, "output%d.pdb" % mb)
+            make_input(src, mb, corpus)
+            ours, theirs, peak = [], [], 0
+            for _ in range(args.runs):
+                t, rss = timed([exe, "-y", src, dst], subprocess.DEVNULL)
+                ours.append(t)
+                peak = max(peak, rss)
+                with open(os.path.join(tmp, "gz"), "wb") as gz:
+                    theirs.append(timed(["gzip", "-6", "-c", src], gz)[0])
+            print("%6d %10.3f %10.3f %7.2f %12d %12d %8d" % (
+                mb, min(ours), min(theirs), min(ours) / min(theirs), peak, os.path.getsize(dst),
+                os.path.getsize(os.path.join(tmp, "gz"))))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,30 @@
+// Runs one conversion on the test host and stops the process on any leak of
+// a handle, a block or a temporary file, or on a result outside the codes a
+// conversion may give.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/core/host.h"
+#include "tests/support/test_host.h"
+
+namespace norvo::fuzz {
+
+inline void convertAndCheck(const std::string& source, const ConversionOptions& options) {
+    test::TestHost host;
+    host.setFile("src", source);
+    ConversionRequest request;
+    request.host = host.callbacks();
+    request.sourcePath = "src";
+    request.destinationPath = "dst";
+    request.title = "fuzz";
+    request.options = options;
+    const ResultCode r = convertDocument(request);
+    const bool known = r == Success || r == PreprocessFailed || r == ConversionFailed || r == UnsupportedSource;
+    if (!known || host.openHandles() != 0 || host.liveBlocks() != 0 || host.tempFiles() != 0 ||
+        host.doubleCloses != 0 || host.badFrees != 0)
+        std::abort();
+}
+
+}  // namespace norvo::fuzz
