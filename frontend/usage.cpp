@@ -10,9 +10,9 @@ namespace {
 const char* const kMakerLines[] = {
     "  by the NorvoC32 project",
     "",
-    "  Web : see README.md in the NorvoC32 sources",
+    "  Web : see the Contact section of README.md",
     "",
-    "  Mail: see README.md for how to reach the NorvoC32 project",
+    "  Mail: questions and reports go to the project's issue tracker",
     "",
 };
 

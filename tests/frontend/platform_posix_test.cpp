@@ -1,0 +1,273 @@
+#include "frontend/platform_posix.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace norvo::test {
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    return names;
+}
+
+// The paths the process's open descriptors refer to.
+std::vector<std::string> openPaths() {
+    std::vector<std::string> paths;
+    for (const std::string& fd : entries("/proc/self/fd")) {
+        char target[PATH_MAX];
+        ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+        if (n > 0) paths.emplace_back(target, static_cast<size_t>(n));
+    }
+    return paths;
+}
+
+// A fresh directory per test; TMPDIR is put back afterwards.
+class PosixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/norvo-posix-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        const char* t = std::getenv("TMPDIR");
+        if (t != nullptr) savedTmpdir = t;
+    }
+    void TearDown() override {
+        if (savedTmpdir) {
+            setenv("TMPDIR", savedTmpdir->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    FileHandle open(const std::string& name, int mode) {
+        return posixOpen(nullptr, path(name).c_str(), mode);
+    }
+    int32_t write(FileHandle h, const std::string& s) {
+        return posixWrite(nullptr, h, static_cast<uint32_t>(s.size()), s.data());
+    }
+    std::string read(FileHandle h, uint32_t n) {
+        std::string buf(n, '\0');
+        int32_t got = posixRead(nullptr, h, n, buf.data());
+        return got < 0 ? "<error>" : buf.substr(0, static_cast<size_t>(got));
+    }
+    int32_t seek(FileHandle h, int32_t offset, int whence) { return posixSeek(nullptr, h, offset, whence); }
+
+    std::string dir;
+    std::optional<std::string> savedTmpdir;
+};
+
+TEST_F(PosixTest, ModeZeroReadsAnExistingFileOnly) {
+    writeFile(path("a"), "abc");
+    EXPECT_EQ(open("missing", 0), nullptr);
+    EXPECT_EQ(entries(dir).size(), 1u);  // nothing created
+    FileHandle h = open("a", 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(read(h, 10), "abc");
+    EXPECT_EQ(write(h, "x"), -1);
+    EXPECT_EQ(posixClose(nullptr, h), 1);
+    EXPECT_EQ(readFile(path("a")), "abc");
+}
+
+TEST_F(PosixTest, ModeOneCreatesOrTruncates) {
+    writeFile(path("a"), "old contents");
+    FileHandle h = open("a", 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(seek(h, 0, 2), 0);
+    EXPECT_EQ(write(h, "new"), 3);
+    EXPECT_EQ(seek(h, 0, 0), 0);
+    EXPECT_EQ(read(h, 10), "new");
+    posixClose(nullptr, h);
+    EXPECT_EQ(readFile(path("a")), "new");
+
+    mode_t old = umask(027);
+    h = open("b", 1);
+    umask(old);
+    ASSERT_NE(h, nullptr);
+    posixClose(nullptr, h);
+    struct stat st;
+    ASSERT_EQ(stat(path("b").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(PosixTest, ModeTwoKeepsAnExistingFileAndStartsAtZero) {
+    writeFile(path("a"), "abcdef");
+    FileHandle h = open("a", 2);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(write(h, "XY"), 2);
+    EXPECT_EQ(read(h, 10), "cdef");
+    posixClose(nullptr, h);
+    EXPECT_EQ(readFile(path("a")), "XYcdef");
+
+    h = open("b", 2);
+    ASSERT_NE(h, nullptr);
+    posixClose(nullptr, h);
+    EXPECT_EQ(readFile(path("b")), "");
+}
+
+TEST_F(PosixTest, OtherModesAndDirectoriesFail) {
+    ASSERT_EQ(mkdir(path("d").c_str(), 0777), 0);
+    for (int mode : {-1, 3, 4}) EXPECT_EQ(open("x", mode), nullptr) << mode;
+    for (int mode : {0, 1, 2}) EXPECT_EQ(open("d", mode), nullptr) << mode;
+    EXPECT_EQ(entries(dir).size(), 1u);
+}
+
+TEST_F(PosixTest, SeekHasThirtyTwoBitSemantics) {
+    FileHandle h = open("a", 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(seek(h, 0, 2), 0);  // the size of an empty file
+    EXPECT_EQ(read(h, 4), "");    // end of file
+    for (int whence : {-1, 3}) EXPECT_EQ(seek(h, 0, whence), -1) << whence;
+
+    EXPECT_EQ(write(h, "0123456789"), 10);
+    EXPECT_EQ(seek(h, -4, 1), 6);
+    EXPECT_EQ(seek(h, -7, 1), -1);  // before the start: refused, position kept
+    EXPECT_EQ(read(h, 2), "67");
+    EXPECT_EQ(seek(h, -3, 2), 7);
+    EXPECT_EQ(seek(h, INT32_MAX, 1), -1);  // beyond 2^31 - 1: refused, position kept
+    EXPECT_EQ(read(h, 1), "7");
+    EXPECT_EQ(seek(h, INT32_MAX - 10, 0), INT32_MAX - 10);
+    EXPECT_EQ(seek(h, 10, 1), INT32_MAX);
+    EXPECT_EQ(seek(h, 1, 1), -1);
+
+    // Writing past the end extends the file; the gap reads as zeros.
+    EXPECT_EQ(seek(h, 12, 0), 12);
+    EXPECT_EQ(write(h, "z"), 1);
+    EXPECT_EQ(seek(h, 0, 2), 13);
+    EXPECT_EQ(seek(h, 9, 0), 9);
+    EXPECT_EQ(read(h, 10), std::string("9\0\0z", 4));
+    posixClose(nullptr, h);
+}
+
+TEST_F(PosixTest, ReadCollectsPartialTransfers) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::string chunk(70000, 'q');
+    std::thread writer([&] {
+        FileHandle w = posixOpen(nullptr, path("fifo").c_str(), 2);
+        for (int i = 0; i < 3; ++i) {
+            write(w, chunk);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        posixClose(nullptr, w);
+    });
+    FileHandle r = open("fifo", 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(read(r, 3 * 70000 + 5).size(), 3u * 70000);  // all of it, then end of file
+    posixClose(nullptr, r);
+    writer.join();
+}
+
+TEST_F(PosixTest, ClosingANamedFileNeverDeletesIt) {
+    FileHandle h = open("keep", 1);
+    ASSERT_NE(h, nullptr);
+    write(h, "data");
+    posixClose(nullptr, h);
+    h = open("keep", 0);
+    ASSERT_NE(h, nullptr);
+    posixClose(nullptr, h);
+    EXPECT_EQ(readFile(path("keep")), "data");
+}
+
+TEST_F(PosixTest, TemporaryFileLivesInTmpdirWithoutAName) {
+    ASSERT_EQ(mkdir(path("t").c_str(), 0777), 0);
+    setenv("TMPDIR", path("t").c_str(), 1);
+    FileHandle a = posixOpenTemp(nullptr);
+    FileHandle b = posixOpenTemp(nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(entries(path("t")).empty());  // removed from the directory at once
+
+    int inTmpdir = 0;
+    for (const std::string& p : openPaths())
+        if (p.rfind(path("t") + "/tmp", 0) == 0) ++inTmpdir;
+    EXPECT_EQ(inTmpdir, 2);
+
+    EXPECT_EQ(write(a, "first"), 5);
+    EXPECT_EQ(write(b, "second"), 6);
+    EXPECT_EQ(seek(a, 0, 0), 0);
+    EXPECT_EQ(read(a, 10), "first");
+    EXPECT_EQ(seek(b, 0, 2), 6);
+    EXPECT_EQ(posixClose(nullptr, a), 1);
+    EXPECT_EQ(posixClose(nullptr, b), 1);
+    EXPECT_TRUE(entries(path("t")).empty());
+}
+
+TEST_F(PosixTest, TemporaryDirectoryChoice) {
+    unsetenv("TMPDIR");
+    FileHandle h = posixOpenTemp(nullptr);
+    ASSERT_NE(h, nullptr);
+    bool inTmp = false;
+    for (const std::string& p : openPaths()) inTmp = inTmp || p.rfind("/tmp/tmp", 0) == 0;
+    EXPECT_TRUE(inTmp);
+    posixClose(nullptr, h);
+
+    setenv("TMPDIR", path("does-not-exist").c_str(), 1);
+    EXPECT_EQ(posixOpenTemp(nullptr), nullptr);
+
+    // A directory name of 239 characters is accepted, one of 240 is not.
+    std::string longDir = dir;
+    while (longDir.size() < 239) {
+        size_t n = std::min<size_t>(50, 239 - longDir.size() - 1);
+        longDir.push_back('/');
+        longDir.append(n, 'd');
+        ASSERT_EQ(mkdir(longDir.c_str(), 0777), 0) << longDir;
+    }
+    ASSERT_EQ(longDir.size(), 239u);
+    setenv("TMPDIR", longDir.c_str(), 1);
+    h = posixOpenTemp(nullptr);
+    EXPECT_NE(h, nullptr);
+    if (h != nullptr) posixClose(nullptr, h);
+    longDir += "/";  // the same directory, named in 240 characters
+    setenv("TMPDIR", longDir.c_str(), 1);
+    EXPECT_EQ(posixOpenTemp(nullptr), nullptr);
+}
+
+TEST_F(PosixTest, CurrentDirectoryAndNoDrives) {
+    const DirectorySource& d = posixDirectories();
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    char out[kAddressCapacity];
+    ASSERT_EQ(d.currentDirectory(d.userData, out, sizeof out), 1);
+    EXPECT_STREQ(out, here);
+    EXPECT_EQ(d.currentDirectory(d.userData, out, 2), 0);
+    EXPECT_EQ(d.driveDirectory(d.userData, 'C', out, sizeof out), 0);
+}
+
+TEST_F(PosixTest, CreationPermissionsFollowTheUmask) {
+    mode_t old = umask(022);
+    EXPECT_EQ(creationPermissions(), 0644u);
+    umask(077);
+    EXPECT_EQ(creationPermissions(), 0600u);
+    EXPECT_EQ(umask(old), 077u);  // left as it was
+}
+
+}  // namespace
+}  // namespace norvo::test
