@@ -98,21 +98,34 @@ int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* 
     return 1;
 }
 
-int locateRecord(const HostCallbacks* host, const DatabaseHeader& header, FileHandle h, uint32_t index,
-                 uint32_t* offset, uint32_t* size) {
-    if (index >= header.recordCount) return 0;
+// Reads one list entry's dataOffset; a host failure is noted in *hostError.
+static int readEntryOffset(const HostCallbacks* host, FileHandle h, uint32_t* offset, int* hostError) {
     uint8_t entry[kRecordEntrySize];
-    if (!seekTo(host, h, static_cast<int32_t>(kDatabaseHeaderSize + kRecordEntrySize * index)) ||
-        !readExact(host, h, kRecordEntrySize, entry))
+    const int32_t n = host->read(host->userData, h, kRecordEntrySize, entry);
+    if (n < 0 && hostError != nullptr) *hostError = 1;
+    if (n != static_cast<int32_t>(kRecordEntrySize)) return 0;
+    *offset = get32be(entry);
+    return 1;
+}
+
+int locateRecord(const HostCallbacks* host, const DatabaseHeader& header, FileHandle h, uint32_t index,
+                 uint32_t* offset, uint32_t* size, int* hostError) {
+    if (index >= header.recordCount) return 0;
+    const int32_t at = static_cast<int32_t>(kDatabaseHeaderSize + kRecordEntrySize * index);
+    if (host->seek(host->userData, h, at, 0) != at) {
+        if (hostError != nullptr) *hostError = 1;
         return 0;
-    const uint32_t start = get32be(entry);
-    uint32_t end;
+    }
+    uint32_t start, end;
+    if (!readEntryOffset(host, h, &start, hostError)) return 0;
     if (index + 1 < header.recordCount) {
-        if (!readExact(host, h, kRecordEntrySize, entry)) return 0;
-        end = get32be(entry);
+        if (!readEntryOffset(host, h, &end, hostError)) return 0;
     } else {
         const int32_t fileSize = seekEnd(host, h);
-        if (fileSize < 0) return 0;
+        if (fileSize < 0) {
+            if (hostError != nullptr) *hostError = 1;
+            return 0;
+        }
         end = static_cast<uint32_t>(fileSize);
     }
     if (end < start) return 0;

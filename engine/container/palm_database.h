@@ -53,8 +53,10 @@ int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* 
 // Finds record index: its offset and size (to the next entry's offset, or
 // to the end of the file for the last record). 1 on success, 0 when index
 // is out of range, an I/O call fails or the end lies below the offset. The
-// file position is left wherever the last call put it.
+// file position is left wherever the last call put it. When hostError is
+// given, it is set to 1 if the failure was a host call answering -1, as
+// opposed to a list that is too short or out of order.
 int locateRecord(const HostCallbacks* host, const DatabaseHeader& header, FileHandle h, uint32_t index,
-                 uint32_t* offset, uint32_t* size);
+                 uint32_t* offset, uint32_t* size, int* hostError = nullptr);
 
 }  // namespace norvo
