@@ -48,15 +48,31 @@ def make_input(path, megabytes, corpus):
             written += len(chunk)
 
 
+GNU_TIME = "/usr/bin/time"
+
+
 def timed(argv, stdout):
-    """Wall seconds and peak resident kilobytes of one run."""
+    """Wall seconds and peak resident kilobytes of one run.
+
+    The peak is read by GNU time when it is there: a child forked from this
+    (large) Python process would otherwise count the pages it shared with it
+    before exec.
+    """
+    report = None
+    if os.path.exists(GNU_TIME):
+        report = tempfile.NamedTemporaryFile(mode="r", suffix=".rss")
+        argv = [GNU_TIME, "-f", "%M", "-o", report.name] + argv
     start = time.perf_counter()
     proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout)
     _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("failed: %s" % " ".join(argv))
-    return elapsed, usage.ru_maxrss
+    peak = usage.ru_maxrss
+    if report is not None:
+        peak = int(report.read().strip().splitlines()[-1])
+        report.close()
+    return elapsed, peak
 
 
 def main():
