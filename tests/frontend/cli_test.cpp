@@ -1,0 +1,574 @@
+// The program end to end: the real binary, run in a fresh directory with
+// standard input from a pipe, /dev/null or a pseudo-terminal, its standard
+// output captured exactly.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "tests/support/documents.h"
+
+extern char** environ;
+
+namespace norvo::test {
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> entries(const std::string& dir) {
+    std::set<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.insert(n);
+    }
+    closedir(d);
+    return names;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// How the program's standard input is connected.
+enum class Input { DevNull, Pipe, Terminal };
+
+struct RunOptions {
+    Input input = Input::DevNull;
+    std::string inputText;       // written to the pipe, which is then closed
+    bool keepInputOpen = false;  // the test writes to the pipe itself
+    rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE for the program; 0 = none
+    bool removeWorkingDirectory = false;
+};
+
+// One run of the program.
+class Cli {
+public:
+    Cli(const std::string& work, const std::string& tmp, const std::vector<std::string>& args,
+        const RunOptions& o) {
+        int out[2], in[2] = {-1, -1};
+        EXPECT_EQ(pipe(out), 0);
+        std::string slaveName;
+        if (o.input == Input::Pipe) {
+            EXPECT_EQ(pipe(in), 0);
+        }
+        if (o.input == Input::Terminal) {
+            master_ = posix_openpt(O_RDWR | O_NOCTTY);
+            EXPECT_GE(master_, 0);
+            EXPECT_EQ(grantpt(master_), 0);
+            EXPECT_EQ(unlockpt(master_), 0);
+            slaveName = ptsname(master_);
+            slave_ = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+            EXPECT_GE(slave_, 0);
+        }
+
+        // Everything the child needs is made before fork.
+        std::string cli = NORVO_CLI;
+        std::vector<std::string> argStore{cli};
+        argStore.insert(argStore.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argStore) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore{"TMPDIR=" + tmp};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0) envStore.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(work.c_str()) != 0) _exit(120);
+            if (o.removeWorkingDirectory && rmdir(work.c_str()) != 0) _exit(121);
+            int stdinFd;
+            if (o.input == Input::DevNull) {
+                stdinFd = ::open("/dev/null", O_RDONLY);
+            } else if (o.input == Input::Pipe) {
+                stdinFd = in[0];
+                ::close(in[1]);
+            } else {
+                setsid();
+                stdinFd = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
+            }
+            dup2(stdinFd, 0);
+            dup2(out[1], 1);
+            ::close(out[0]);
+            umask(027);
+            if (o.fileSizeLimit != 0) {
+                struct rlimit r {
+                    o.fileSizeLimit, o.fileSizeLimit
+                };
+                setrlimit(RLIMIT_FSIZE, &r);
+                ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+            }
+            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+        if (o.input == Input::Pipe) {
+            ::close(in[0]);
+            in_ = in[1];
+            send(o.inputText);
+            if (!o.keepInputOpen) closeInput();
+        }
+    }
+
+    ~Cli() {
+        if (pid_ > 0) finish();
+        for (int fd : {out_, in_, master_, slave_})
+            if (fd >= 0) ::close(fd);
+    }
+
+    void send(const std::string& s) {
+        int fd = in_ >= 0 ? in_ : master_;
+        if (!s.empty()) {
+            EXPECT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+        }
+    }
+    void closeInput() {
+        ::close(in_);
+        in_ = -1;
+    }
+
+    // Reads output until it holds marker; false at end of output without it.
+    bool readUntil(const std::string& marker) {
+        while (output.find(marker) == std::string::npos)
+            if (!readSome(-1)) return false;
+        return true;
+    }
+
+    // True when no output comes within ms milliseconds (the program waits).
+    bool quietFor(int ms) { return !readSome(ms); }
+
+    // Reads the rest of the output and waits for the program's end. The
+    // exit status, or 128 + the signal that ended it.
+    int finish() {
+        while (readSome(-1)) {
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    void sendSignal(int sig) { ::kill(pid_, sig); }
+
+    // The terminal's settings as the program left them.
+    struct termios terminal() const {
+        struct termios t {};
+        tcgetattr(slave_, &t);
+        return t;
+    }
+
+    std::string output;
+
+private:
+    bool readSome(int timeoutMs) {
+        struct pollfd p {
+            out_, POLLIN, 0
+        };
+        if (poll(&p, 1, timeoutMs) <= 0) return false;
+        char buf[65536];
+        ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n <= 0) return false;
+        output.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1, in_ = -1, master_ = -1, slave_ = -1;
+};
+
+struct Result {
+    std::string output;
+    int status;
+};
+
+// A fresh working directory and temporary directory per test.
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/norvo-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        base = tmpl;
+        work = base + "/work";
+        tmp = base + "/tmp";
+        ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(entries(tmp).empty()) << "a temporary file was left behind";
+        std::string cmd = "rm -rf '" + base + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    Result run(const std::vector<std::string>& args, const RunOptions& o = {}) {
+        Cli cli(work, tmp, args, o);
+        int status = cli.finish();
+        return {cli.output, status};
+    }
+    Result run(const std::vector<std::string>& args, const std::string& input) {
+        RunOptions o;
+        o.input = Input::Pipe;
+        o.inputText = input;
+        return run(args, o);
+    }
+    std::unique_ptr<Cli> start(const std::vector<std::string>& args, const RunOptions& o = {}) {
+        return std::make_unique<Cli>(work, tmp, args, o);
+    }
+
+    std::string at(const std::string& name) const { return work + "/" + name; }
+    void put(const std::string& name, const std::string& bytes) { writeFile(at(name), bytes); }
+
+    // The summary's first lines, and the whole summary of a run without
+    // options.
+    static std::string names(const std::string& source, const std::string& destination,
+                             const std::string& title) {
+        return "\nSource      : " + source + "\nDestination : " + destination + "\nTitle       : " + title +
+               "\n";
+    }
+    static std::string summary(const std::string& source, const std::string& destination,
+                               const std::string& title) {
+        return names(source, destination, title) + "\n";
+    }
+
+    static std::string text(size_t bytes) {
+        std::string line = "The quick brown fox jumps over the lazy dog, line after line.\n";
+        std::string t;
+        t.reserve(bytes + line.size());
+        while (t.size() < bytes) t += line;
+        return t;
+    }
+
+    std::string base, work, tmp;
+};
+
+const std::string kStart = "\n     Hit <ESC> to cancel...\r";
+const std::string kTextStep = "Step 1 of 2: Preprocessing text file...\n";
+
+const std::string kUsageHead =
+    "\n"
+    "---------------------------\n"
+    " N o r v o C 3 2   v. 2.55\n"
+    "---------------------------\n"
+    "  by the NorvoC32 project\n"
+    "\n"
+    "  Web : see the Contact section of README.md\n"
+    "\n"
+    "  Mail: questions and reports go to the project's issue tracker\n"
+    "\n"
+    "      Usage: NorvoC32 {Options} SourceFileName {DestinationFileName}\n"
+    "\n"
+    "<Hit return to continue>\n";
+
+const std::string kUsageMiddle =
+    "\n"
+    "    Options: -h | -? Displays this usage help information\n"
+    "             -iTitle T[i]tle (default title is name of source file)\n"
+    "                         (i.e., \"-iThe Great American Novel\")\n"
+    "             -y      Force overwrite of destination file if it exists\n"
+    "             -T      Force [T]ext conversion\n"
+    "             -rCR    [r]emove [CR] (ASCII 13) characters\n"
+    "             -rLF    [r]emove [LF] (ASCII 10) characters\n"
+    "             -c      [c]onvert CR characters to LF characters\n"
+    "             -sLB{n} Replace [s]ingle [L]ine [B]reaks with {n} spaces\n"
+    "                         If [n] is not specified, the default is 1.\n"
+    "             -tLB{n} Convert [t]ab (ASCII 9) characters to {n} line breaks\n"
+    "                         If [n] is not specified, the default is 2.\n"
+    "                         (i.e., -tLB3 converts each tab to three line breaks)\n"
+    "             -tS{n}  Convert [t]ab characters to {n} spaces (ASCII 32)\n"
+    "                         If [n] is not specified, the default is 8.\n"
+    "                         (i.e., -tS4 converts each tab to four spaces)\n"
+    "             -d{n}   Maximum depth to follow links (0 means only do first page)\n"
+    "                         (i.e., -d2 follows links to a maximum depth of 2.\n"
+    "             -U      Include [U]nresolved link detail\n"
+    "             -S      Force soft page boundaries\n"
+    "\n"
+    "<Hit return to continue>\n";
+
+const std::string kUsageTail =
+    "\n"
+    "             -I      Include [I]mages\n"
+    "             -Ialt   Include [alt]ernative text of images\n"
+    "             -Is{n}  [s]cale images to a maximum width of {n} pixels\n"
+    "                         If [n] is not specified, the default is 156.\n"
+    "                         (i.e., -Is300 scales images to at most 300 pixels)\n"
+    "             -Ic     Improve image [c]ontrast\n"
+    "             -Id     [d]ither images\n"
+    "             -Idef   Include [I]mages and use these [def]ault options:\n"
+    "                         -Ialt     Include alternative text of images\n"
+    "                         -Is156    Scale images to a maximum of 156 pixels\n"
+    "                         -Ic       Improve image contrast\n"
+    "                         -Id       Dither images\n"
+    "\n"
+    "      Notes: o If the DestinationFileName is not specified, the\n"
+    "               destination file will have the same name as the\n"
+    "               source file but with a .PDB extension.\n"
+    "             o At most one of the -t options may be used.\n";
+
+const std::string kUsage = kUsageHead + kUsageMiddle + kUsageTail;
+
+TEST_F(CliTest, NoArgumentsShowUsageWaitingAtBothPauses) {
+    RunOptions o;
+    o.input = Input::Pipe;
+    o.keepInputOpen = true;
+    Cli cli(work, tmp, {}, o);
+    ASSERT_TRUE(cli.readUntil("<Hit return to continue>\n"));
+    EXPECT_TRUE(cli.quietFor(200));
+    EXPECT_EQ(cli.output, kUsageHead);
+    cli.send("\n");
+    ASSERT_TRUE(cli.readUntil("-S      Force soft page boundaries\n\n<Hit return to continue>\n"));
+    EXPECT_TRUE(cli.quietFor(200));
+    cli.send("\n");
+    EXPECT_EQ(cli.finish(), 1);
+    EXPECT_EQ(cli.output, kUsage);
+}
+
+TEST_F(CliTest, HelpComesAfterTheNotesOnOtherArguments) {
+    Result r = run({"-zz", "a", "-h", "b", "c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "Unrecognized option ignored: -zz\nExtra parameter ignored: c\n" + kUsage);
+    EXPECT_TRUE(entries(work).empty());
+}
+
+TEST_F(CliTest, ArgumentChecksStopBeforeAnything) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-y"}, "Error: You must specify a source file name.\n"},
+        {{"a", "-sLB-2"}, "Error: The single line break to space count must be between 0 and 9999.\n"},
+        {{"a", "-tLB3", "-tS4"}, "Error: You may only use one of the tab conversion options.\n"},
+        {{"a", "-tLB10000"}, "Error: The tab to line break count must be between 0 and 9999.\n"},
+        {{"a", "-tS-2"}, "Error: The tab to space count must be between 0 and 9999.\n"},
+    };
+    for (const auto& [args, message] : cases) {
+        Result r = run(args);
+        EXPECT_EQ(r.status, 1) << message;
+        EXPECT_EQ(r.output, message);
+    }
+    EXPECT_TRUE(entries(work).empty());
+}
+
+TEST_F(CliTest, IdenticalNamesStopAfterTheSummary) {
+    Result r = run({"a.pdb", "A.PDB"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, summary("a.pdb", "A.PDB", "a") +
+                            "Error: The source and destination file names are identical.\n");
+    r = run({"Book.PDB"});  // the derived name is the source's own
+    EXPECT_EQ(r.output, summary("Book.PDB", "Book.pdb", "Book") +
+                            "Error: The source and destination file names are identical.\n");
+    EXPECT_TRUE(entries(work).empty());
+}
+
+TEST_F(CliTest, SourcePathNeedsACurrentDirectory) {
+    RunOptions o;
+    o.removeWorkingDirectory = true;
+    Result r = run({"book.txt"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output,
+              summary("book.txt", "book.pdb", "book") + "Error: Failed to get full path name of source.\n");
+}
+
+TEST_F(CliTest, SummaryListsEveryOptionInOrder) {
+    put("src.txt", "text\n");
+    const std::string longTitle = "A title of forty characters, all of it.";
+    Result r = run({"-T", "-U", "-rCR", "-rLF", "-c", "-sLB3", "-tLB2", "-d4", "-S", "-Idef",
+                    "-i" + longTitle, "src.txt", "out.pdb"});
+    EXPECT_EQ(r.status, 0);
+    std::string want = names("src.txt", "out.pdb", longTitle) +
+                       "Option      : Force text conversion\n"
+                       "Option      : Include unresolved link detail\n"
+                       "Option      : Remove CR characters\n"
+                       "Option      : Remove LF characters\n"
+                       "Option      : Convert CR characters to LF characters\n"
+                       "Option      : Converting single line breaks to 3 space(s)\n"
+                       "Option      : Converting tabs to 2 line break(s)\n"
+                       "Option      : Following links to a maximum depth of 4\n"
+                       "Option      : Force soft page boundaries\n"
+                       "Option      : Include alternative text of images\n"
+                       "Option      : Include images\n"
+                       "Option      : Scale images to a maximum width of 156 pixels\n"
+                       "Option      : Improve image contrast\n"
+                       "Option      : Dither images\n"
+                       "\n" +
+                       kStart;
+    EXPECT_EQ(r.output.substr(0, want.size()), want);
+
+    r = run({"-y", "-tS", "-Is300", "-Ialt", "-d0", "src.txt", "out.pdb"});
+    want = names("src.txt", "out.pdb", "src") +
+           "Option      : Converting tabs to 8 space(s)\n"
+           "Option      : Following links to a maximum depth of 0\n"
+           "Option      : Include alternative text of images\n"
+           "Option      : Include images\n"
+           "Option      : Scale images to a maximum width of 300 pixels\n"
+           "\n" +
+           kStart;
+    EXPECT_EQ(r.output.substr(0, want.size()), want);
+}
+
+TEST_F(CliTest, ConvertsATextFile) {
+    put("book.txt", text(100000));
+    const std::string longTitle = "A title that is longer than thirty-one characters";
+    Result r = run({"-i" + longTitle, "book.txt"});
+    EXPECT_EQ(r.status, 0);
+    std::string head = summary("book.txt", "book.pdb", longTitle) + kStart + kTextStep;
+    EXPECT_EQ(r.output.substr(0, head.size()), head);
+    EXPECT_NE(r.output.find("\r100%\rStep 2 of 2: Compressing text...\n", head.size()), std::string::npos);
+    EXPECT_TRUE(endsWith(r.output, "100%\r\nConversion successfully completed.\n")) << r.output;
+
+    EXPECT_EQ(entries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
+    std::string pdb = readFile(at("book.pdb"));
+    ASSERT_GE(pdb.size(), 78u);
+    EXPECT_EQ(pdb.substr(60, 8), "ZuTaZuTa");
+    EXPECT_EQ(pdb.substr(0, 32), longTitle.substr(0, 31) + std::string(1, '\0'));
+    struct stat st;
+    ASSERT_EQ(stat(at("book.pdb").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the program's umask 027
+}
+
+TEST_F(CliTest, DatabaseNameBecomesTheTitle) {
+    std::string db = makeDatabase("Inner Name", "ZuTa", "ZuTa", {"record zero", "record one"});
+    put("in.dat", db);
+    Result r = run({"in.dat", "sub.pdb"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output,
+              summary("in.dat", "sub.pdb", "Inner Name") + kStart + "\nConversion successfully completed.\n");
+    EXPECT_EQ(readFile(at("sub.pdb")), db);  // a Norvo database is copied as it is
+}
+
+TEST_F(CliTest, OverwriteQuestion) {
+    put("book.txt", "new text\n");
+    const std::string question = "book.pdb already exists.  Overwrite? (y/n) ";
+    for (std::string answer : {"n\n", "\n", "", "x", "no"}) {
+        put("book.pdb", "precious");
+        Result r = answer.empty() ? run({"book.txt"}) : run({"book.txt"}, answer);
+        EXPECT_EQ(r.status, 1) << answer;
+        EXPECT_EQ(r.output, summary("book.txt", "book.pdb", "book") + question + "Terminating conversion.\n");
+        EXPECT_EQ(readFile(at("book.pdb")), "precious");
+    }
+    for (std::string answer : {"y\n", "Yes"}) {
+        put("book.pdb", "precious");
+        Result r = run({"book.txt"}, answer);
+        EXPECT_EQ(r.status, 0) << answer;
+        std::string head = summary("book.txt", "book.pdb", "book") + question + kStart;
+        EXPECT_EQ(r.output.substr(0, head.size()), head);
+        EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n"));
+        EXPECT_EQ(readFile(at("book.pdb")).substr(60, 4), "ZuTa");
+    }
+    put("book.pdb", "precious");
+    Result r = run({"-y", "book.txt"});  // no question asked
+    EXPECT_EQ(r.output.substr(0, 60), (summary("book.txt", "book.pdb", "book") + kStart).substr(0, 60));
+    EXPECT_EQ(r.output.find("Overwrite"), std::string::npos);
+    EXPECT_EQ(readFile(at("book.pdb")).substr(60, 4), "ZuTa");
+    EXPECT_EQ(entries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
+}
+
+TEST_F(CliTest, FailedConversionKeepsTheEarlierDestination) {
+    put("book.txt", text(200000));
+    put("book.pdb", "precious");
+    RunOptions o;
+    o.input = Input::Pipe;
+    o.inputText = "y\n";
+    o.fileSizeLimit = 4096;  // the disk is full beyond 4 KiB
+    Result r = run({"book.txt"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(endsWith(r.output, "\nError: Failed preprocessing step\n") ||
+                endsWith(r.output, "\nError: Failed conversion step\n"))
+        << r.output;
+    EXPECT_EQ(readFile(at("book.pdb")), "precious");
+    EXPECT_EQ(entries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
+}
+
+TEST_F(CliTest, OpenFailuresAreReportedInTheEnginesOrder) {
+    ASSERT_EQ(mkdir(at("adir").c_str(), 0777), 0);
+    put("book.txt", "text\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string summary;
+        std::string message;
+    } cases[] = {
+        {{"missing.txt"},
+         summary("missing.txt", "missing.pdb", "missing"),
+         "Error: Failed to open source file missing.txt\n"},
+        {{"adir"}, summary("adir", "adir.pdb", "adir"), "Error: Failed to open source file adir\n"},
+        // No working file can be made where the destination is to go.
+        {{"book.txt", "nodir/out.pdb"},
+         summary("book.txt", "nodir/out.pdb", "book"),
+         "Error: Failed to open destination file nodir/out.pdb\n"},
+        {{"missing.txt", "nodir/out.pdb"},
+         summary("missing.txt", "nodir/out.pdb", "missing"),
+         "Error: Failed to open source file missing.txt\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, c.summary + kStart + "\n" + c.message);
+    }
+    EXPECT_EQ(entries(work), (std::set<std::string>{"adir", "book.txt"}));
+}
+
+class CancelTest : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CancelTest, SignalCancelsAndLeavesNothingBehind) {
+    put("big.txt", text(16 << 20));
+    put("big.pdb", "precious");
+    auto cli = start({"-y", "big.txt"});
+    ASSERT_TRUE(cli->readUntil(kTextStep));
+    cli->sendSignal(GetParam());
+    EXPECT_EQ(cli->finish(), 0);
+    std::string head = summary("big.txt", "big.pdb", "big") + kStart + kTextStep;
+    EXPECT_EQ(cli->output.substr(0, head.size()), head);
+    EXPECT_TRUE(endsWith(cli->output, "\nConversion canceled.\n")) << cli->output.substr(head.size());
+    EXPECT_EQ(readFile(at("big.pdb")), "precious");
+    EXPECT_EQ(entries(work), (std::set<std::string>{"big.txt", "big.pdb"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CancelTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(sigabbrev_np(i.param));
+                         });
+
+TEST_F(CliTest, EscapeAtTheTerminalCancelsAndTheTerminalIsRestored) {
+    put("big.txt", text(16 << 20));
+    RunOptions o;
+    o.input = Input::Terminal;
+    auto cli = start({"big.txt"}, o);
+    ASSERT_TRUE(cli->readUntil(kTextStep));
+    struct termios during = cli->terminal();
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+    cli->send("\x1b");
+    EXPECT_EQ(cli->finish(), 0);
+    EXPECT_TRUE(endsWith(cli->output, "\nConversion canceled.\n"));
+    struct termios after = cli->terminal();
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    EXPECT_EQ(entries(work), (std::set<std::string>{"big.txt"}));
+}
+
+}  // namespace
+}  // namespace norvo::test
