@@ -226,7 +226,8 @@ TEST(DocBookmarks, ARecordNotOf20BytesEndsTheList) {
 
 TEST(DocBookmarks, AtMost1024AreRead) {
     std::vector<std::string> marks;
-    for (uint32_t k = 0; k < 1030; ++k) marks.push_back(bookmark("n" + std::to_string(10000 + k), k % 4));
+    for (uint32_t k = 0; k < 1030; ++k)
+        marks.push_back(bookmark(std::to_string(10000 + k).insert(0, 1, 'n'), k % 4));
     const DocRun run = runDoc(buildDoc(2, {"text"}, marks));
     ASSERT_EQ(run.result, Success);
     const BookmarkRecord b = parseBookmarks(run.recordStream);
