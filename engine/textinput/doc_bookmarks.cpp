@@ -15,14 +15,21 @@ constexpr uint32_t kMaxNameLength = 15;
 constexpr uint32_t kRecordHeaderSize = 8;
 constexpr uint16_t kBookmarkRecordConstant = 8;
 
-// Reads bookmark record `index` into raw; 0 when it is not a readable
-// 20-byte record, which ends the list.
+// Reads bookmark record `index` into raw: 1 when it is a readable 20-byte
+// record, 0 when it is not, which ends the list, and -1 when a host call
+// fails. A malformed bookmark area only shortens the list; an I/O error
+// must not pass for one, or bookmarks would be lost without a word.
 int readBookmarkRecord(const DocReader& r, uint32_t index, uint8_t raw[kBookmarkSize]) {
     uint32_t offset, size;
-    if (!locateRecord(r.host, r.header, r.source, index, &offset, &size)) return 0;
+    int hostError = 0;
+    if (!locateRecord(r.host, r.header, r.source, index, &offset, &size, &hostError))
+        return hostError ? -1 : 0;
     if (size != kBookmarkSize || offset > INT32_MAX) return 0;
-    return seekTo(r.host, r.source, static_cast<int32_t>(offset)) &&
-           readExact(r.host, r.source, kBookmarkSize, raw);
+    const int32_t at = static_cast<int32_t>(offset);
+    if (r.host->seek(r.host->userData, r.source, at, 0) != at) return -1;
+    const int32_t n = r.host->read(r.host->userData, r.source, kBookmarkSize, raw);
+    if (n < 0) return -1;
+    return n == static_cast<int32_t>(kBookmarkSize) ? 1 : 0;
 }
 
 }  // namespace
@@ -48,7 +55,9 @@ int readBookmarks(const DocReader& r, FileHandle recordStream, MarkList* list, u
     uint32_t nameBytes = 0;
     for (uint32_t k = 0; k < capacity; ++k) {
         uint8_t raw[kBookmarkSize];
-        if (!readBookmarkRecord(r, r.endRecord + k, raw)) break;
+        const int got = readBookmarkRecord(r, r.endRecord + k, raw);
+        if (got < 0) return 0;
+        if (got == 0) break;
         uint32_t length = 0;
         while (length < kMaxNameLength && raw[length] != 0) ++length;
         if (nameBytes + length + 1 > kMaxBookmarkNameBytes) break;

@@ -271,7 +271,6 @@ TEST(DocInput, EveryFailedCallFailsCleanly) {
                           {"read", &TestHost::failRead, clean.readCalls},
                           {"write", &TestHost::failWrite, clean.writeCalls},
                           {"cancel", &TestHost::cancelAtProgress, clean.progressCalls}};
-    int stoppedLists = 0;
     for (const Kind& k : kinds) {
         ASSERT_GT(k.calls, 0) << k.name;
         for (int n = 1; n <= k.calls; ++n) {
@@ -280,20 +279,11 @@ TEST(DocInput, EveryFailedCallFailsCleanly) {
             host.setFile("book.pdb", database);
             host.*k.fault = n;
             const DocRun run = runDoc(host, options);
-            const bool sourceFault = k.fault == &TestHost::failSeek || k.fault == &TestHost::failRead;
-            if (run.result == Success && sourceFault) {
-                // A bookmark record that cannot be read ends the list early.
-                EXPECT_EQ(run.text, good.text);
-                if (!run.recordIndex.empty()) {
-                    EXPECT_LT(parseBookmarks(run.recordStream).count, 3u);
-                }
-                ++stoppedLists;
-                continue;
-            }
+            // A failing host call, in the bookmark area too, fails the step:
+            // no run may succeed with fewer bookmarks than the clean one.
             EXPECT_EQ(run.result, k.fault == &TestHost::cancelAtProgress ? Canceled : PreprocessFailed);
         }
     }
-    EXPECT_GT(stoppedLists, 0);
 }
 
 }  // namespace
