@@ -483,8 +483,8 @@ TEST_F(CliTest, OverwriteQuestion) {
     }
     put("book.pdb", "precious");
     Result r = run({"-y", "book.txt"});  // no question asked
-    EXPECT_EQ(r.output.substr(0, 60), (summary("book.txt", "book.pdb", "book") + kStart).substr(0, 60));
-    EXPECT_EQ(r.output.find("Overwrite"), std::string::npos);
+    std::string head = summary("book.txt", "book.pdb", "book") + kStart;
+    EXPECT_EQ(r.output.substr(0, head.size()), head);
     EXPECT_EQ(readFile(at("book.pdb")).substr(60, 4), "ZuTa");
     EXPECT_EQ(entries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
 }
@@ -554,7 +554,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, CancelTest, ::testing::Values(SIGINT, SIGTERM,
                              return std::string(sigabbrev_np(i.param));
                          });
 
-TEST_F(CliTest, EscapeAtTheTerminalCancelsAndTheTerminalIsRestored) {
+// ESC is read by the program; Ctrl-C (ETX) is turned into SIGINT by the
+// terminal, which must therefore still generate signals.
+class KeyTest : public CliTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(KeyTest, KeyAtTheTerminalCancelsAndTheTerminalIsRestored) {
     put("big.txt", text(16 << 20));
     RunOptions o;
     o.input = Input::Terminal;
@@ -562,13 +566,18 @@ TEST_F(CliTest, EscapeAtTheTerminalCancelsAndTheTerminalIsRestored) {
     ASSERT_TRUE(cli->readUntil(kTextStep));
     struct termios during = cli->terminal();
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
-    cli->send("\x1b");
+    cli->send(GetParam());
     EXPECT_EQ(cli->finish(), 0);
     EXPECT_TRUE(endsWith(cli->output, "\nConversion canceled.\n"));
     struct termios after = cli->terminal();
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
     EXPECT_EQ(entries(work), (std::set<std::string>{"big.txt"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, ::testing::Values("\x1b", "\x03"),
+                         [](const ::testing::TestParamInfo<std::string>& i) {
+                             return std::string(i.param == "\x1b" ? "Escape" : "ControlC");
+                         });
 
 }  // namespace
 }  // namespace norvo::test
