@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine/assembly/paths.h"
 #include "engine/core/host.h"
@@ -75,14 +76,38 @@ bool mayOverwrite(const std::string& destination) {
     return answer == 'y' || answer == 'Y';
 }
 
-// Creates the working file beside destination, with the permissions a new
-// destination would get, and returns its name; empty when it cannot be
-// created.
-std::string createWorkingFile(const std::string& destination) {
-    std::string name = destination + ".XXXXXX";
+// Where the finished document goes: an existing destination is replaced
+// where it really lies (a symbolic link keeps pointing at the new document)
+// and keeps its permission bits, as writing into it would have kept them.
+// A destination that exists but may not be written is refused, as opening
+// it for writing would be.
+struct Target {
+    std::string path;  // the name the working file is renamed to
+    unsigned mode;     // permission bits of the new file
+    bool writable;
+};
+
+Target resolveTarget(const std::string& destination) {
+    Target t{destination, creationPermissions(), true};
+    struct stat st;
+    if (::stat(destination.c_str(), &st) != 0) return t;
+    t.writable = ::access(destination.c_str(), W_OK) == 0;
+    t.mode = static_cast<unsigned>(st.st_mode & 07777);
+    if (char* real = ::realpath(destination.c_str(), nullptr)) {
+        t.path = real;
+        std::free(real);
+    }
+    return t;
+}
+
+// Creates the working file beside the target, with the target's
+// permissions, and returns its name; empty when it cannot be created.
+std::string createWorkingFile(const Target& target) {
+    if (!target.writable) return std::string();
+    std::string name = target.path + ".XXXXXX";
     int fd = ::mkstemp(name.data());
     if (fd < 0) return std::string();
-    ::fchmod(fd, static_cast<mode_t>(creationPermissions()));
+    ::fchmod(fd, static_cast<mode_t>(target.mode));
     ::close(fd);
     return name;
 }
@@ -125,7 +150,8 @@ void printResult(int result, const Settings& s, const std::string& destination) 
 int convert(const Settings& s, const std::string& fullSourcePath, const std::string& destination,
             const std::string& title) {
     startCancelWatch();
-    std::string working = createWorkingFile(destination);
+    const Target target = resolveTarget(destination);
+    std::string working = createWorkingFile(target);
     if (!working.empty()) setWorkingFile(working.c_str());
 
     ConversionRequest request;
@@ -146,7 +172,7 @@ int convert(const Settings& s, const std::string& fullSourcePath, const std::str
 
     if (!working.empty()) {
         if (result == Success) {
-            if (::rename(working.c_str(), destination.c_str()) != 0) {
+            if (::rename(working.c_str(), target.path.c_str()) != 0) {
                 ::unlink(working.c_str());
                 result = DestinationOpenFailed;
             }

@@ -505,6 +505,30 @@ TEST_F(CliTest, FailedConversionKeepsTheEarlierDestination) {
     EXPECT_EQ(entries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
 }
 
+TEST_F(CliTest, ReplacingKeepsALinkAndTheModeOfTheEarlierFile) {
+    put("book.txt", "text\n");
+    put("real.pdb", "precious");
+    ASSERT_EQ(chmod(at("real.pdb").c_str(), 0604), 0);
+    ASSERT_EQ(symlink("real.pdb", at("link.pdb").c_str()), 0);
+    Result r = run({"-y", "book.txt", "link.pdb"});
+    EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << r.output;
+    struct stat st;
+    ASSERT_EQ(lstat(at("link.pdb").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(at("real.pdb").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+    EXPECT_EQ(readFile(at("real.pdb")).substr(60, 4), "ZuTa");
+    EXPECT_EQ(entries(work), (std::set<std::string>{"book.txt", "link.pdb", "real.pdb"}));
+
+    if (geteuid() != 0) {  // root may write any file
+        put("locked.pdb", "precious");
+        ASSERT_EQ(chmod(at("locked.pdb").c_str(), 0444), 0);
+        r = run({"-y", "book.txt", "locked.pdb"});
+        EXPECT_TRUE(endsWith(r.output, "\nError: Failed to open destination file locked.pdb\n")) << r.output;
+        EXPECT_EQ(readFile(at("locked.pdb")), "precious");
+    }
+}
+
 TEST_F(CliTest, OpenFailuresAreReportedInTheEnginesOrder) {
     ASSERT_EQ(mkdir(at("adir").c_str(), 0777), 0);
     put("book.txt", "text\n");
