@@ -17,8 +17,8 @@ void countPieceSymbols(GroupFrequencies* f, const uint8_t* tokenBytes, const uin
         if (tokenDistances[i] == 0) {
             f->literalLength[tokenBytes[i]] += 1;
         } else {
-            f->literalLength[257 + lengthCode(tokenBytes[i] + kMinMatch)] += 1;
-            f->distance[distanceCode(tokenDistances[i])] += 1;
+            f->literalLength[257 + kLengthCodeOf.code[tokenBytes[i]]] += 1;
+            f->distance[kDistanceCodeOf.code[tokenDistances[i]]] += 1;
         }
     }
     f->literalLength[kEndOfBlock] += 1;
@@ -74,10 +74,10 @@ int encodePiece(BitWriter* w, const GroupCodes& c, const uint8_t* tokenBytes, co
         }
         // A code and its extra bits go in as one field: the code first.
         const uint32_t length = b + kMinMatch;
-        const int lc = lengthCode(length);
+        const int lc = kLengthCodeOf.code[b];
         const int ls = 257 + lc;
         putBits(w, litCode[ls] | ((length - kLengthBase[lc]) << litLen[ls]), litLen[ls] + kLengthExtra[lc]);
-        const int dc = distanceCode(d);
+        const int dc = kDistanceCodeOf.code[d];
         putBits(w, distCode[dc] | ((d - kDistanceBase[dc]) << distLen[dc]), distLen[dc] + kDistanceExtra[dc]);
     }
     putBits(w, litCode[kEndOfBlock], litLen[kEndOfBlock]);

@@ -60,6 +60,7 @@ void clearFrequencies(GroupFrequencies* f);
 
 // Adds one piece's tokens to the counts: a literal counts its byte, a match
 // its length symbol and its distance code; and one end-of-block.
+// IN assertion: the tokens come from tokenizePiece (distances below 4096).
 void countPieceSymbols(GroupFrequencies* f, const uint8_t* tokenBytes, const uint16_t* tokenDistances,
                        uint32_t count);
 
@@ -116,6 +117,7 @@ int encodeCodeTable(BitWriter* w, const GroupCodes& codes);
 // Writes a piece's tokens and end-of-block (the payload of a type 2 record)
 // and flushes. 1 when it fits in the stream, else 0 (the piece is then
 // stored instead).
+// IN assertion: the tokens come from tokenizePiece (distances below 4096).
 int encodePiece(BitWriter* w, const GroupCodes& codes, const uint8_t* tokenBytes,
                 const uint16_t* tokenDistances, uint32_t count);
 

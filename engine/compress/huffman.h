@@ -3,7 +3,7 @@
 // ALGORITHM
 // The symbols with a nonzero frequency are put into a binary min-heap keyed
 // on (frequency, depth), where depth is the height of a node's subtree. The
-// two smallest nodes are taken out repeatedly and joined under a fresh parent node
+// two smallest nodes are taken out repeatedly and joined under a fresh parent
 // until one is left: the root. Every removed node is kept in a list, so that
 // walking the list from the root outwards meets every parent before its
 // children and gives each node its parent's length + 1.

@@ -37,7 +37,7 @@ inline constexpr uint8_t kDistanceExtra[kDistanceCodes] = {
 
 // The code whose range holds value: the largest i with base[i] <= value.
 // IN assertion: base[0] <= value.
-inline int bisectCode(const uint16_t* base, int codes, uint32_t value) {
+constexpr int bisectCode(const uint16_t* base, int codes, uint32_t value) {
     int lo = 0, hi = codes - 1;
     while (lo < hi) {
         int mid = (lo + hi + 1) / 2;
@@ -50,9 +50,33 @@ inline int bisectCode(const uint16_t* base, int codes, uint32_t value) {
 }
 
 // Length code (0..28) of a match length 3..258.
-inline int lengthCode(uint32_t length) { return bisectCode(kLengthBase, kLengthCodes, length); }
+constexpr int lengthCode(uint32_t length) { return bisectCode(kLengthBase, kLengthCodes, length); }
 
 // Distance code (0..29) of a distance 1..32768.
-inline int distanceCode(uint32_t distance) { return bisectCode(kDistanceBase, kDistanceCodes, distance); }
+constexpr int distanceCode(uint32_t distance) { return bisectCode(kDistanceBase, kDistanceCodes, distance); }
+
+// The same mappings tabulated at compile time for the per-token loops, for
+// the values a piece can hold: lengths 3..258 and distances 1..4095.
+struct LengthCodeTable {
+    uint8_t code[256];  // match length - 3 -> length code
+};
+struct DistanceCodeTable {
+    uint8_t code[4096];  // distance -> distance code (entry 0 unused)
+};
+
+constexpr LengthCodeTable makeLengthCodeTable() {
+    LengthCodeTable t{};
+    for (uint32_t i = 0; i < 256; ++i) t.code[i] = static_cast<uint8_t>(lengthCode(i + 3));
+    return t;
+}
+
+constexpr DistanceCodeTable makeDistanceCodeTable() {
+    DistanceCodeTable t{};
+    for (uint32_t d = 1; d < 4096; ++d) t.code[d] = static_cast<uint8_t>(distanceCode(d));
+    return t;
+}
+
+inline constexpr LengthCodeTable kLengthCodeOf = makeLengthCodeTable();
+inline constexpr DistanceCodeTable kDistanceCodeOf = makeDistanceCodeTable();
 
 }  // namespace norvo

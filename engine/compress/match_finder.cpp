@@ -21,19 +21,26 @@ inline void insertPosition(MatchTables* t, const uint8_t* b, uint32_t p) {
     t->head[h] = static_cast<uint16_t>(p + 1);
 }
 
+// Index of the first differing byte of two 8-byte loads that differ.
+inline uint32_t firstDifference(uint64_t x, uint64_t y) {
+    uint64_t d = x ^ y;
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<uint32_t>(std::countr_zero(d)) / 8;
+    else
+        return static_cast<uint32_t>(std::countl_zero(d)) / 8;
+}
+
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 // Number of equal bytes of s and m, from len up to limit.
 inline uint32_t extendMatch(const uint8_t* s, const uint8_t* m, uint32_t len, uint32_t limit) {
     while (len + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, s + len, 8);
-        std::memcpy(&y, m + len, 8);
-        if (x != y) {
-            uint64_t d = x ^ y;
-            if constexpr (std::endian::native == std::endian::little)
-                return len + static_cast<uint32_t>(std::countr_zero(d)) / 8;
-            else
-                return len + static_cast<uint32_t>(std::countl_zero(d)) / 8;
-        }
+        uint64_t x = load8(s + len), y = load8(m + len);
+        if (x != y) return len + firstDifference(x, y);
         len += 8;
     }
     while (len < limit && s[len] == m[len]) len += 1;
@@ -44,9 +51,10 @@ inline uint32_t extendMatch(const uint8_t* s, const uint8_t* m, uint32_t len, ui
 // returns its length and sets *found to where it starts, or returns 2 (no
 // match) and leaves *found alone.
 //
-// Two shortcuts leave the answer unchanged: a candidate can only win if it
-// agrees with p at offset best, so that byte is tested first; and once a match
-// reaches the limit no later candidate can be strictly longer.
+// The shortcuts leave the answer unchanged. A candidate only counts when it
+// is longer than best (at least 2), so its first three bytes agree without a
+// test of their own, and when it reaches best it must agree at offset best.
+// Once a match reaches the limit no later candidate can be strictly longer.
 // IN assertion: p + 3 <= n.
 inline uint32_t longestMatch(const MatchTables* t, const uint8_t* b, uint32_t n, uint32_t p,
                              uint32_t* found) {
@@ -54,16 +62,35 @@ inline uint32_t longestMatch(const MatchTables* t, const uint8_t* b, uint32_t n,
     const uint8_t* s = b + p;
     uint32_t best = kMinMatch - 1;
     uint32_t c = t->head[hashAt(b, p)];
-    for (uint32_t examined = 0; c != 0 && examined < kMaxChain; ++examined) {
-        uint32_t q = c - 1;
-        const uint8_t* m = b + q;
-        if (m[best] == s[best] && m[0] == s[0] && m[1] == s[1] && m[2] == s[2]) {
-            uint32_t len = extendMatch(s, m, kMinMatch, limit);
+    if (limit < 8) {  // the last bytes of the piece: no 8-byte loads
+        for (uint32_t examined = 0; c != 0 && examined < kMaxChain; ++examined) {
+            uint32_t q = c - 1;
+            uint32_t len = extendMatch(s, b + q, 0, limit);
             if (len > best) {
                 best = len;
                 *found = q;
                 if (best == limit) break;
             }
+            c = t->chain[q];
+        }
+        return best;
+    }
+    const uint64_t head8 = load8(s);
+    for (uint32_t examined = 0; c != 0 && examined < kMaxChain; ++examined) {
+        uint32_t q = c - 1;
+        const uint8_t* m = b + q;
+        const uint64_t x = load8(m);
+        uint32_t len;
+        if (x != head8)
+            len = firstDifference(x, head8);
+        else if (best < 8 || m[best] == s[best])
+            len = extendMatch(s, m, 8, limit);
+        else
+            len = 0;  // agrees on 8 bytes but not at best: not longer
+        if (len > best) {
+            best = len;
+            *found = q;
+            if (best == limit) break;
         }
         c = t->chain[q];
     }
