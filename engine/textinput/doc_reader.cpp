@@ -35,19 +35,25 @@ struct RecordInput {
     uint32_t unread;  // record bytes not yet read from the source
     uint32_t pos;
     uint32_t len;
-    int failed;  // a read came up short: the record is cut or unreadable
+    int failed;  // a needed byte could not be read: the record is cut or unreadable
     uint8_t block[kDocTextRecordSize];
 };
 
 // The next byte of the record into *c: 1, or 0 at its end or on failure.
+// A read may bring fewer bytes than asked; only a byte that is needed and
+// cannot be had (a failed read, or the file ending inside the record) is a
+// failure, so a record whose tail is never reached decodes as if read byte
+// by byte.
 int nextByte(RecordInput* in, uint8_t* c) {
     if (in->pos == in->len) {
         if (in->unread == 0 || in->failed) return 0;
-        const uint32_t n = in->unread < sizeof in->block ? in->unread : sizeof in->block;
-        if (!readExact(in->host, in->source, n, in->block)) {
+        const uint32_t want = in->unread < sizeof in->block ? in->unread : sizeof in->block;
+        const int32_t got = in->host->read(in->host->userData, in->source, want, in->block);
+        if (got <= 0 || static_cast<uint32_t>(got) > want) {
             in->failed = 1;
             return 0;
         }
+        const uint32_t n = static_cast<uint32_t>(got);
         in->unread -= n;
         in->pos = 0;
         in->len = n;

@@ -110,6 +110,25 @@ TEST(DocInput, CorruptDatabasesFail) {
     }
 }
 
+TEST(DocInput, ARecordRunningPastTheFileEndFailsOnlyWhenAMissingByteIsNeeded) {
+    // Ten letters and 409 references (distance 10, length 10): the last one
+    // fills the output with the record's 828th byte.
+    std::string record = "abcdefghij";
+    for (int k = 0; k < 409; ++k) record += "\x80\x57";
+    std::string database = buildDoc(2, {record}, {""});
+    // Record 2, and so the end of record 1, lies far beyond the end of the file.
+    put32be(reinterpret_cast<uint8_t*>(database.data()) + 78 + 16,
+            static_cast<uint32_t>(database.size()) + 5000);
+    std::string text;
+    while (text.size() < 4096) text += "abcdefghij";
+    text.resize(4096);
+
+    const DocRun run = runDoc(database);
+    EXPECT_EQ(run.result, Success);
+    EXPECT_EQ(run.text, text);
+    EXPECT_EQ(runDoc(database.substr(0, database.size() - 1)).result, PreprocessFailed);
+}
+
 TEST(DocInput, DamagedDatabasesNeverCrash) {
     const std::string good =
         buildDoc(2, {"a\x03\x80\x81\x82 text\xc1\x80\x18\xff" + std::string(50, 'x'), "\x80\x3f"},

@@ -73,6 +73,7 @@ const PreprocessCase kCases[] = {
     {"many spaces", {.tabSpaces = 300}, "\t", std::string(300, ' ')},
     {"marks on one position", {.tabSpaces = 4}, "\t\tx", std::string(8, ' ') + "x", {1, 1, 2}, {4, 4, 8}},
     {"mark beyond the end", {}, "ab", "ab", {0, 7}, {0, 7}},
+    {"marks at and beyond the end stay", {.tabSpaces = 8}, "a\tb", "a        b", {1, 3, 9}, {1, 3, 9}},
 };
 
 // Preprocesses c.input cut at the given points; returns the output and sets
