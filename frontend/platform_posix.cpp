@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -147,10 +146,11 @@ int32_t posixWrite(void*, FileHandle h, uint32_t count, const void* buffer) {
 FileHandle posixOpenTemp(void*) {
     const char* dir = std::getenv("TMPDIR");
     if (dir == nullptr || dir[0] == 0) dir = "/tmp";
-    size_t len = std::strlen(dir);
-    if (len > kMaxTempDirectoryLength) return nullptr;
-    std::string name(dir, len);
+    std::string name(dir);
     if (name.back() != '/') name += '/';
+    // The limit counts the final "/", so a directory gets the same answer
+    // whether or not TMPDIR ends with one.
+    if (name.size() > kMaxTempDirectoryLength) return nullptr;
     name += "tmpXXXXXX";
     int fd = ::mkstemp(name.data());  // creates the file exclusively, mode 0600
     if (fd < 0) return nullptr;

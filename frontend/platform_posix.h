@@ -29,7 +29,8 @@
 
 namespace norvo {
 
-// The longest temporary directory name openTemp accepts.
+// The longest temporary directory name openTemp accepts, counted with the
+// "/" that ends it.
 constexpr uint32_t kMaxTempDirectoryLength = 239;
 
 FileHandle posixOpen(void* userData, const char* name, int mode);

@@ -76,7 +76,8 @@ void pause(FILE* out, FILE* in) {
 }  // namespace
 
 void printUsage(FILE* out, FILE* in) {
-    // The banner rule is as wide as the spaced-out name and version line.
+    // The banner rule has twice the name's length plus 11 dashes, one more
+    // than the spaced-out name and version line below it is wide.
     std::string rule(2 * std::strlen(kProgramName) + 11, '-');
     std::string spaced;
     for (const char* c = kProgramName; *c != 0; ++c) {

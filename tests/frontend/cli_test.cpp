@@ -529,13 +529,15 @@ TEST_F(CliTest, ReplacingKeepsALinkAndTheModeOfTheEarlierFile) {
     }
 }
 
-TEST_F(CliTest, OpenFailuresAreReportedInTheEnginesOrder) {
+TEST_F(CliTest, FailuresAreReportedInTheEnginesOrder) {
     ASSERT_EQ(mkdir(at("adir").c_str(), 0777), 0);
     put("book.txt", "text\n");
+    put("pack.zip", "PK\x03\x04 an archive");
     struct Case {
         std::vector<std::string> args;
         std::string summary;
         std::string message;
+        bool withoutTemporaryDirectory = false;
     } cases[] = {
         {{"missing.txt"},
          summary("missing.txt", "missing.pdb", "missing"),
@@ -548,13 +550,26 @@ TEST_F(CliTest, OpenFailuresAreReportedInTheEnginesOrder) {
         {{"missing.txt", "nodir/out.pdb"},
          summary("missing.txt", "nodir/out.pdb", "missing"),
          "Error: Failed to open source file missing.txt\n"},
+        {{"book.txt"},
+         summary("book.txt", "book.pdb", "book"),
+         "Error: Failed to open temporary file\n",
+         true},
+        {{"pack.zip"},
+         summary("pack.zip", "pack.pdb", "pack"),
+         "Error: Source file is not a supported type\n"},
     };
     for (const Case& c : cases) {
+        if (c.withoutTemporaryDirectory) {
+            ASSERT_EQ(rmdir(tmp.c_str()), 0);
+        }
         Result r = run(c.args);
+        if (c.withoutTemporaryDirectory) {
+            ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+        }
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.output, c.summary + kStart + "\n" + c.message);
     }
-    EXPECT_EQ(entries(work), (std::set<std::string>{"adir", "book.txt"}));
+    EXPECT_EQ(entries(work), (std::set<std::string>{"adir", "book.txt", "pack.zip"}));
 }
 
 class CancelTest : public CliTest, public ::testing::WithParamInterface<int> {};

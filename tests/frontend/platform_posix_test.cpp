@@ -232,22 +232,28 @@ TEST_F(PosixTest, TemporaryDirectoryChoice) {
     setenv("TMPDIR", path("does-not-exist").c_str(), 1);
     EXPECT_EQ(posixOpenTemp(nullptr), nullptr);
 
-    // A directory name of 239 characters is accepted, one of 240 is not.
+    // A directory of 239 characters with its final "/" is accepted, one of
+    // 240 is not, whether TMPDIR names it with that "/" or without.
     std::string longDir = dir;
-    while (longDir.size() < 239) {
-        size_t n = std::min<size_t>(50, 239 - longDir.size() - 1);
+    while (longDir.size() < 238) {
+        size_t n = std::min<size_t>(50, 238 - longDir.size() - 1);
         longDir.push_back('/');
         longDir.append(n, 'd');
         ASSERT_EQ(mkdir(longDir.c_str(), 0777), 0) << longDir;
     }
-    ASSERT_EQ(longDir.size(), 239u);
-    setenv("TMPDIR", longDir.c_str(), 1);
-    h = posixOpenTemp(nullptr);
-    EXPECT_NE(h, nullptr);
-    if (h != nullptr) posixClose(nullptr, h);
-    longDir += "/";  // the same directory, named in 240 characters
-    setenv("TMPDIR", longDir.c_str(), 1);
-    EXPECT_EQ(posixOpenTemp(nullptr), nullptr);
+    const std::string longerDir = longDir + "e";
+    ASSERT_EQ(mkdir(longerDir.c_str(), 0777), 0);
+    ASSERT_EQ(longDir.size(), 238u);
+    for (const std::string& name : {longDir, longDir + "/"}) {
+        setenv("TMPDIR", name.c_str(), 1);
+        h = posixOpenTemp(nullptr);
+        EXPECT_NE(h, nullptr) << name.size();
+        if (h != nullptr) posixClose(nullptr, h);
+    }
+    for (const std::string& name : {longerDir, longerDir + "/"}) {
+        setenv("TMPDIR", name.c_str(), 1);
+        EXPECT_EQ(posixOpenTemp(nullptr), nullptr) << name.size();
+    }
 }
 
 TEST_F(PosixTest, CurrentDirectoryAndNoDrives) {
