@@ -152,7 +152,10 @@ int compressText(const HostCallbacks* host, FileHandle textStream, FileHandle sc
             inGroup = 0;
         }
 
-        const uint32_t percent = (piecesRead / groupSize + piecesRead + 2) * 100 / recordCount;
+        // The count runs one code table ahead when the text ends exactly on a
+        // group boundary; a percentage never passes 100.
+        uint32_t percent = (piecesRead / groupSize + piecesRead + 2) * 100 / recordCount;
+        if (percent > 100) percent = 100;
         if (!reportPercent(host, static_cast<int32_t>(percent))) return kCanceled;
     }
 }

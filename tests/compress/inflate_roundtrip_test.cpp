@@ -9,7 +9,7 @@
 
 #include "engine/compress/text_records.h"
 #include "tests/compress/sample_texts.h"
-#include "tests/compress/text_part_reader.h"
+#include "tests/support/text_part_reader.h"
 
 namespace norvo::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/compress/sample_texts.h"
-#include "tests/compress/text_part_reader.h"
+#include "tests/support/text_part_reader.h"
 
 namespace norvo::test {
 namespace {
@@ -222,6 +222,11 @@ TEST(CompressText, ReportsPercentAfterEachPiece) {
     TestHost host;
     ASSERT_EQ(compressOn(host, englishLike(32769, 3)).result, 0);
     EXPECT_EQ(percents(host), std::vector<int32_t>({25, 33, 41, 50, 58, 66, 75, 91, 100}));
+
+    // A text ending on a group boundary would count 110 for its last piece.
+    TestHost whole;
+    ASSERT_EQ(compressOn(whole, englishLike(32768, 3)).result, 0);
+    EXPECT_EQ(percents(whole), std::vector<int32_t>({30, 40, 50, 60, 70, 80, 90, 100}));
 }
 
 TEST(CompressText, StoresPiecesThatDoNotFit) {

@@ -1,8 +1,8 @@
 #include "tests/support/documents.h"
 
-#include <zlib.h>
-
 #include <cstring>
+
+#include "tests/support/text_part_reader.h"
 
 namespace norvo::test {
 
@@ -96,88 +96,6 @@ Database parseDatabase(const std::string& file) {
     return db;
 }
 
-namespace {
-
-// Reads a record's payload as a stream of bits, 32-bit big-endian words
-// taken from bit 0 up.
-struct BitReader {
-    const std::string& payload;
-    size_t bit = 0;
-    bool overrun = false;
-    uint32_t get(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            const size_t word = bit / 32, b = bit % 32;
-            if (word * 4 + 4 > payload.size()) {
-                overrun = true;
-                return 0;
-            }
-            const uint32_t w = be32(payload, word * 4);
-            v |= ((w >> b) & 1u) << i;
-            ++bit;
-        }
-        return v;
-    }
-};
-
-// The number of bits of a code table: walks the header, the code-length
-// code and the run-coded lengths exactly as an inflater reads them.
-size_t codeTableBits(const std::string& payload, std::string* error) {
-    BitReader r{payload};
-    const uint32_t hlit = r.get(5) + 257, hdist = r.get(5) + 1, hclen = r.get(4) + 4;
-    static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    int lengths[19] = {0};
-    for (uint32_t i = 0; i < hclen; ++i) lengths[order[i]] = static_cast<int>(r.get(3));
-    // Canonical code-length code.
-    int count[8] = {0}, next[8] = {0};
-    for (int l : lengths) count[l]++;
-    count[0] = 0;
-    for (int l = 1; l < 8; ++l) next[l] = (next[l - 1] + count[l - 1]) << 1;
-    int code[19];
-    for (int s = 0; s < 19; ++s)
-        if (lengths[s]) code[s] = next[lengths[s]]++;
-    uint32_t done = 0;
-    while (done < hlit + hdist) {
-        int c = 0, len = 0, sym = -1;
-        while (sym < 0 && len < 7 && !r.overrun) {
-            c = (c << 1) | static_cast<int>(r.get(1));
-            ++len;
-            for (int s = 0; s < 19; ++s)
-                if (lengths[s] == len && code[s] == c) sym = s;
-        }
-        if (sym < 0) {
-            *error = "bad code-length code";
-            return 0;
-        }
-        if (sym < 16)
-            done += 1;
-        else if (sym == 16)
-            done += 3 + r.get(2);
-        else if (sym == 17)
-            done += 3 + r.get(3);
-        else
-            done += 11 + r.get(7);
-    }
-    if (r.overrun) {
-        *error = "code table overruns its record";
-        return 0;
-    }
-    return r.bit;
-}
-
-// Appends n bits of src starting at bit 0 to a DEFLATE-order bit buffer.
-void appendBits(std::vector<uint8_t>& out, size_t& outBits, const std::string& payload, size_t n) {
-    BitReader r{payload};
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t b = r.get(1);
-        if (outBits % 8 == 0) out.push_back(0);
-        out.back() |= static_cast<uint8_t>(b << (outBits % 8));
-        ++outBits;
-    }
-}
-
-}  // namespace
-
 std::string decodeDocumentText(const std::string& file, std::string* error) {
     Database db = parseDatabase(file);
     if (!db.valid || db.records.empty() || db.records[0].size() < 64) {
@@ -190,57 +108,29 @@ std::string decodeDocumentText(const std::string& file, std::string* error) {
         *error = "textRecordCount beyond the record list";
         return std::string();
     }
-    std::string text, table;
-    size_t tableBits = 0;
-    for (uint32_t k = 1; k < textRecords; ++k) {
-        const std::string& rec = db.records[k];
-        if (rec.size() < 4 || static_cast<uint8_t>(rec[0]) != 4 || rec.size() != 4 + 4 * be16(rec, 2)) {
-            *error = "bad record header in record " + std::to_string(k);
-            return std::string();
-        }
-        const int type = rec[1];
-        const std::string payload = rec.substr(4);
-        if (type == 1) {
-            table = payload;
-            tableBits = codeTableBits(table, error);
-            if (tableBits == 0) return std::string();
-        } else if (type == 2) {
-            std::vector<uint8_t> stream;
-            size_t bits = 0;
-            const std::string header(4, '\x05');  // bits 1, 0, 1: final block, dynamic codes
-            appendBits(stream, bits, header, 3);
-            appendBits(stream, bits, table, tableBits);
-            appendBits(stream, bits, payload, payload.size() * 8);
-            z_stream z;
-            std::memset(&z, 0, sizeof z);
-            if (inflateInit2(&z, -15) != Z_OK) return std::string();
-            std::vector<uint8_t> out(4097);
-            z.next_in = stream.data();
-            z.avail_in = static_cast<uInt>(stream.size());
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            const int rc = inflate(&z, Z_FINISH);
-            const size_t produced = out.size() - z.avail_out;
-            inflateEnd(&z);
-            if (rc != Z_STREAM_END) {
-                *error = "zlib refused record " + std::to_string(k) + ": " + std::to_string(rc);
-                return std::string();
-            }
-            text.append(reinterpret_cast<char*>(out.data()), produced);
-        } else if (type >= 4 && type <= 7) {
-            const size_t pad = static_cast<size_t>(type - 4);
-            text += payload.substr(0, payload.size() - pad);
-        } else {
-            *error = "unknown record type " + std::to_string(type);
-            return std::string();
-        }
-    }
-    if (text.size() != textLength) {
-        *error =
-            "decoded " + std::to_string(text.size()) + " bytes, header says " + std::to_string(textLength);
+    // The text part as the compressor wrote it: record 0 and the records
+    // after it, back to back.
+    std::vector<uint8_t> bytes;
+    for (uint32_t k = 0; k < textRecords; ++k)
+        bytes.insert(bytes.end(), db.records[k].begin(), db.records[k].end());
+    TextPart part;
+    part.output = bytes;
+    part.wellFormed = splitRecords(part.output, &part.records);
+    if (!part.wellFormed || part.records.size() + 1 != textRecords) {
+        *error = "text records do not follow their headers";
         return std::string();
     }
-    return text;
+    DecodedText decoded = decodeTextPart(part);
+    if (!decoded.error.empty()) {
+        *error = decoded.error;
+        return std::string();
+    }
+    if (decoded.text.size() != textLength) {
+        *error = "decoded " + std::to_string(decoded.text.size()) + " bytes, header says " +
+                 std::to_string(textLength);
+        return std::string();
+    }
+    return decoded.text;
 }
 
 std::string withoutDates(const std::string& file) {
