@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/compress/sample_texts.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/text_part_reader.h"
 
 namespace norvo::test {
@@ -330,33 +331,12 @@ TEST(CompressText, EveryHostFailureFailsCleanly) {
     ASSERT_EQ(recordTypes(reference), std::vector<int>({1, 2, 2, 2, 2, 2, 2, 2, 4, 1, 2}));
     ASSERT_GT(clean.allocCalls, 0);
 
-    struct Kind {
-        const char* name;
-        int TestHost::*fail;
-        int calls;
-    };
-    const Kind kinds[] = {
-        {"alloc", &TestHost::failAlloc, clean.allocCalls},
-        {"seek", &TestHost::failSeek, clean.seekCalls},
-        {"read", &TestHost::failRead, clean.readCalls},
-        {"write", &TestHost::failWrite, clean.writeCalls},
-    };
-    for (const auto& k : kinds) {
-        for (int n = 1; n <= k.calls; ++n) {
-            TestHost host;
-            host.*k.fail = n;
-            TextPart part = compressOn(host, text);
-            EXPECT_EQ(part.result, 2) << k.name << " call " << n;
-            EXPECT_EQ(host.liveBlocks(), 0) << k.name << " call " << n;
-            EXPECT_EQ(host.badFrees, 0);
-        }
-    }
-    for (int n = 1; n <= clean.progressCalls; ++n) {
-        TestHost host;
-        host.cancelAtProgress = n;
-        EXPECT_EQ(compressOn(host, text).result, 1) << "cancel " << n;
-        EXPECT_EQ(host.liveBlocks(), 0) << "cancel " << n;
-    }
+    sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault, kWriteFault, kCancel},
+                [&](TestHost& host, const FaultKind& k, int) {
+                    EXPECT_EQ(compressOn(host, text).result, k.isCancel() ? 1 : 2);
+                    EXPECT_EQ(host.liveBlocks(), 0);
+                    EXPECT_EQ(host.badFrees, 0);
+                });
     for (uint32_t limit : {1u, 63u, 64u, 100u, 4000u, 8192u}) {
         TestHost host;
         host.diskLimit = limit;

@@ -6,6 +6,7 @@
 
 #include "engine/core/host.h"
 #include "tests/support/documents.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/test_host.h"
 
 namespace norvo {
@@ -255,48 +256,53 @@ std::string sweepDoc() {
     return test::makePalmDoc({a, b}, 1, {{"end", 4096}, {"start", 0}}, 4106);
 }
 
+// Converts source ("src" into "dst") on host, with single line breaks
+// turned into spaces so the preprocessor's state machine takes part.
+ResultCode convertOn(test::TestHost& host, const std::string& source) {
+    host.setFile("src", source);
+    ConversionRequest request;
+    request.host = host.callbacks();
+    request.sourcePath = "src";
+    request.destinationPath = "dst";
+    request.title = "Title";
+    request.options.singleBreakSpaces = 1;
+    return convertDocument(request);
+}
+
 TEST(Driver, EveryFaultEndsCleanlyWithTheStepsCode) {
     const SweepSource sources[] = {{"text", sweepText()}, {"doc", sweepDoc()}};
     for (const SweepSource& s : sources) {
-        Conversion clean(s.bytes);
-        clean.request.options.singleBreakSpaces = 1;
-        ASSERT_EQ(clean.convert(), Success) << s.what;
-        const std::string reference = test::withoutDates(clean.out());
-        const int counts[] = {clean.host.allocCalls,   clean.host.openCalls, clean.host.openTempCalls,
-                              clean.host.seekCalls,    clean.host.readCalls, clean.host.writeCalls,
-                              clean.host.progressCalls};
-        for (int kind = 0; kind < 7; ++kind) {
-            for (int n = 1; n <= counts[kind]; ++n) {
-                Conversion run(s.bytes);
-                run.request.options.singleBreakSpaces = 1;
-                int* fault[] = {&run.host.failAlloc,       &run.host.failOpen, &run.host.failOpenTemp,
-                                &run.host.failSeek,        &run.host.failRead, &run.host.failWrite,
-                                &run.host.cancelAtProgress};
-                *fault[kind] = n;
-                const ResultCode r = run.convert();
-                SCOPED_TRACE(std::string(s.what) + " fault kind " + std::to_string(kind) + " at call " +
-                             std::to_string(n) + " gave " + std::to_string(r));
-                expectClean(run.host);
-                bool compressing = false;
-                for (const auto& e : run.host.progress)
-                    if (e.kind == CompressTextStep) compressing = true;
-                if (r == UnsupportedSource) {
-                    // A failed read while the type is detected can make the
-                    // source look like a refused one; nothing is written then.
-                    EXPECT_FALSE(run.host.hasFile("dst"));
-                } else if (kind == 6) {
-                    EXPECT_EQ(r, Canceled);
-                } else if (r == Success) {
-                    EXPECT_EQ(test::withoutDates(run.out()), reference);
-                } else if (kind == 1) {
-                    EXPECT_EQ(r, n == 1 ? SourceOpenFailed : DestinationOpenFailed);
-                } else if (kind == 2) {
-                    EXPECT_EQ(r, TempFileFailed);
-                } else {
-                    EXPECT_EQ(r, compressing ? ConversionFailed : PreprocessFailed);
-                }
-            }
-        }
+        SCOPED_TRACE(s.what);
+        test::TestHost clean;
+        ASSERT_EQ(convertOn(clean, s.bytes), Success);
+        const std::string reference = test::withoutDates(clean.file("dst"));
+        using namespace test;
+        sweepFaults(clean,
+                    {kAllocFault, kOpenFault, kOpenTempFault, kSeekFault, kReadFault, kWriteFault, kCancel},
+                    [&](TestHost& host, const FaultKind& k, int n) {
+                        const ResultCode r = convertOn(host, s.bytes);
+                        SCOPED_TRACE("gave " + std::to_string(r));
+                        expectClean(host);
+                        bool compressing = false;
+                        for (const auto& e : host.progress)
+                            if (e.kind == CompressTextStep) compressing = true;
+                        if (r == UnsupportedSource) {
+                            // A failed read while the type is detected can make
+                            // the source look like a refused one; nothing is
+                            // written then.
+                            EXPECT_FALSE(host.hasFile("dst"));
+                        } else if (k.isCancel()) {
+                            EXPECT_EQ(r, Canceled);
+                        } else if (r == Success) {
+                            EXPECT_EQ(test::withoutDates(host.file("dst")), reference);
+                        } else if (k.fault == kOpenFault.fault) {
+                            EXPECT_EQ(r, n == 1 ? SourceOpenFailed : DestinationOpenFailed);
+                        } else if (k.fault == kOpenTempFault.fault) {
+                            EXPECT_EQ(r, TempFileFailed);
+                        } else {
+                            EXPECT_EQ(r, compressing ? ConversionFailed : PreprocessFailed);
+                        }
+                    });
     }
 }
 

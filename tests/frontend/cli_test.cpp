@@ -14,40 +14,17 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "tests/support/documents.h"
 
 extern char** environ;
 
+#include "tests/support/files.h"
+
 namespace norvo::test {
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> entries(const std::string& dir) {
-    std::set<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-    return names;
-}
 
 bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -225,7 +202,7 @@ protected:
         ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
     }
     void TearDown() override {
-        EXPECT_TRUE(entries(tmp).empty()) << "a temporary file was left behind";
+        EXPECT_TRUE(directoryEntries(tmp).empty()) << "a temporary file was left behind";
         std::string cmd = "rm -rf '" + base + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
@@ -356,7 +333,7 @@ TEST_F(CliTest, HelpComesAfterTheNotesOnOtherArguments) {
     Result r = run({"-zz", "a", "-h", "b", "c"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "Unrecognized option ignored: -zz\nExtra parameter ignored: c\n" + kUsage);
-    EXPECT_TRUE(entries(work).empty());
+    EXPECT_TRUE(directoryEntries(work).empty());
 }
 
 TEST_F(CliTest, ArgumentChecksStopBeforeAnything) {
@@ -372,7 +349,7 @@ TEST_F(CliTest, ArgumentChecksStopBeforeAnything) {
         EXPECT_EQ(r.status, 1) << message;
         EXPECT_EQ(r.output, message);
     }
-    EXPECT_TRUE(entries(work).empty());
+    EXPECT_TRUE(directoryEntries(work).empty());
 }
 
 TEST_F(CliTest, IdenticalNamesStopAfterTheSummary) {
@@ -383,7 +360,7 @@ TEST_F(CliTest, IdenticalNamesStopAfterTheSummary) {
     r = run({"Book.PDB"});  // the derived name is the source's own
     EXPECT_EQ(r.output, summary("Book.PDB", "Book.pdb", "Book") +
                             "Error: The source and destination file names are identical.\n");
-    EXPECT_TRUE(entries(work).empty());
+    EXPECT_TRUE(directoryEntries(work).empty());
 }
 
 TEST_F(CliTest, SourcePathNeedsACurrentDirectory) {
@@ -442,7 +419,7 @@ TEST_F(CliTest, ConvertsATextFile) {
     EXPECT_NE(r.output.find("\r100%\rStep 2 of 2: Compressing text...\n", head.size()), std::string::npos);
     EXPECT_TRUE(endsWith(r.output, "100%\r\nConversion successfully completed.\n")) << r.output;
 
-    EXPECT_EQ(entries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
+    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
     std::string pdb = readFile(at("book.pdb"));
     ASSERT_GE(pdb.size(), 78u);
     EXPECT_EQ(pdb.substr(60, 8), "ZuTaZuTa");
@@ -486,7 +463,7 @@ TEST_F(CliTest, OverwriteQuestion) {
     std::string head = summary("book.txt", "book.pdb", "book") + kStart;
     EXPECT_EQ(r.output.substr(0, head.size()), head);
     EXPECT_EQ(readFile(at("book.pdb")).substr(60, 4), "ZuTa");
-    EXPECT_EQ(entries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
+    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
 }
 
 TEST_F(CliTest, FailedConversionKeepsTheEarlierDestination) {
@@ -502,7 +479,7 @@ TEST_F(CliTest, FailedConversionKeepsTheEarlierDestination) {
                 endsWith(r.output, "\nError: Failed conversion step\n"))
         << r.output;
     EXPECT_EQ(readFile(at("book.pdb")), "precious");
-    EXPECT_EQ(entries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
+    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
 }
 
 TEST_F(CliTest, ReplacingKeepsALinkAndTheModeOfTheEarlierFile) {
@@ -518,7 +495,7 @@ TEST_F(CliTest, ReplacingKeepsALinkAndTheModeOfTheEarlierFile) {
     ASSERT_EQ(stat(at("real.pdb").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);
     EXPECT_EQ(readFile(at("real.pdb")).substr(60, 4), "ZuTa");
-    EXPECT_EQ(entries(work), (std::set<std::string>{"book.txt", "link.pdb", "real.pdb"}));
+    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", "link.pdb", "real.pdb"}));
 
     if (geteuid() != 0) {  // root may write any file
         put("locked.pdb", "precious");
@@ -569,7 +546,7 @@ TEST_F(CliTest, FailuresAreReportedInTheEnginesOrder) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.output, c.summary + kStart + "\n" + c.message);
     }
-    EXPECT_EQ(entries(work), (std::set<std::string>{"adir", "book.txt", "pack.zip"}));
+    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"adir", "book.txt", "pack.zip"}));
 }
 
 class CancelTest : public CliTest, public ::testing::WithParamInterface<int> {};
@@ -585,7 +562,7 @@ TEST_P(CancelTest, SignalCancelsAndLeavesNothingBehind) {
     EXPECT_EQ(cli->output.substr(0, head.size()), head);
     EXPECT_TRUE(endsWith(cli->output, "\nConversion canceled.\n")) << cli->output.substr(head.size());
     EXPECT_EQ(readFile(at("big.pdb")), "precious");
-    EXPECT_EQ(entries(work), (std::set<std::string>{"big.txt", "big.pdb"}));
+    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"big.txt", "big.pdb"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CancelTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
@@ -610,7 +587,7 @@ TEST_P(KeyTest, KeyAtTheTerminalCancelsAndTheTerminalIsRestored) {
     EXPECT_TRUE(endsWith(cli->output, "\nConversion canceled.\n"));
     struct termios after = cli->terminal();
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
-    EXPECT_EQ(entries(work), (std::set<std::string>{"big.txt"}));
+    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"big.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, ::testing::Values("\x1b", "\x03"),

@@ -7,40 +7,17 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "tests/support/files.h"
 
 namespace norvo::test {
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    return names;
-}
-
 // The paths the process's open descriptors refer to.
 std::vector<std::string> openPaths() {
     std::vector<std::string> paths;
-    for (const std::string& fd : entries("/proc/self/fd")) {
+    for (const std::string& fd : directoryEntries("/proc/self/fd")) {
         char target[PATH_MAX];
         ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
         if (n > 0) paths.emplace_back(target, static_cast<size_t>(n));
@@ -88,7 +65,7 @@ protected:
 TEST_F(PosixTest, ModeZeroReadsAnExistingFileOnly) {
     writeFile(path("a"), "abc");
     EXPECT_EQ(open("missing", 0), nullptr);
-    EXPECT_EQ(entries(dir).size(), 1u);  // nothing created
+    EXPECT_EQ(directoryEntries(dir).size(), 1u);  // nothing created
     FileHandle h = open("a", 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(read(h, 10), "abc");
@@ -137,7 +114,7 @@ TEST_F(PosixTest, OtherModesAndDirectoriesFail) {
     ASSERT_EQ(mkdir(path("d").c_str(), 0777), 0);
     for (int mode : {-1, 3, 4}) EXPECT_EQ(open("x", mode), nullptr) << mode;
     for (int mode : {0, 1, 2}) EXPECT_EQ(open("d", mode), nullptr) << mode;
-    EXPECT_EQ(entries(dir).size(), 1u);
+    EXPECT_EQ(directoryEntries(dir).size(), 1u);
 }
 
 TEST_F(PosixTest, SeekHasThirtyTwoBitSemantics) {
@@ -203,7 +180,7 @@ TEST_F(PosixTest, TemporaryFileLivesInTmpdirWithoutAName) {
     FileHandle b = posixOpenTemp(nullptr);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_TRUE(entries(path("t")).empty());  // removed from the directory at once
+    EXPECT_TRUE(directoryEntries(path("t")).empty());  // removed from the directory at once
 
     int inTmpdir = 0;
     for (const std::string& p : openPaths())
@@ -217,7 +194,7 @@ TEST_F(PosixTest, TemporaryFileLivesInTmpdirWithoutAName) {
     EXPECT_EQ(seek(b, 0, 2), 6);
     EXPECT_EQ(posixClose(nullptr, a), 1);
     EXPECT_EQ(posixClose(nullptr, b), 1);
-    EXPECT_TRUE(entries(path("t")).empty());
+    EXPECT_TRUE(directoryEntries(path("t")).empty());
 }
 
 TEST_F(PosixTest, TemporaryDirectoryChoice) {

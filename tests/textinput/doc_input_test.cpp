@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fault_sweep.h"
 #include "tests/support/test_host.h"
 #include "tests/textinput/doc_fixture.h"
 
@@ -280,29 +281,13 @@ TEST(DocInput, EveryFailedCallFailsCleanly) {
     ASSERT_EQ(good.result, Success);
     ASSERT_EQ(parseBookmarks(good.recordStream).count, 3u);
 
-    struct Kind {
-        const char* name;
-        int TestHost::*fault;
-        int calls;
-    };
-    const Kind kinds[] = {{"alloc", &TestHost::failAlloc, clean.allocCalls},
-                          {"seek", &TestHost::failSeek, clean.seekCalls},
-                          {"read", &TestHost::failRead, clean.readCalls},
-                          {"write", &TestHost::failWrite, clean.writeCalls},
-                          {"cancel", &TestHost::cancelAtProgress, clean.progressCalls}};
-    for (const Kind& k : kinds) {
-        ASSERT_GT(k.calls, 0) << k.name;
-        for (int n = 1; n <= k.calls; ++n) {
-            SCOPED_TRACE(std::string(k.name) + " " + std::to_string(n));
-            TestHost host;
-            host.setFile("book.pdb", database);
-            host.*k.fault = n;
-            const DocRun run = runDoc(host, options);
-            // A failing host call, in the bookmark area too, fails the step:
-            // no run may succeed with fewer bookmarks than the clean one.
-            EXPECT_EQ(run.result, k.fault == &TestHost::cancelAtProgress ? Canceled : PreprocessFailed);
-        }
-    }
+    sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault, kWriteFault, kCancel},
+                [&](TestHost& host, const FaultKind& k, int) {
+                    host.setFile("book.pdb", database);
+                    // A failing host call, in the bookmark area too, fails the
+                    // step: no run may succeed with fewer bookmarks.
+                    EXPECT_EQ(runDoc(host, options).result, k.isCancel() ? Canceled : PreprocessFailed);
+                });
 }
 
 }  // namespace

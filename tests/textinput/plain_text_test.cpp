@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/textinput/preprocessor.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/test_host.h"
 
 namespace norvo::test {
@@ -137,26 +138,11 @@ TEST(PlainText, EveryFailedCallFailsCleanly) {
     TestHost clean;
     ASSERT_EQ(runText(clean, input, options).result, Success);
 
-    struct Kind {
-        const char* name;
-        int TestHost::*fault;
-        int calls;
-    };
-    const Kind kinds[] = {{"alloc", &TestHost::failAlloc, clean.allocCalls},
-                          {"seek", &TestHost::failSeek, clean.seekCalls},
-                          {"read", &TestHost::failRead, clean.readCalls},
-                          {"write", &TestHost::failWrite, clean.writeCalls},
-                          {"cancel", &TestHost::cancelAtProgress, clean.progressCalls}};
-    for (const Kind& k : kinds) {
-        ASSERT_GT(k.calls, 0) << k.name;
-        for (int n = 1; n <= k.calls; ++n) {
-            SCOPED_TRACE(std::string(k.name) + " " + std::to_string(n));
-            TestHost host;
-            host.*k.fault = n;
-            const ResultCode want = k.fault == &TestHost::cancelAtProgress ? Canceled : PreprocessFailed;
-            EXPECT_EQ(runText(host, input, options).result, want);
-        }
-    }
+    sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault, kWriteFault, kCancel},
+                [&](TestHost& host, const FaultKind& k, int) {
+                    EXPECT_EQ(runText(host, input, options).result,
+                              k.isCancel() ? Canceled : PreprocessFailed);
+                });
 }
 
 }  // namespace
