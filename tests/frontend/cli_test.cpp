@@ -549,6 +549,17 @@ TEST_F(CliTest, FailuresAreReportedInTheEnginesOrder) {
     EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"adir", "book.txt", "pack.zip"}));
 }
 
+TEST_F(CliTest, CorruptPalmDocFailsPreprocessingAndLeavesNothing) {
+    const std::string doc = makePalmDoc({"Some text of a book.\n"}, 2, {{"mark", 5}}, 21);
+    put("cut.pdb", doc.substr(0, 90));  // the record list ends early
+    Result r = run({"cut.pdb", "out.pdb"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(
+        endsWith(r.output, "Step 1 of 2: Preprocessing DOC file...\n\nError: Failed preprocessing step\n"))
+        << r.output;
+    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"cut.pdb"}));
+}
+
 class CancelTest : public CliTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CancelTest, SignalCancelsAndLeavesNothingBehind) {
