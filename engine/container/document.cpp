@@ -8,6 +8,8 @@
 
 #include "engine/container/document.h"
 
+#include <cstring>
+
 #include "engine/compress/text_records.h"
 #include "engine/container/header_record.h"
 #include "engine/container/palm_database.h"
@@ -121,7 +123,8 @@ ResultCode appendRecords(const HostCallbacks* host, FileHandle recordStream, Fil
         done += n;
     }
 
-    // RecordIndex holds little-endian offsets into RecordStream.
+    // RecordIndex holds offsets into RecordStream in host byte order, as
+    // every working file holds its numbers.
     if (!seekTo(host, destination, entryOffset(h)) || !seekTo(host, recordIndex, 0)) return ConversionFailed;
     uint8_t* offsets = buffer;
     uint8_t* entries = buffer + 4 * kEntryBatch;
@@ -130,8 +133,8 @@ ResultCode appendRecords(const HostCallbacks* host, FileHandle recordStream, Fil
         if (n > kEntryBatch) n = kEntryBatch;
         if (!readExact(host, recordIndex, 4 * n, offsets)) return ConversionFailed;
         for (uint32_t j = 0; j < n; ++j) {
-            const uint8_t* p = offsets + 4 * j;
-            const uint32_t offset = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+            uint32_t offset;
+            std::memcpy(&offset, offsets + 4 * j, sizeof offset);
             encodeRecordEntry(static_cast<uint32_t>(base) + offset, h + done + j,
                               entries + kRecordEntrySize * j);
         }
