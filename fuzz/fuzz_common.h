@@ -21,7 +21,8 @@ inline void convertAndCheck(const std::string& source, const ConversionOptions& 
     request.title = "fuzz";
     request.options = options;
     const ResultCode r = convertDocument(request);
-    const bool known = r == Success || r == PreprocessFailed || r == ConversionFailed || r == UnsupportedSource;
+    const bool known =
+        r == Success || r == PreprocessFailed || r == ConversionFailed || r == UnsupportedSource;
     if (!known || host.openHandles() != 0 || host.liveBlocks() != 0 || host.tempFiles() != 0 ||
         host.doubleCloses != 0 || host.badFrees != 0)
         std::abort();

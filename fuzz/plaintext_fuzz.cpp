@@ -12,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.convertCR = (data[0] >> 2) & 1;
     options.softPageBoundaries = (data[0] >> 3) & 1;
     options.singleBreakSpaces = (data[0] & 0x10) ? data[1] % 12 : -1;
-    if (data[0] & 0x20) options.tabLineBreaks = data[2] % 5;
-    else if (data[0] & 0x40) options.tabSpaces = data[3] % 10;
+    if (data[0] & 0x20)
+        options.tabLineBreaks = data[2] % 5;
+    else if (data[0] & 0x40)
+        options.tabSpaces = data[3] % 10;
     std::string source(reinterpret_cast<const char*>(data + 4), size - 4);
     norvo::fuzz::convertAndCheck(source, options);
     return 0;
