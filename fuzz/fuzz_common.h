@@ -14,18 +14,12 @@ namespace norvo::fuzz {
 inline void convertAndCheck(const std::string& source, const ConversionOptions& options) {
     test::TestHost host;
     host.setFile("src", source);
-    ConversionRequest request;
-    request.host = host.callbacks();
-    request.sourcePath = "src";
-    request.destinationPath = "dst";
-    request.title = "fuzz";
+    ConversionRequest request = host.requestFor("src", "dst", "fuzz");
     request.options = options;
     const ResultCode r = convertDocument(request);
     const bool known =
         r == Success || r == PreprocessFailed || r == ConversionFailed || r == UnsupportedSource;
-    if (!known || host.openHandles() != 0 || host.liveBlocks() != 0 || host.tempFiles() != 0 ||
-        host.doubleCloses != 0 || host.badFrees != 0)
-        std::abort();
+    if (!known || !host.leftovers().empty()) std::abort();
 }
 
 }  // namespace norvo::fuzz

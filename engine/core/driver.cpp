@@ -3,8 +3,6 @@
 // path and has the text compressed and the database assembled around it.
 // Every handle it opens is closed on every way out, in reverse order.
 
-#include <cstring>
-
 #include "engine/container/document.h"
 #include "engine/core/detection.h"
 #include "engine/core/host_io.h"

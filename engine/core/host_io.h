@@ -60,26 +60,6 @@ private:
     void* p_;
 };
 
-// Closes a handle from open or openTemp when it goes, unless released.
-class HostFile {
-public:
-    HostFile(const HostCallbacks* host, FileHandle h) : host_(host), h_(h) {}
-    ~HostFile() { reset(); }
-    HostFile(const HostFile&) = delete;
-    HostFile& operator=(const HostFile&) = delete;
-
-    FileHandle get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    void reset() {
-        if (h_ != nullptr) host_->close(host_->userData, h_);
-        h_ = nullptr;
-    }
-
-private:
-    const HostCallbacks* host_;
-    FileHandle h_;
-};
-
 inline void put16be(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);

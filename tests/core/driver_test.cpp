@@ -18,24 +18,15 @@ using test::be32;
 struct Conversion {
     test::TestHost host;
     ConversionRequest request;
-    Conversion(const std::string& source, const char* title = "Title") {
+    Conversion(const std::string& source, const char* title = "Title")
+        : request(host.requestFor("src", "dst", title)) {
         host.setFile("src", source);
-        request.host = host.callbacks();
-        request.sourcePath = "src";
-        request.destinationPath = "dst";
-        request.title = title;
     }
     ResultCode convert() { return convertDocument(request); }
     std::string out() const { return host.file("dst"); }
 };
 
-void expectClean(const test::TestHost& host) {
-    EXPECT_EQ(host.openHandles(), 0);
-    EXPECT_EQ(host.liveBlocks(), 0);
-    EXPECT_EQ(host.tempFiles(), 0);
-    EXPECT_EQ(host.doubleCloses, 0);
-    EXPECT_EQ(host.badFrees, 0);
-}
+void expectClean(const test::TestHost& host) { EXPECT_EQ(host.leftovers(), ""); }
 
 // The whole document for an empty source: the text becomes one LF.
 TEST(Driver, EmptySourceGivesTheOneLineFeedDocument) {
@@ -260,11 +251,7 @@ std::string sweepDoc() {
 // turned into spaces so the preprocessor's state machine takes part.
 ResultCode convertOn(test::TestHost& host, const std::string& source) {
     host.setFile("src", source);
-    ConversionRequest request;
-    request.host = host.callbacks();
-    request.sourcePath = "src";
-    request.destinationPath = "dst";
-    request.title = "Title";
+    ConversionRequest request = host.requestFor("src", "dst", "Title");
     request.options.singleBreakSpaces = 1;
     return convertDocument(request);
 }

@@ -78,6 +78,28 @@ int TestHost::tempFiles() const {
     return n;
 }
 
+std::string TestHost::leftovers() const {
+    std::string s;
+    auto note = [&](const char* what, int n) {
+        if (n != 0) s += std::string(s.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    };
+    note("open handles", openHandles());
+    note("live blocks", liveBlocks());
+    note("temporary files", tempFiles());
+    note("double closes", doubleCloses);
+    note("bad frees", badFrees);
+    return s;
+}
+
+ConversionRequest TestHost::requestFor(const char* source, const char* destination, const char* title) const {
+    ConversionRequest request;
+    request.host = &table_;
+    request.sourcePath = source;
+    request.destinationPath = destination;
+    request.title = title;
+    return request;
+}
+
 void TestHost::resetFaultsAndCounters() {
     failAlloc = failOpen = failOpenTemp = failSeek = failRead = failWrite = 0;
     cancelAtProgress = 0;

@@ -69,6 +69,14 @@ public:
 
     std::vector<ProgressEvent> progress;
 
+    // What a run left behind that it should not have: open handles, live
+    // blocks, temporary files, double closes, bad frees. Empty when clean.
+    std::string leftovers() const;
+
+    // A request to convert the named file into another on this host, with
+    // the default options.
+    ConversionRequest requestFor(const char* source, const char* destination, const char* title) const;
+
     void resetFaultsAndCounters();
 
 private:
