@@ -97,6 +97,7 @@ ConversionRequest TestHost::requestFor(const char* source, const char* destinati
     request.sourcePath = source;
     request.destinationPath = destination;
     request.title = title;
+    request.localTime = kFixedTime;
     return request;
 }
 

@@ -77,8 +77,11 @@ public:
     // blocks, temporary files, double closes, bad frees. Empty when clean.
     std::string leftovers() const;
 
+    // The time every request from requestFor carries.
+    static constexpr LocalTime kFixedTime{2026, 12, 22, 3, 4, 5};
+
     // A request to convert the named file into another on this host, with
-    // the default options.
+    // the default options and the fixed time.
     ConversionRequest requestFor(const char* source, const char* destination, const char* title) const;
 
     void resetFaultsAndCounters();
