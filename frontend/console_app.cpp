@@ -163,6 +163,7 @@ int convert(const Settings& s, const std::string& fullSourcePath, const std::str
     request.title = title.c_str();
     request.options = s.options;
     request.options.followAllHosts = 0;
+    request.localTime = consoleLocalTime();
 
     consoleDisplay().reset();
     std::printf("\n");

@@ -1,6 +1,9 @@
 #include "frontend/console_host.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "frontend/cancel_watch.h"
 #include "frontend/platform_posix.h"
@@ -22,6 +25,34 @@ const HostCallbacks kConsoleHost{
 }  // namespace
 
 const HostCallbacks* consoleHost() { return &kConsoleHost; }
+
+LocalTime consoleLocalTime() {
+    std::time_t now = std::time(nullptr);
+    bool utc = false;
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        char* end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(epoch, &end, 10);
+        if (*epoch >= '0' && *epoch <= '9' && *end == 0 && errno == 0 &&
+            static_cast<long long>(static_cast<std::time_t>(v)) == v) {
+            now = static_cast<std::time_t>(v);
+            utc = true;
+        } else {
+            std::fprintf(stderr, "norvoc32: SOURCE_DATE_EPOCH is not a number of seconds; ignored\n");
+        }
+    }
+    LocalTime t;
+    std::tm tm;
+    if (now == static_cast<std::time_t>(-1) || (utc ? ::gmtime_r(&now, &tm) : ::localtime_r(&now, &tm)) == nullptr)
+        return t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    return t;
+}
 
 ProgressDisplay& consoleDisplay() {
     static ProgressDisplay display(stdout);

@@ -29,7 +29,7 @@ static int32_t entryOffset(uint32_t recordNumber) {
 
 ResultCode assembleTextPart(const HostCallbacks* host, FileHandle textStream, FileHandle scratchStream,
                             FileHandle destination, const char* title, uint32_t recordSize,
-                            uint32_t groupSize, uint32_t extraRecordCount) {
+                            uint32_t groupSize, uint32_t extraRecordCount, uint32_t date) {
     int32_t length = seekEnd(host, textStream);
     if (length < 0) return ConversionFailed;
     if (length == 0) {
@@ -43,7 +43,7 @@ ResultCode assembleTextPart(const HostCallbacks* host, FileHandle textStream, Fi
     const uint32_t total = h + extraRecordCount;
 
     DatabaseHeader header;
-    makeDatabaseHeader(title, static_cast<uint16_t>(total), &header);
+    makeDatabaseHeader(title, static_cast<uint16_t>(total), date, &header);
     uint8_t raw[kDatabaseHeaderSize];
     encodeDatabaseHeader(header, raw);
     if (!seekTo(host, destination, 0) || !writeExact(host, destination, kDatabaseHeaderSize, raw))
@@ -162,10 +162,11 @@ ResultCode appendRecords(const HostCallbacks* host, FileHandle recordStream, Fil
     return Success;
 }
 
-ResultCode finishDocument(const HostCallbacks* host, FileHandle destination, int softPageBoundaries) {
+ResultCode finishDocument(const HostCallbacks* host, FileHandle destination, int softPageBoundaries,
+                          uint32_t date) {
     HeaderRecord record;
     if (!readHeaderRecord(host, destination, &record)) return ConversionFailed;
-    record.documentDate = palmDateNow();
+    record.documentDate = date;
     record.softPageBoundaries = softPageBoundaries != 0 ? 1 : 0;
     record.reserved1 = 0;
     record.reserved2 = 0;

@@ -11,10 +11,11 @@ namespace norvo {
 
 // Writes header, gap, record 0 and the text part, then the text part's list
 // entries. extraRecordCount (E) records are reserved in the list for
-// appendRecords. Success, Canceled or ConversionFailed.
+// appendRecords. date (a Palm date) is both dates of the header. Success,
+// Canceled or ConversionFailed.
 ResultCode assembleTextPart(const HostCallbacks* host, FileHandle textStream, FileHandle scratchStream,
                             FileHandle destination, const char* title, uint32_t recordSize,
-                            uint32_t groupSize, uint32_t extraRecordCount);
+                            uint32_t groupSize, uint32_t extraRecordCount, uint32_t date);
 
 // Appends the E records of RecordStream with their list entries and fills
 // the record-kind fields of record 0 from the job. Success, Canceled or
@@ -22,8 +23,9 @@ ResultCode assembleTextPart(const HostCallbacks* host, FileHandle textStream, Fi
 ResultCode appendRecords(const HostCallbacks* host, FileHandle recordStream, FileHandle recordIndex,
                          FileHandle destination, uint32_t extraRecordCount, const HtmlJob& job);
 
-// Dates record 0 and sets its soft-page-boundaries flag. Success or
-// ConversionFailed.
-ResultCode finishDocument(const HostCallbacks* host, FileHandle destination, int softPageBoundaries);
+// Dates record 0 with date (a Palm date) and sets its soft-page-boundaries
+// flag. Success or ConversionFailed.
+ResultCode finishDocument(const HostCallbacks* host, FileHandle destination, int softPageBoundaries,
+                          uint32_t date);
 
 }  // namespace norvo

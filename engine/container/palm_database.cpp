@@ -9,7 +9,6 @@
 
 #include <cstring>
 
-#include "engine/core/clock.h"
 #include "engine/core/host_io.h"
 
 namespace norvo {
@@ -31,17 +30,14 @@ uint32_t palmDate(int year, int month, int day, int hour, int minute, int second
            static_cast<uint32_t>(second);
 }
 
-uint32_t palmDateNow() {
-    const LocalTime t = currentLocalTime();
-    return palmDate(t.year, t.month, t.day, t.hour, t.minute, t.second);
-}
+uint32_t palmDate(const LocalTime& t) { return palmDate(t.year, t.month, t.day, t.hour, t.minute, t.second); }
 
-void makeDatabaseHeader(const char* title, uint16_t recordCount, DatabaseHeader* out) {
+void makeDatabaseHeader(const char* title, uint16_t recordCount, uint32_t date, DatabaseHeader* out) {
     std::memset(out, 0, sizeof *out);
     for (int i = 0; i < 31 && title != nullptr && title[i] != 0; ++i)
         out->name[i] = static_cast<uint8_t>(title[i]);
     out->version = 0x0100;
-    out->creationDate = palmDateNow();
+    out->creationDate = date;
     out->modificationDate = out->creationDate;
     std::memcpy(out->type, "ZuTa", 4);
     std::memcpy(out->creator, "ZuTa", 4);

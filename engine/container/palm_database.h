@@ -34,12 +34,13 @@ struct DatabaseHeader {
 // Every fourth year is a leap year, which is exact for 1904..2099.
 uint32_t palmDate(int year, int month, int day, int hour, int minute, int second);
 
-// palmDate of the current local time.
-uint32_t palmDateNow();
+// palmDate of a local time.
+uint32_t palmDate(const LocalTime& t);
 
 // The header this system writes: name from the title's first 31 bytes,
-// version 256, both dates now, type and creator "ZuTa", recordCount given.
-void makeDatabaseHeader(const char* title, uint16_t recordCount, DatabaseHeader* out);
+// version 256, both dates the given Palm date, type and creator "ZuTa",
+// recordCount given.
+void makeDatabaseHeader(const char* title, uint16_t recordCount, uint32_t date, DatabaseHeader* out);
 
 void encodeDatabaseHeader(const DatabaseHeader& header, uint8_t out[kDatabaseHeaderSize]);
 void decodeDatabaseHeader(const uint8_t in[kDatabaseHeaderSize], DatabaseHeader* out);

@@ -4,6 +4,7 @@
 // Every handle it opens is closed on every way out, in reverse order.
 
 #include "engine/container/document.h"
+#include "engine/container/palm_database.h"
 #include "engine/core/detection.h"
 #include "engine/core/host_io.h"
 #include "engine/html/html_detect.h"
@@ -69,11 +70,12 @@ static ResultCode assemble(const ConversionRequest& request, int isHtml, FileHan
     const uint32_t extraRecordCount = static_cast<uint32_t>(indexSize) / 4;
 
     const char* title = request.title != nullptr ? request.title : "";
-    ResultCode result =
-        assembleTextPart(host, textStream, scratchStream, destination, title, 4096, 8, extraRecordCount);
+    const uint32_t date = palmDate(request.localTime);
+    ResultCode result = assembleTextPart(host, textStream, scratchStream, destination, title, 4096, 8,
+                                         extraRecordCount, date);
     if (result == Success && (extraRecordCount & 0xFFFF) != 0)
         result = appendRecords(host, recordStream, recordIndex, destination, extraRecordCount, job);
-    if (result == Success) result = finishDocument(host, destination, request.options.softPageBoundaries);
+    if (result == Success) result = finishDocument(host, destination, request.options.softPageBoundaries, date);
     return result;
 }
 

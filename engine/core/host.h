@@ -106,6 +106,18 @@ struct ConversionOptions {
     int32_t includeAltText = 0;
 };
 
+// A local wall-clock time as the host reads it. Every date in the output is
+// the Palm date of the request's localTime, so a host that gives a fixed time
+// gets identical bytes from identical input.
+struct LocalTime {
+    int year = 1904;  // with the century
+    int month = 1;    // 1..12
+    int day = 1;      // 1..31
+    int hour = 0;     // 0..23
+    int minute = 0;   // 0..59
+    int second = 0;   // 0..59 (60 on a leap second)
+};
+
 // The job, filled by the host and only read by the engine.
 struct ConversionRequest {
     const HostCallbacks* host = nullptr;
@@ -113,6 +125,7 @@ struct ConversionRequest {
     const char* destinationPath = nullptr;  // name of the file to write
     const char* title = nullptr;            // the first 31 bytes name the database
     ConversionOptions options;
+    LocalTime localTime;  // the time the document is dated with
 };
 
 // Built by the driver for the HTML path; its result fields are read by the

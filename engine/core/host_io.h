@@ -1,6 +1,7 @@
 // Small conveniences over the host callback table shared by every stage of
 // the engine: exact reads and writes, seeks that must land, progress reports,
-// a holder for host memory blocks, and big-endian packing.
+// holders for host memory blocks and host file handles, and big-endian
+// packing.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,31 @@ public:
 private:
     const HostCallbacks* host_;
     void* p_;
+};
+
+// Owns one handle from the host (open or openTemp) and closes it when it
+// goes, unless release() gave it up first. A null handle is held as none.
+class HostFile {
+public:
+    HostFile(const HostCallbacks* host, FileHandle h) : host_(host), h_(h) {}
+    ~HostFile() {
+        if (h_ != nullptr) host_->close(host_->userData, h_);
+    }
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+
+    FileHandle get() const { return h_; }
+    // Gives the handle up without closing it; the caller closes it.
+    FileHandle release() {
+        FileHandle h = h_;
+        h_ = nullptr;
+        return h;
+    }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    const HostCallbacks* host_;
+    FileHandle h_;
 };
 
 inline void put16be(uint8_t* p, uint32_t v) {

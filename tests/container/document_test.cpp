@@ -20,7 +20,7 @@ using test::be32;
 // the appended records, and record 0 claiming a text part of h records.
 std::string destinationWithTextPart(uint16_t h, uint32_t extra) {
     DatabaseHeader header;
-    makeDatabaseHeader("doc", static_cast<uint16_t>(h + extra), &header);
+    makeDatabaseHeader("doc", static_cast<uint16_t>(h + extra), 0, &header);
     uint8_t raw[kDatabaseHeaderSize];
     encodeDatabaseHeader(header, raw);
     std::string f(reinterpret_cast<char*>(raw), sizeof raw);

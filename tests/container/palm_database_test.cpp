@@ -37,25 +37,27 @@ TEST(PalmDate, CountsSecondsSince1904WithEveryFourthYearLeap) {
             expected = days * 86400u + 3 * 3600 + 4 * 60 + 5;
         }
         EXPECT_EQ(palmDate(c.y, c.mo, c.d, c.h, c.mi, c.s), expected) << c.y << "-" << c.mo << "-" << c.d;
+        EXPECT_EQ(palmDate(LocalTime{c.y, c.mo, c.d, c.h, c.mi, c.s}), expected);
     }
 }
 
 TEST(DatabaseHeader, WritesTitleVersionTypeAndCount) {
     DatabaseHeader h;
-    makeDatabaseHeader("A title that is much longer than thirty-one bytes", 3, &h);
+    makeDatabaseHeader("A title that is much longer than thirty-one bytes", 3, 0x0A0B0C0D, &h);
     uint8_t raw[kDatabaseHeaderSize];
     encodeDatabaseHeader(h, raw);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), 31), "A title that is much longer tha");
     EXPECT_EQ(raw[31], 0);
     EXPECT_EQ(raw[34], 0x01);
     EXPECT_EQ(raw[35], 0x00);
-    EXPECT_EQ(std::memcmp(raw + 36, raw + 40, 4), 0);
+    const uint8_t date[8] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0A, 0x0B, 0x0C, 0x0D};  // created, modified
+    EXPECT_EQ(std::memcmp(raw + 36, date, 8), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(raw + 60), 8), "ZuTaZuTa");
     EXPECT_EQ(raw[76], 0);
     EXPECT_EQ(raw[77], 3);
     for (int i : {32, 33, 44, 45, 46, 47, 48, 52, 56, 68, 72}) EXPECT_EQ(raw[i], 0) << i;
 
-    makeDatabaseHeader("", 1, &h);
+    makeDatabaseHeader("", 1, 0x0A0B0C0D, &h);
     encodeDatabaseHeader(h, raw);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(raw[i], 0);
 
@@ -63,7 +65,7 @@ TEST(DatabaseHeader, WritesTitleVersionTypeAndCount) {
     decodeDatabaseHeader(raw, &back);
     EXPECT_EQ(back.recordCount, 1);
     EXPECT_EQ(back.version, 0x0100);
-    EXPECT_EQ(back.creationDate, h.creationDate);
+    EXPECT_EQ(back.creationDate, 0x0A0B0C0Du);
 }
 
 TEST(RecordEntry, UniqueIdIsRecordNumberLeastSignificantByteFirst) {
@@ -79,7 +81,7 @@ TEST(RecordEntry, UniqueIdIsRecordNumberLeastSignificantByteFirst) {
 // A database of three records of sizes 5, 0 and 7.
 static std::string threeRecordDatabase() {
     DatabaseHeader h;
-    makeDatabaseHeader("t", 3, &h);
+    makeDatabaseHeader("t", 3, 0, &h);
     uint8_t raw[kDatabaseHeaderSize];
     encodeDatabaseHeader(h, raw);
     std::string file(reinterpret_cast<char*>(raw), sizeof raw);

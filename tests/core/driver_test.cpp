@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "engine/container/palm_database.h"
 #include "engine/core/host.h"
 #include "tests/support/documents.h"
 #include "tests/support/fault_sweep.h"
@@ -37,7 +38,9 @@ TEST(Driver, EmptySourceGivesTheOneLineFeedDocument) {
     ASSERT_EQ(f.size(), 192u);
     EXPECT_EQ(std::string(f.c_str()), "Title");
     EXPECT_EQ(be16(f, 34), 0x0100u);
-    EXPECT_EQ(be32(f, 36), be32(f, 40));
+    const uint32_t date = palmDate(test::TestHost::kFixedTime);  // the request's time, never the clock
+    EXPECT_EQ(be32(f, 36), date);
+    EXPECT_EQ(be32(f, 40), date);
     EXPECT_EQ(f.substr(60, 8), "ZuTaZuTa");
     EXPECT_EQ(be16(f, 76), 3u);
     const std::string list = f.substr(78, 26);
@@ -50,6 +53,7 @@ TEST(Driver, EmptySourceGivesTheOneLineFeedDocument) {
     EXPECT_EQ(list, expectedList);
     const std::string r0 = f.substr(104, 64);
     EXPECT_EQ(r0.substr(0, 20), std::string("\0\x40\0\x01\x01\0\x01\0ZuTa\0\0\0\x01\0\x08\0\x03", 20));
+    EXPECT_EQ(be32(r0, 32), date);
     for (size_t i = 20; i < 64; ++i) {
         if (i < 32 || i >= 36) {
             EXPECT_EQ(r0[i], 0) << i;
@@ -262,7 +266,7 @@ TEST(Driver, EveryFaultEndsCleanlyWithTheStepsCode) {
         SCOPED_TRACE(s.what);
         test::TestHost clean;
         ASSERT_EQ(convertOn(clean, s.bytes), Success);
-        const std::string reference = test::withoutDates(clean.file("dst"));
+        const std::string reference = clean.file("dst");
         using namespace test;
         sweepFaults(clean,
                     {kAllocFault, kOpenFault, kOpenTempFault, kSeekFault, kReadFault, kWriteFault, kCancel},
@@ -281,7 +285,7 @@ TEST(Driver, EveryFaultEndsCleanlyWithTheStepsCode) {
                         } else if (k.isCancel()) {
                             EXPECT_EQ(r, Canceled);
                         } else if (r == Success) {
-                            EXPECT_EQ(test::withoutDates(host.file("dst")), reference);
+                            EXPECT_EQ(host.file("dst"), reference);
                         } else if (k.fault == kOpenFault.fault) {
                             EXPECT_EQ(r, n == 1 ? SourceOpenFailed : DestinationOpenFailed);
                         } else if (k.fault == kOpenTempFault.fault) {

@@ -39,6 +39,7 @@ struct RunOptions {
     bool keepInputOpen = false;  // the test writes to the pipe itself
     rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE for the program; 0 = none
     bool removeWorkingDirectory = false;
+    std::vector<std::string> environment;  // NAME=value entries added to the program's
 };
 
 // One run of the program.
@@ -70,8 +71,10 @@ public:
         for (std::string& a : argStore) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> envStore{"TMPDIR=" + tmp};
+        envStore.insert(envStore.end(), o.environment.begin(), o.environment.end());
         for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "TMPDIR=", 7) != 0) envStore.emplace_back(*e);
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "SOURCE_DATE_EPOCH=", 18) != 0)
+                envStore.emplace_back(*e);
         std::vector<char*> envp;
         for (std::string& e : envStore) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -427,6 +430,29 @@ TEST_F(CliTest, ConvertsATextFile) {
     struct stat st;
     ASSERT_EQ(stat(at("book.pdb").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the program's umask 027
+}
+
+TEST_F(CliTest, SourceDateEpochFixesTheDates) {
+    put("book.txt", text(20000));
+    RunOptions o;
+    o.environment = {"SOURCE_DATE_EPOCH=1000000000", "TZ=EST5EDT"};  // 2001-09-09 01:46:40 UTC
+    ASSERT_EQ(run({"-y", "book.txt", "one.pdb"}, o).status, 0);
+    o.environment = {"SOURCE_DATE_EPOCH=1000000000", "TZ=UTC"};
+    ASSERT_EQ(run({"-y", "book.txt", "two.pdb"}, o).status, 0);
+    const std::string one = readFile(at("one.pdb")), two = readFile(at("two.pdb"));
+    ASSERT_GE(one.size(), 78u);
+    EXPECT_TRUE(one == two);
+    // Days 1904-01-01 .. 1970-01-01 are 24107.
+    const uint32_t date = 24107u * 86400u + 1000000000u;
+    EXPECT_EQ(be32(one, 36), date);
+    EXPECT_EQ(be32(one, 40), date);
+    EXPECT_EQ(be32(one, be32(one, 78) + 32), date);  // record 0
+
+    o.environment = {"SOURCE_DATE_EPOCH=soon"};
+    Result r = run({"-y", "book.txt", "three.pdb"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(endsWith(r.output, "Conversion successfully completed.\n"));
+    EXPECT_NE(be32(readFile(at("three.pdb")), 36), date);  // ignored: the clock dates it
 }
 
 TEST_F(CliTest, DatabaseNameBecomesTheTitle) {

@@ -133,14 +133,4 @@ std::string decodeDocumentText(const std::string& file, std::string* error) {
     return decoded.text;
 }
 
-std::string withoutDates(const std::string& file) {
-    std::string f = file;
-    if (f.size() < 78) return f;
-    std::memset(&f[36], 0, 8);
-    if (be16(f, 76) == 0 || f.size() < 86) return f;
-    const uint32_t r0 = be32(f, 78);
-    if (r0 + 36 <= f.size() && f.substr(r0 + 8, 4) == "ZuTa") std::memset(&f[r0 + 32], 0, 4);
-    return f;
-}
-
 }  // namespace norvo::test

@@ -45,8 +45,4 @@ Database parseDatabase(const std::string& file);
 // *error to a description then.
 std::string decodeDocumentText(const std::string& file, std::string* error);
 
-// The file with its dates zeroed (database header and record 0), so two
-// conversions can be compared byte for byte.
-std::string withoutDates(const std::string& file);
-
 }  // namespace norvo::test

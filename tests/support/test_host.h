@@ -52,6 +52,10 @@ public:
     // returns a short count), for "disk full" tests. 0 = no limit.
     uint32_t diskLimit = 0;
 
+    // Refuses (alloc returns null) every request of at least this many
+    // bytes, as a host short of memory does for large blocks. 0 = never.
+    uint32_t refuseAllocFrom = 0;
+
     // Fault injection; see above.
     int failAlloc = 0, failOpen = 0, failOpenTemp = 0, failSeek = 0, failRead = 0, failWrite = 0;
     int cancelAtProgress = 0;
@@ -73,8 +77,11 @@ public:
     // blocks, temporary files, double closes, bad frees. Empty when clean.
     std::string leftovers() const;
 
+    // The time every request from requestFor carries.
+    static constexpr LocalTime kFixedTime{2026, 12, 22, 3, 4, 5};
+
     // A request to convert the named file into another on this host, with
-    // the default options.
+    // the default options and the fixed time.
     ConversionRequest requestFor(const char* source, const char* destination, const char* title) const;
 
     void resetFaultsAndCounters();
