@@ -6,7 +6,8 @@ Usage: jpeg_cases.py OUTDIR
 
 For every case NAME the folder gets NAME.jpg and NAME.pgm (binary PGM), and
 the file "cases" lists one NAME per line. Cases whose file cannot be written
-by the tools here (a missing cjpeg option) are left out of the list.
+by the tools here (a missing cjpeg option) are left out of the list. Also
+written: arith.jpg and arith_prog.jpg, arithmetic-coded, without reference.
 """
 import os
 import random
@@ -89,6 +90,8 @@ def main():
         # Progressive with a DC scan per component and successive approximation.
         "separate_dc": "0: 0 0 0 1;\n1: 0 0 0 0;\n2: 0 0 0 0;\n0: 1 5 0 2;\n0: 6 63 0 2;\n1: 1 63 0 0;\n"
                        "2: 1 63 0 0;\n0: 1 63 2 1;\n0: 1 63 1 0;\n0: 0 0 1 0;\n",
+        # Progressive with the luminance complete after its first two scans.
+        "luma_first": "0: 0 0 0 0;\n0: 1 63 0 0;\n1 2: 0 0 0 0;\n1: 1 63 0 0;\n2: 1 63 0 0;\n",
     }
     for name, text in scripts.items():
         with open(os.path.join(out, name + ".scans"), "w") as f:
@@ -121,7 +124,12 @@ def main():
         ("photo_noninterleaved_s1x1", "photo", ["-sample", "1x1", "-scans", os.path.join(out, "noninterleaved.scans")]),
         ("odd_separate_dc", "odd", ["-scans", os.path.join(out, "separate_dc.scans")]),
         ("photo_separate_dc_rst", "photo", ["-scans", os.path.join(out, "separate_dc.scans"), "-restart", "1B"]),
+        ("photo_luma_first", "photo", ["-scans", os.path.join(out, "luma_first.scans")]),
     ]
+
+    # Arithmetic-coded files, which the decoder refuses (not in the list).
+    for name, opts in (("arith", ["-arithmetic"]), ("arith_prog", ["-arithmetic", "-progressive"])):
+        subprocess.run(["cjpeg"] + opts + ["-outfile", os.path.join(out, name + ".jpg"), sources["odd"]], check=True)
 
     listed = []
     for name, src, opts in cases:

@@ -19,6 +19,7 @@ struct JpegResult {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> samples;  // row-major
     std::string leftovers;
+    int allocCalls = 0, seekCalls = 0, readCalls = 0, writeCalls = 0;  // made by the decode
 };
 
 // Decodes the bytes on a fresh host; the host's faults and limits can be set
@@ -36,8 +37,14 @@ JpegResult decodeJpegBytes(const std::string& bytes, bool spill, Prepare prepare
         const HostCallbacks* cb = f.host.callbacks();
         FileHandle h = cb->open(cb->userData, "in.jpg", 0);
         prepare(f.host);
+        const TestHost& c = f.host;
+        const int a0 = c.allocCalls, s0 = c.seekCalls, r0 = c.readCalls, w0 = c.writeCalls;
         Raster r;
         out.ok = decodeJpeg(&f.ws, h, &r);
+        out.allocCalls = c.allocCalls - a0;
+        out.seekCalls = c.seekCalls - s0;
+        out.readCalls = c.readCalls - r0;
+        out.writeCalls = c.writeCalls - w0;
         if (out.ok) {
             out.width = r.width;
             out.height = r.height;
