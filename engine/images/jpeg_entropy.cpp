@@ -71,6 +71,22 @@ bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
     block[0] = d->dcPredictor[scanIndex];
     const HuffmanTable* ac = &d->huffman[4 + c->ta];
     for (uint32_t k = 1;;) {
+        // A short code with its magnitude bits at once, where they are all
+        // in the buffer: what the symbol-by-symbol path below gives.
+        if (d->bitCount < 16) fillBits(d);
+        if (d->bitCount >= static_cast<uint32_t>(kHuffmanLookupBits) && ac->defined) {
+            const uint32_t p = static_cast<uint32_t>(d->bitBuffer >> (64 - kHuffmanLookupBits));
+            const uint32_t n = ac->valueBits[p];
+            if (n != 0) {
+                d->bitBuffer <<= n;
+                d->bitCount -= n;
+                k += ac->valueRun[p];
+                if (k > 63) return false;
+                block[kZigzag[k]] = ac->value[p];
+                if (++k >= 64) return true;
+                continue;
+            }
+        }
         const int rs = decodeHuffman(d, ac);
         if (rs < 0) return false;
         const uint32_t r = static_cast<uint32_t>(rs) >> 4;

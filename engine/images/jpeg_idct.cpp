@@ -74,6 +74,12 @@ void inverseDct(const int32_t* in, const uint16_t* q, uint8_t* out) {
     }
     for (int row = 0; row < 8; ++row) {
         const int32_t* w = work + row * 8;
+        if (w[1] == 0 && w[2] == 0 && w[3] == 0 && w[4] == 0 && w[5] == 0 && w[6] == 0 && w[7] == 0) {
+            const int64_t s = ((static_cast<int64_t>(w[0]) * 8192 + 131072) >> 18) + 128;
+            const uint8_t v = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+            for (int col = 0; col < 8; ++col) out[row * 8 + col] = v;
+            continue;
+        }
         idctLine(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], o);
         for (int col = 0; col < 8; ++col) {
             const int64_t s = ((o[col] + 131072) >> 18) + 128;

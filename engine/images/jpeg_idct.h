@@ -7,7 +7,9 @@
 // fixed-point constants. Pass 1 runs down the columns and keeps 2 extra bits
 // of precision ((o + 2^10) >> 11); a column whose rows 1..7 are 0 gives eight
 // copies of 4 x its dequantised DC value. Pass 2 runs along the rows and
-// scales down by 2^18 with rounding, adds 128 and clamps to 0..255.
+// scales down by 2^18 with rounding, adds 128 and clamps to 0..255; a row
+// whose entries 1..7 are 0 is taken as the eight equal values the line
+// gives for it, without the arithmetic.
 // Every product is formed in 64 bits and the pass-1 results are kept in 32,
 // so hostile coefficients wrap instead of overflowing; ordinary data never
 // come near either limit.

@@ -18,7 +18,8 @@
 // from the root, most significant bit first, creating nodes as it goes. A
 // table whose codes collide (BITS counts that overflow the code space) is
 // refused. A 512-entry table in front of the tree resolves the first 9 bits
-// at once; it gives exactly what the bit-wise walk gives.
+// at once, and a second one a short code together with its magnitude bits;
+// both give exactly what the bit-wise walk and the bit reads give.
 //
 // REFERENCES: ITU-T T.81 Annex B (syntax), Annex C (Huffman tables), Figure
 // A.6 (zig-zag order); JFIF 1.02.

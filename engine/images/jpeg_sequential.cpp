@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "engine/images/jpeg_entropy.h"
 #include "engine/images/jpeg_idct.h"
 #include "engine/images/jpeg_scans.h"
@@ -5,6 +7,15 @@
 namespace norvo {
 
 void storeBlock(Raster* raster, uint32_t x0, uint32_t y0, const uint8_t* samples) {
+    uint8_t* block = raster->store->block;
+    if (block != nullptr && raster->kind == SampleKind::Grey8 && x0 + 8 <= raster->width &&
+        y0 + 8 <= raster->height) {
+        // A whole block inside an in-memory raster: rows of sample numbers
+        // y * width + x, as setSample would store them.
+        for (uint32_t row = 0; row < 8; ++row)
+            std::memcpy(block + static_cast<size_t>(y0 + row) * raster->width + x0, samples + 8 * row, 8);
+        return;
+    }
     for (uint32_t row = 0; row < 8; ++row)
         for (uint32_t col = 0; col < 8; ++col)
             setSample(raster, static_cast<int32_t>(x0 + col), static_cast<int32_t>(y0 + row), samples[row * 8 + col]);

@@ -47,6 +47,13 @@ struct HuffmanTable {
     // missing child (the bit-wise walk takes over from the root).
     uint8_t lookupLength[1 << kHuffmanLookupBits];
     uint8_t lookupValue[1 << kHuffmanLookupBits];
+    // For every 9-bit prefix that holds a whole code of a symbol with
+    // magnitude size s > 0 and its s magnitude bits: their number in
+    // valueBits, the symbol's run (high nibble) in valueRun and the extended
+    // value in value; valueBits 0 otherwise.
+    uint8_t valueBits[1 << kHuffmanLookupBits];
+    uint8_t valueRun[1 << kHuffmanLookupBits];
+    int16_t value[1 << kHuffmanLookupBits];
 };
 constexpr uint8_t kLookupContinue = 0x80;
 
