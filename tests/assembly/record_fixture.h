@@ -46,6 +46,50 @@ inline std::string styleEntry(uint32_t position, const StyleRecord& style) {
     return s;
 }
 
+// Item working-file entries: the 44-byte header, then the payload.
+inline std::string item(uint32_t position, uint32_t kind, const std::string& payload = "") {
+    std::string s(44, '\0');
+    put(s, 0, position, 4);
+    put(s, 4, kind, 4);
+    put(s, 8, static_cast<uint32_t>(payload.size()), 4);
+    return s + payload;
+}
+inline std::string ruleItem(uint32_t position, uint32_t align, uint32_t noShade, int32_t size, int32_t width) {
+    std::string s = item(position, 1);
+    put(s, 12, align, 4);
+    put(s, 16, noShade, 4);
+    put(s, 20, static_cast<uint32_t>(size), 4);
+    put(s, 24, static_cast<uint32_t>(width), 4);
+    return s;
+}
+inline std::string pageEndItem(uint32_t position) { return item(position, 2); }
+struct ImageRef {
+    uint32_t position = 0, align = 0, border = 0, dataOffset = 0;
+    uint16_t width = 0, height = 0, number = 0;
+    int32_t duplicateOf = -1;
+    std::string address = "a.gif";
+};
+inline std::string imageRefItem(const ImageRef& r) {
+    std::string s = item(r.position, 3, r.address);
+    put(s, 12, r.align, 4);
+    put(s, 16, r.border, 4);
+    put(s, 20, static_cast<uint32_t>(r.address.size()), 2);
+    put(s, 24, r.dataOffset, 4);
+    put(s, 32, r.width, 2);
+    put(s, 34, r.height, 2);
+    put(s, 36, r.number, 2);
+    put(s, 40, static_cast<uint32_t>(r.duplicateOf), 4);
+    return s;
+}
+inline std::string imageDataItem(uint16_t width, uint16_t height, uint16_t number, const std::string& data) {
+    std::string s = item(0, 4, data);
+    put(s, 12, width, 2);
+    put(s, 14, height, 2);
+    put(s, 16, number, 2);
+    put(s, 20, static_cast<uint32_t>(data.size()), 4);
+    return s;
+}
+
 struct RecordFixture {
     TestHost host;
     const HostCallbacks* cb = host.callbacks();
