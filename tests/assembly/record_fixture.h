@@ -90,6 +90,22 @@ inline std::string imageDataItem(uint16_t width, uint16_t height, uint16_t numbe
     return s;
 }
 
+// A link working-file entry.
+inline std::string linkEntry(uint32_t start, uint32_t end, uint32_t target, uint8_t flags,
+                             const std::string& address = "", const std::string& fragment = "") {
+    std::string s(32, '\0');
+    put(s, 0, 0xFFFFFFFF, 4);
+    put(s, 4, start, 4);
+    put(s, 8, end, 4);
+    put(s, 12, target, 4);
+    s[16] = static_cast<char>(flags);
+    put(s, 20, 0xFFFFFFFF, 4);
+    put(s, 24, 0xFFFFFFFF, 4);
+    put(s, 28, static_cast<uint32_t>(address.size()), 2);
+    put(s, 30, static_cast<uint32_t>(fragment.size()), 2);
+    return s + address + fragment;
+}
+
 struct RecordFixture {
     TestHost host;
     const HostCallbacks* cb = host.callbacks();
