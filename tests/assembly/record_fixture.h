@@ -106,6 +106,20 @@ inline std::string linkEntry(uint32_t start, uint32_t end, uint32_t target, uint
     return s + address + fragment;
 }
 
+// A page working-file entry; next is -1 for the last.
+inline std::string pageEntry(int32_t next, int32_t textStart, const std::string& address, int32_t firstInbound = -1,
+                             uint32_t inboundCount = 0) {
+    std::string s(40, '\0');
+    put(s, 0, static_cast<uint32_t>(next), 4);
+    put(s, 8, 0xFFFFFFFF, 4);
+    put(s, 12, inboundCount, 4);
+    put(s, 16, static_cast<uint32_t>(firstInbound), 4);
+    put(s, 24, static_cast<uint32_t>(textStart), 4);
+    put(s, 32, 0xFFFFFFFF, 4);
+    put(s, 38, static_cast<uint32_t>(address.size()), 2);
+    return s + address;
+}
+
 struct RecordFixture {
     TestHost host;
     const HostCallbacks* cb = host.callbacks();
