@@ -1,7 +1,8 @@
 #include "engine/assembly/bookmark_records.h"
 
 #include "engine/assembly/entry_walk.h"
-#include "engine/assembly/link_fields.h"
+#include "engine/assembly/link_records.h"
+#include "engine/assembly/working_files.h"
 #include "engine/core/host_io.h"
 
 namespace norvo {
@@ -10,7 +11,7 @@ namespace {
 
 constexpr uint32_t kMaxName = 255;
 
-bool qualifies(const LinkHeader& link, uint8_t kindFlag) {
+bool qualifies(const LinkEntry& link, uint8_t kindFlag) {
     return (link.flags & kLinkResolved) && (link.flags & kindFlag) && link.target != kNoLocation;
 }
 
@@ -23,22 +24,21 @@ int writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind kin
     uint32_t count = 0, nameBytes = 0, first = 0, last = 0;
     EntryWalk walk(host, linkStream, 0);
     while (nameBytes < kBookmarkNameBytesLimit && count < kMaxBookmarks) {
-        uint8_t raw[kLinkHeaderSize];
-        const int got = walk.header(raw, kLinkHeaderSize);
+        LinkEntry link;
+        const int got = walk.header(&link, sizeof link);
         if (got < 0) return 0;
         if (got == 0) break;
-        const LinkHeader link = linkHeader(raw);
         if (qualifies(link, kindFlag)) {
             uint8_t name[kMaxName + 1];
             const uint32_t n = link.fragmentLength < kMaxName ? link.fragmentLength : kMaxName;
-            if (!walk.payload(kLinkHeaderSize + link.addressLength, name, n)) return 0;
+            if (!walk.payload(sizeof(LinkEntry) + link.addressLength, name, n)) return 0;
             name[n] = 0;
             if (!writer->append(name, n + 1)) return 0;
             nameBytes += n + 1;
             if (count++ == 0) first = walk.offset();
             last = walk.offset();
         }
-        if (!walk.next(link.length())) return 0;
+        if (!walk.next(linkEntryLength(link))) return 0;
     }
     if (nameBytes % 2 != 0) {
         const uint8_t pad = 0;
@@ -49,16 +49,15 @@ int writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind kin
     if (count != 0) {
         EntryWalk again(host, linkStream, first);
         for (;;) {
-            uint8_t raw[kLinkHeaderSize];
-            if (again.header(raw, kLinkHeaderSize) != 1) return 0;
-            const LinkHeader link = linkHeader(raw);
+            LinkEntry link;
+            if (again.header(&link, sizeof link) != 1) return 0;
             if (qualifies(link, kindFlag)) {
                 uint8_t target[4];
                 put32be(target, link.target);
                 if (!writer->append(target, 4)) return 0;
             }
             if (again.offset() == last) break;
-            if (!again.next(link.length())) return 0;
+            if (!again.next(linkEntryLength(link))) return 0;
         }
     }
 

@@ -17,8 +17,8 @@ constexpr uint32_t kRecordHeader = 8;
 struct Names {
     uint8_t data[kMaxData];
     uint32_t dataLength = 0;
-    uint32_t inRecord = 0;  // names in the accumulator
-    uint32_t total = 0;     // names so far, written ones included
+    uint32_t inRecord = 0;                  // names in the accumulator
+    uint32_t total = 0;                     // names so far, written ones included
     uint32_t firstRecord = 0, records = 0;  // the records already written
 };
 
@@ -112,7 +112,8 @@ int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHa
         if (!readPageEntry(host, pageStream, static_cast<uint32_t>(at), &page)) return 0;
         if (page.textStart == kPageExternalDocument) {
             if (!readPageAddress(host, pageStream, static_cast<uint32_t>(at), page, address)) return 0;
-            const uint32_t length = page.addressLength > kPrefixLength ? page.addressLength - kPrefixLength : 0;
+            const uint32_t length =
+                page.addressLength > kPrefixLength ? page.addressLength - kPrefixLength : 0;
             if (!addName(&names, address + kPrefixLength, length < kMaxName ? length : kMaxName, writer))
                 return 0;
             ++documents;
@@ -127,8 +128,8 @@ int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHa
         if (!readPageEntry(host, pageStream, static_cast<uint32_t>(at), &page)) return 0;
         if (page.textStart == kPageExternalDocument) {
             int32_t link = page.firstInbound;
-            for (uint32_t k = 0; k < page.inboundCount && link != kNoOffset && names.total < kExternalNameLimit;
-                 ++k) {
+            for (uint32_t k = 0;
+                 k < page.inboundCount && link != kNoOffset && names.total < kExternalNameLimit; ++k) {
                 LinkEntry entry;
                 if (!readLinkEntry(host, linkStream, static_cast<uint32_t>(link), &entry) ||
                     !resolveLink(host, linkStream, static_cast<uint32_t>(link), &entry, documentIndex, &names,

@@ -12,6 +12,7 @@ namespace norvo {
 // from the first one (firstImageData, -1 when no image was converted) to
 // the end of the file, in pieces of at most 512 bytes. 1, or 0 when a read
 // or the writer fails.
-int encodeImages(const HostCallbacks* host, FileHandle itemStream, int32_t firstImageData, RecordWriter* writer);
+int encodeImages(const HostCallbacks* host, FileHandle itemStream, int32_t firstImageData,
+                 RecordWriter* writer);
 
 }  // namespace norvo

@@ -1,8 +1,8 @@
 #include "engine/assembly/link_records.h"
 
 #include "engine/assembly/entry_walk.h"
-#include "engine/assembly/link_fields.h"
 #include "engine/assembly/record_builder.h"
+#include "engine/assembly/working_files.h"
 
 namespace norvo {
 
@@ -51,13 +51,13 @@ int encodeLinks(const HostCallbacks* host, FileHandle linkStream, RecordWriter* 
     EntryWalk walk(host, linkStream, 0);
     uint32_t last = 0;  // position of the last entry stored
     for (;;) {
-        uint8_t raw[kLinkHeaderSize];
-        const int got = walk.header(raw, kLinkHeaderSize);
+        LinkEntry link;
+        const int got = walk.header(&link, sizeof link);
         if (got < 0) return 0;
         if (got == 0) break;
-        const LinkHeader link = linkHeader(raw);
         const bool bookmark = (link.flags & (kLinkGlobalBookmark | kLinkDocumentBookmark)) != 0;
-        if ((link.flags & kLinkResolved) && !bookmark && link.target != kNoLocation && link.end > link.start) {
+        if ((link.flags & kLinkResolved) && !bookmark && link.target != kNoLocation &&
+            link.end > link.start) {
             while (a.count != 0 && link.start > last && link.start - last > kMaxGap) {
                 last += kMaxGap;
                 if (!add(&a, Entry{last, 0, 0}, writer)) return 0;
@@ -70,7 +70,7 @@ int encodeLinks(const HostCallbacks* host, FileHandle linkStream, RecordWriter* 
                 left -= n;
             }
         }
-        if (!walk.next(link.length())) return 0;
+        if (!walk.next(linkEntryLength(link))) return 0;
     }
     return a.count == 0 || writeRecord(&a, writer);
 }

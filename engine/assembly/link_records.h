@@ -13,8 +13,17 @@
 #include <cstdint>
 
 #include "engine/assembly/record_writer.h"
+#include "engine/assembly/working_files.h"
 
 namespace norvo {
+
+// The target of a resolved link that leads nowhere.
+constexpr uint32_t kNoLocation = 0xFFFFFFFF;
+
+// The length of a link working-file entry with its strings.
+inline uint32_t linkEntryLength(const LinkEntry& e) {
+    return static_cast<uint32_t>(sizeof e) + e.addressLength + e.fragmentLength;
+}
 
 // Walks the link working file from its start and writes every resolved
 // link that is not a bookmark link and has a location (a target other

@@ -1,15 +1,13 @@
 #include "engine/assembly/object_records.h"
 
 #include "engine/assembly/entry_walk.h"
-#include "engine/assembly/item_fields.h"
 #include "engine/assembly/record_builder.h"
+#include "engine/assembly/working_files.h"
 
 namespace norvo {
 
 namespace {
 
-constexpr uint32_t kItemHeaderSize = 44;
-constexpr uint32_t kRuleItem = 1, kImageRefItem = 3;
 constexpr uint32_t kMaxEntries = 256;
 constexpr uint32_t kSizeLimit = 8192;
 constexpr uint32_t kMaxGap = 0x10000;
@@ -71,16 +69,15 @@ int add(Accumulator* a, const Entry& e, RecordWriter* writer) {
     return (a->count < kMaxEntries && a->size < kSizeLimit) || writeRecord(a, writer);
 }
 
-Entry ruleEntry(const uint8_t* h) {
+Entry ruleEntry(const RuleItem& rule) {
     Entry e = {};
-    e.position = field32(h, 0);
+    e.position = rule.position;
     e.type = kRule;
-    const uint32_t align = field32(h, 12);
-    const int32_t size = static_cast<int32_t>(field32(h, 20)), width = static_cast<int32_t>(field32(h, 24));
+    const int32_t size = rule.size, width = rule.width;
     e.flags = static_cast<uint8_t>(size < 0 ? 2 : size > 15 ? 15 : size);
-    if (field32(h, 16) != 0) e.flags |= 0x10;
-    if (align == 1) e.flags |= 0x20;
-    if (align == 2) e.flags |= 0x40;
+    if (rule.noShade != 0) e.flags |= 0x10;
+    if (rule.align == 1) e.flags |= 0x20;
+    if (rule.align == 2) e.flags |= 0x40;
     if (width >= 0) {
         e.flags |= kHasWord;
         e.word = static_cast<uint16_t>(width > 4095 ? 4095 : width);
@@ -91,15 +88,15 @@ Entry ruleEntry(const uint8_t* h) {
     return e;
 }
 
-Entry imageEntry(const uint8_t* h) {
+Entry imageEntry(const ImageRefItem& image) {
     Entry e = {};
-    e.position = field32(h, 0);
+    e.position = image.position;
     e.type = kImage;
-    const uint32_t align = field32(h, 12), border = field32(h, 16);
-    e.flags = static_cast<uint8_t>(kHasWord | (align <= 1 ? align : 2) | (border <= 3 ? border : 3) << 2);
-    e.width = field16(h, 32);
-    e.height = field16(h, 34);
-    e.number = field16(h, 36);
+    const uint32_t align = image.align <= 1 ? image.align : 2, border = image.border <= 3 ? image.border : 3;
+    e.flags = static_cast<uint8_t>(kHasWord | align | border << 2);
+    e.width = image.width;
+    e.height = image.height;
+    e.number = image.imageNumber;
     return e;
 }
 
@@ -110,15 +107,15 @@ int encodeObjects(const HostCallbacks* host, FileHandle itemStream, RecordWriter
     EntryWalk walk(host, itemStream, 0);
     uint32_t last = 0;  // position of the last entry stored
     for (;;) {
-        uint8_t h[kItemHeaderSize];
-        const int got = walk.header(h, kItemHeaderSize);
+        ItemHeader h;
+        const int got = walk.header(&h, kItemHeaderSize);
         if (got < 0) return 0;
         if (got == 0) break;
-        const uint32_t kind = field32(h, 4);
-        const bool image = kind == kImageRefItem &&
-                           (field32(h, 24) != 0 || static_cast<int32_t>(field32(h, 40)) != -1);
-        if (kind == kRuleItem || image) {
-            const Entry e = image ? imageEntry(h) : ruleEntry(h);
+        const ImageRefItem ref = itemAs<ImageRefItem>(h);
+        const bool image =
+            h.kind == ItemKind::ImageRef && (ref.dataOffset != 0 || ref.duplicateOf != kNoOffset);
+        if (h.kind == ItemKind::Rule || image) {
+            const Entry e = image ? imageEntry(ref) : ruleEntry(itemAs<RuleItem>(h));
             while (a.count != 0 && e.position > last && e.position - last > kMaxGap) {
                 last += kMaxGap;
                 if (!add(&a, Entry{last, kFiller, 0, 0, 0, 0, 0}, writer)) return 0;
@@ -126,7 +123,7 @@ int encodeObjects(const HostCallbacks* host, FileHandle itemStream, RecordWriter
             if (!add(&a, e, writer)) return 0;
             last = e.position;
         }
-        if (!walk.next(kItemHeaderSize + field32(h, 8))) return 0;
+        if (!walk.next(kItemHeaderSize + h.payloadLength)) return 0;
     }
     return a.count == 0 || writeRecord(&a, writer);
 }

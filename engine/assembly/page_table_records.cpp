@@ -1,16 +1,14 @@
 #include "engine/assembly/page_table_records.h"
 
 #include "engine/assembly/entry_walk.h"
-#include "engine/assembly/item_fields.h"
 #include "engine/assembly/record_builder.h"
+#include "engine/assembly/working_files.h"
 
 namespace norvo {
 
 namespace {
 
-constexpr uint32_t kItemHeaderSize = 44;
-constexpr uint32_t kPageEndItem = 2;
-constexpr uint32_t kWordsPerRecord = 256;  // a record is written once it holds this many
+constexpr uint32_t kWordsPerRecord = 256;            // a record is written once it holds this many
 constexpr uint32_t kMaxWords = kWordsPerRecord + 2;  // an escape may pass the mark by two
 
 struct Accumulator {
@@ -33,18 +31,19 @@ int writeRecord(Accumulator* a, uint32_t lastPosition, RecordWriter* writer) {
 
 }  // namespace
 
-int encodePageTable(const HostCallbacks* host, FileHandle itemStream, RecordWriter* writer, uint32_t* pageCount) {
+int encodePageTable(const HostCallbacks* host, FileHandle itemStream, RecordWriter* writer,
+                    uint32_t* pageCount) {
     Accumulator a;
     EntryWalk walk(host, itemStream, 0);
     uint32_t previous = 0, pages = 0;
     *pageCount = 0;
     for (;;) {
-        uint8_t h[kItemHeaderSize];
-        const int got = walk.header(h, kItemHeaderSize);
+        ItemHeader h;
+        const int got = walk.header(&h, kItemHeaderSize);
         if (got < 0) return 0;
         if (got == 0) break;
-        const uint32_t position = field32(h, 0);
-        if (field32(h, 4) == kPageEndItem && position != previous) {
+        const uint32_t position = h.position;
+        if (h.kind == ItemKind::PageEnd && position != previous) {
             if (a.count == 0) {
                 a.highFirst = previous >> 16;
                 a.words[a.count++] = static_cast<uint16_t>(previous);
@@ -60,7 +59,7 @@ int encodePageTable(const HostCallbacks* host, FileHandle itemStream, RecordWrit
             previous = position;
             if (a.count >= kWordsPerRecord && !writeRecord(&a, position, writer)) return 0;
         }
-        if (!walk.next(kItemHeaderSize + field32(h, 8))) return 0;
+        if (!walk.next(kItemHeaderSize + h.payloadLength)) return 0;
     }
     *pageCount = pages;
     return pages <= 1 || a.count == 0 || writeRecord(&a, previous, writer);

@@ -20,6 +20,7 @@ namespace norvo {
 // items whose position differs from the one before; one at position 0 is
 // ignored). *pageCount gets the number of page ends; a document of a
 // single page gets no record. 1, or 0 when a read or the writer fails.
-int encodePageTable(const HostCallbacks* host, FileHandle itemStream, RecordWriter* writer, uint32_t* pageCount);
+int encodePageTable(const HostCallbacks* host, FileHandle itemStream, RecordWriter* writer,
+                    uint32_t* pageCount);
 
 }  // namespace norvo

@@ -1,9 +1,8 @@
 #include "engine/assembly/text_format_records.h"
 
-#include <cstring>
-
 #include "engine/assembly/entry_walk.h"
 #include "engine/assembly/record_builder.h"
+#include "engine/assembly/working_files.h"
 
 namespace norvo {
 
@@ -11,7 +10,6 @@ namespace {
 
 constexpr uint32_t kMaxRuns = 256;
 constexpr uint32_t kMaxRunLength = 0x10000;
-constexpr uint32_t kStyleEntrySize = 4 + sizeof(StyleRecord);
 
 struct Run {
     uint32_t start;
@@ -88,20 +86,19 @@ int encodeTextFormats(const HostCallbacks* host, FileHandle styleStream, RecordW
     uint32_t current = 0;
     EntryWalk walk(host, styleStream, 0);
     for (;;) {
-        uint8_t raw[kStyleEntrySize];
-        const int got = walk.header(raw, kStyleEntrySize);
+        StyleEntry entry;
+        const int got = walk.header(&entry, sizeof entry);
         if (got < 0) return 0;
         if (got == 0) break;
-        uint32_t p;
-        std::memcpy(&p, raw, 4);
+        const uint32_t p = entry.textPos;
         while (current < p) {
             const uint32_t length = p - current < kMaxRunLength ? p - current : kMaxRunLength;
             if (!addRun(&a, current, length, style, writer)) return 0;
             current += length;
         }
-        std::memcpy(&style, raw + 4, sizeof style);
+        style = entry.style;
         current = p;
-        if (!walk.next(kStyleEntrySize)) return 0;
+        if (!walk.next(sizeof entry)) return 0;
     }
     return a.count == 0 || writeRecord(&a, writer);
 }

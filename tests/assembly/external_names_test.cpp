@@ -49,12 +49,12 @@ struct Site {
     }
 };
 
-struct Run {
+struct Encoded {
     test::RecordFixture f;
     std::vector<std::string> records;
     std::string links;
     bool ok = false;
-    explicit Run(Site& site) {
+    explicit Encoded(Site& site) {
         site.build();
         FileHandle pages = f.input(site.pageStream), linkStream = f.input(site.linkStream);
         RecordWriter w = f.writer();
@@ -77,13 +77,15 @@ TEST(ExternalNames, DocumentNamesThenSharedAnchorNames) {
                   {-1, "http://host/x", {}},
                   {-2, "norvo:" + std::string(300, 'x'), {"ch1", "ch2"}},
                   {-2, "norvo:", {}}};
-    Run run(site);
+    Encoded run(site);
     ASSERT_TRUE(run.ok);
-    EXPECT_EQ(run.records, (std::vector<std::string>{hex("0008 0000 0005") + hex("0112") /* 274 */ + hex("06") +
-                                                     "Manual" + hex("FF") + std::string(255, 'x') + hex("00") +
-                                                     hex("03") + "ch1" + hex("03") + "ch2"}));
-    const std::vector<uint32_t> expected = {0xFF000000 | 4 << 10 | 0, 0xFF000000 | 0, 0xFF000000 | 1 << 10 | 0,
-                                            0xFF000000 | 4 << 10 | 1, 0xFF000000 | 5 << 10 | 1};
+    EXPECT_EQ(run.records,
+              (std::vector<std::string>{hex("0008 0000 0005") + hex("0110") /* 272 */ + hex("06") + "Manual" +
+                                        hex("FF") + std::string(255, 'x') + hex("00") + hex("03") + "ch1" +
+                                        hex("03") + "ch2"}));
+    const std::vector<uint32_t> expected = {0xFF000000 | 4 << 10 | 0, 0xFF000000 | 0,
+                                            0xFF000000 | 1 << 10 | 0, 0xFF000000 | 4 << 10 | 1,
+                                            0xFF000000 | 5 << 10 | 1};
     ASSERT_EQ(site.linkOffsets.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ(run.le32(site.linkOffsets[k] + 12), expected[k]) << k;
@@ -94,14 +96,15 @@ TEST(ExternalNames, DocumentNamesThenSharedAnchorNames) {
 
 TEST(ExternalNames, RecordsHoldAt4096BytesAndEarlierOnesAreSearched) {
     Site site;
-    for (int k = 0; k < 20; ++k) site.pages.push_back({-2, "norvo:" + std::string(249, 'a') + char('A' + k), {}});
+    for (int k = 0; k < 20; ++k)
+        site.pages.push_back({-2, "norvo:" + std::string(249, 'a') + char('A' + k), {}});
     // Name 2 lies in the first record, name 18 in the one being filled, "new" in neither.
     site.pages[0].fragments = {std::string(249, 'a') + 'B', std::string(249, 'a') + 'R', "new", "new"};
-    Run run(site);
+    Encoded run(site);
     ASSERT_TRUE(run.ok);
     ASSERT_EQ(run.records.size(), 2u);
     EXPECT_EQ(run.records[0].substr(0, 8), hex("0008 0000 0010 0FB0"));  // 16 names of 251 bytes
-    EXPECT_EQ(run.records[1].substr(0, 8), hex("0008 0000 0005 03EC"));  // 4 more and "new"
+    EXPECT_EQ(run.records[1].substr(0, 8), hex("0008 0000 0005 03F0"));  // 4 more and "new"
     const std::vector<uint32_t> anchors = {2, 18, 21, 21};
     for (size_t k = 0; k < anchors.size(); ++k)
         EXPECT_EQ(run.le32(site.linkOffsets[k] + 12), 0xFF000000 | anchors[k] << 10) << k;
@@ -113,7 +116,7 @@ TEST(ExternalNames, LinksBeyondTheFirst1024DocumentsStayUnresolved) {
     site.pages[1023].fragments = {""};
     site.pages[1024].fragments = {"x"};
     site.pages[1025].fragments = {""};
-    Run run(site);
+    Encoded run(site);
     ASSERT_TRUE(run.ok);
     std::vector<std::string> names;
     for (const std::string& r : run.records) ASSERT_EQ(test::decodeExternalNameRecord(r, &names), "");
@@ -128,7 +131,8 @@ TEST(ExternalNames, LinksBeyondTheFirst1024DocumentsStayUnresolved) {
 
 TEST(ExternalNames, EveryHostFaultFailsCleanly) {
     Site site;
-    for (int k = 0; k < 20; ++k) site.pages.push_back({k % 3 ? -2 : -1, "norvo:" + std::string(249, 'a') + char('A' + k), {}});
+    for (int k = 0; k < 20; ++k)
+        site.pages.push_back({k % 3 ? -2 : -1, "norvo:" + std::string(249, 'a') + char('A' + k), {}});
     site.pages[1].fragments = {std::string(249, 'a') + 'B', "new", "", "new"};
     site.pages[19].fragments = {"new", "other"};
     site.build();

@@ -57,24 +57,27 @@ TEST(ObjectRecords, ImagesOnlyWhenConvertedOrADuplicateWithTheirBlocksAfterTheWo
     ImageRef duplicate = converted;
     duplicate.position = 9, duplicate.align = 7, duplicate.border = 0, duplicate.dataOffset = 0;
     duplicate.duplicateOf = 0;
-    const std::vector<std::string> r = objects(
-        f, imageRefItem(converted) + imageRefItem(failed) + ruleItem(8, 0, 0, 2, -10) + imageRefItem(duplicate) +
-               test::imageDataItem(40, 30, 0, std::string(300, 'x')) + pageEndItem(10));
+    const std::vector<std::string> r =
+        objects(f, imageRefItem(converted) + imageRefItem(failed) + ruleItem(8, 0, 0, 2, -10) +
+                       imageRefItem(duplicate) + test::imageDataItem(40, 30, 0, std::string(300, 'x')) +
+                       pageEndItem(10));
     // Three entries: image, rule, image; words: block 0 at 6 + 12 + 6 = 24, rule 0x800A, block 1 at 32.
-    EXPECT_EQ(r, (std::vector<std::string>{hex("0000 0000 0003 0005 0008 0009 03 01 03 89 82 82 0018 800A 0020"
-                                               "0008 0028 001E 0000 0008 0028 001E 0000")}));
+    EXPECT_EQ(r,
+              (std::vector<std::string>{hex("0000 0000 0003 0005 0008 0009 03 01 03 89 82 82 0018 800A 0020"
+                                            "0008 0028 001E 0000 0008 0028 001E 0000")}));
     EXPECT_EQ(f.job.objectCount, 1u);
 }
 
 TEST(ObjectRecords, FillersBridgeGapsOver65536) {
     test::RecordFixture f;
     const uint32_t far = 3 * 65536 + 5 + 10;
-    const std::vector<std::string> r = objects(f, ruleItem(10, 0, 0, 2, -100) + ruleItem(far, 0, 0, 2, -100) +
-                                                      ruleItem(far + 65536, 0, 0, 2, -100));
+    const std::vector<std::string> r = objects(
+        f, ruleItem(10, 0, 0, 2, -100) + ruleItem(far, 0, 0, 2, -100) + ruleItem(far + 65536, 0, 0, 2, -100));
     // 10, fillers at 65546, 131082, 196618, then 196623; and 262159, exactly
     // 65536 later, without one.
-    EXPECT_EQ(r, (std::vector<std::string>{hex("0000 0004 0006 000A 000A 000A 000A 000F 000F 01 00 00 00 01 01 "
-                                               "02 00 00 00 02 02")}));
+    EXPECT_EQ(r,
+              (std::vector<std::string>{hex("0000 0004 0006 000A 000A 000A 000A 000F 000F 01 00 00 00 01 01 "
+                                            "02 00 00 00 02 02")}));
 }
 
 TEST(ObjectRecords, The257thEntryStartsARecordWithItsOwnHighHalf) {
@@ -104,7 +107,10 @@ TEST(PageTableRecords, ListsTheStartAndEveryPageEnd) {
         {"one page: no record", {120}, 1, {}},
         {"no page", {}, 0, {}},
         {"three pages", {100, 250, 400}, 3, {hex("0000 0000 0000 0002 0004 0000 0064 00FA 0190")}},
-        {"an end at 0 and a repeated end are ignored", {0, 100, 100, 250}, 2, {hex("0000 0000 0000 0001 0003 0000 0064 00FA")}},
+        {"an end at 0 and a repeated end are ignored",
+         {0, 100, 100, 250},
+         2,
+         {hex("0000 0000 0000 0001 0003 0000 0064 00FA")}},
         {"an end 65536 or more later takes three words",
          {100, 100 + 70000, 100 + 70000 + 65536, 100 + 70000 + 65537},
          4,
@@ -125,7 +131,8 @@ TEST(PageTableRecords, LongTablesContinueFromTheLastEndOfTheRecordBefore) {
     test::RecordFixture f;
     std::string items;
     std::vector<uint32_t> ends;
-    for (uint32_t k = 1; k <= 600; ++k) ends.push_back(k * 1000 + (k > 300 ? 100000 : 0));  // one step of 101000
+    for (uint32_t k = 1; k <= 600; ++k)
+        ends.push_back(k * 1000 + (k > 300 ? 100000 : 0));  // one step of 101000
     for (uint32_t e : ends) items += pageEndItem(e);
     uint32_t pages = 0;
     const std::vector<std::string> r = pageTable(f, items, &pages);
@@ -166,7 +173,8 @@ TEST(ItemEncoders, EveryHostFaultFailsCleanly) {
     ImageRef ref;
     ref.dataOffset = 1;
     std::string items;
-    for (uint32_t k = 0; k < 300; ++k) items += ruleItem(200000 * k, 0, 0, 2, -100) + pageEndItem(200000 * k + 9);
+    for (uint32_t k = 0; k < 300; ++k)
+        items += ruleItem(200000 * k, 0, 0, 2, -100) + pageEndItem(200000 * k + 9);
     const uint32_t first = static_cast<uint32_t>(items.size());
     items += test::imageDataItem(9, 9, 0, std::string(1300, 'z')) + imageRefItem(ref);
     FileHandle in = nullptr;

@@ -1,8 +1,9 @@
 // The encoders that read the link working file: links and bookmarks.
+#include "engine/assembly/link_records.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/assembly/bookmark_records.h"
-#include "engine/assembly/link_records.h"
 #include "tests/assembly/record_fixture.h"
 
 namespace norvo {
@@ -27,7 +28,8 @@ TEST(LinkRecords, OnlyResolvedOrdinaryLinksWithALocation) {
                      linkEntry(0, 0, 700, kResolved | kGlobal, "d.htm", "mark") +
                      linkEntry(40, 40, 800, kResolved, "e.htm") + linkEntry(45, 44, 800, kResolved) +
                      linkEntry(50, 53, 0xFF000C01, kResolved, "norvo:x", "y"));
-    EXPECT_EQ(r, (std::vector<std::string>{hex("0000 0000 0002 000A 0032 0035 04 03 00 00 000001F4 FF000C01")}));
+    EXPECT_EQ(r,
+              (std::vector<std::string>{hex("0000 0000 0002 000A 0032 0035 04 03 00 00 000001F4 FF000C01")}));
     EXPECT_EQ(f.job.linkCount, 1u);
 }
 
@@ -86,7 +88,8 @@ TEST(BookmarkRecords, GlobalThenDocumentWithPadAfterAnOddNameTotal) {
 
 TEST(BookmarkRecords, AKindWithoutLinksGetsNoRecordAndOneWithoutUsableLinksAnEmptyOne) {
     test::RecordFixture f;
-    const std::vector<std::string> r = bookmarks(f, linkEntry(0, 0, 0xFFFFFFFF, kResolved | kDocument, "p", "x"), 0, 1);
+    const std::vector<std::string> r =
+        bookmarks(f, linkEntry(0, 0, 0xFFFFFFFF, kResolved | kDocument, "p", "x"), 0, 1);
     EXPECT_EQ(r, (std::vector<std::string>{hex("0008 0000 0000 0000")}));
     EXPECT_EQ(f.job.hasGlobalBookmarks, 0);
     EXPECT_EQ(f.job.hasDocumentBookmarks, 1);
@@ -110,7 +113,8 @@ TEST(BookmarkRecords, NamesAreCutTo255AndTheListTo1024) {
 TEST(BookmarkRecords, NamesStopOnceTheyReach32000Bytes) {
     test::RecordFixture f;
     std::string stream;
-    for (uint32_t k = 0; k < 200; ++k) stream += linkEntry(0, 0, k, kResolved | kDocument, "p", std::string(199, 'a'));
+    for (uint32_t k = 0; k < 200; ++k)
+        stream += linkEntry(0, 0, k, kResolved | kDocument, "p", std::string(199, 'a'));
     const std::vector<std::string> r = bookmarks(f, stream, 0, 200);
     std::vector<test::DocumentBookmark> marks;
     uint32_t nameBytes = 0;

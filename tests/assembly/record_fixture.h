@@ -54,7 +54,8 @@ inline std::string item(uint32_t position, uint32_t kind, const std::string& pay
     put(s, 8, static_cast<uint32_t>(payload.size()), 4);
     return s + payload;
 }
-inline std::string ruleItem(uint32_t position, uint32_t align, uint32_t noShade, int32_t size, int32_t width) {
+inline std::string ruleItem(uint32_t position, uint32_t align, uint32_t noShade, int32_t size,
+                            int32_t width) {
     std::string s = item(position, 1);
     put(s, 12, align, 4);
     put(s, 16, noShade, 4);
@@ -107,8 +108,8 @@ inline std::string linkEntry(uint32_t start, uint32_t end, uint32_t target, uint
 }
 
 // A page working-file entry; next is -1 for the last.
-inline std::string pageEntry(int32_t next, int32_t textStart, const std::string& address, int32_t firstInbound = -1,
-                             uint32_t inboundCount = 0) {
+inline std::string pageEntry(int32_t next, int32_t textStart, const std::string& address,
+                             int32_t firstInbound = -1, uint32_t inboundCount = 0) {
     std::string s(40, '\0');
     put(s, 0, static_cast<uint32_t>(next), 4);
     put(s, 8, 0xFFFFFFFF, 4);
@@ -170,7 +171,8 @@ void sweepEncoderFaults(Setup setup, Run run) {
         setup(f);
         f.host.resetFaultsAndCounters();
         ASSERT_TRUE(run(f));
-        for (const FaultKind& k : {kSeekFault, kReadFault, kWriteFault, kAllocFault}) clean.*k.calls = f.host.*k.calls;
+        for (const FaultKind& k : {kSeekFault, kReadFault, kWriteFault, kAllocFault})
+            clean.*k.calls = f.host.*k.calls;
     }
     for (const FaultKind& k : {kSeekFault, kReadFault, kWriteFault, kAllocFault}) {
         for (int n = 1; n <= clean.*k.calls; ++n) {

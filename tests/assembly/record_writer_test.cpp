@@ -102,8 +102,8 @@ TEST(RecordWriter, EveryHostFaultFailsCleanly) {
     auto scenario = [](RecordFixture& f) {
         RecordWriter w = f.writer();
         char back[2];
-        return w.begin(RecordKind::Link) && w.append("abc", 3) && w.patch(0, "x", 1) && w.readBack(0, back, 2) &&
-               w.append("d", 1) && w.begin(RecordKind::Image) && w.append("e", 1);
+        return w.begin(RecordKind::Link) && w.append("abc", 3) && w.patch(0, "x", 1) &&
+               w.readBack(0, back, 2) && w.append("d", 1) && w.begin(RecordKind::Image) && w.append("e", 1);
     };
     test::sweepEncoderFaults([](RecordFixture&) {}, scenario);
 }

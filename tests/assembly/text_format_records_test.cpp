@@ -36,17 +36,18 @@ TEST(AttributeWords, EachStyleFieldHasItsBits) {
         {"right", with([](StyleRecord& s) { s.align = 2; }), 0x2003, 0},
         {"indent 2", with([](StyleRecord& s) { s.indent = 2; }), 0x8003, 0x0002},
         {"indent 9 keeps its low bits", with([](StyleRecord& s) { s.indent = 9; }), 0x8003, 0x0001},
-        {"square item", with([](StyleRecord& s) { s.indent = 1, s.itemStart = 1, s.listType = 2, s.listNumber = 4; }),
+        {"square item",
+         with([](StyleRecord& s) { s.indent = 1, s.itemStart = 1, s.listType = 2, s.listNumber = 4; }),
          0x8003, 0x0051},
         {"item 3 of a numbered list",
-         with([](StyleRecord& s) { s.indent = 1, s.itemStart = 1, s.listType = 7, s.listNumber = 3; }), 0x8003,
-         0x0279},
+         with([](StyleRecord& s) { s.indent = 1, s.itemStart = 1, s.listType = 7, s.listNumber = 3; }),
+         0x8003, 0x0279},
         {"item 300 of an a list",
          with([](StyleRecord& s) { s.itemStart = 1, s.listType = 4, s.listNumber = 300; }), 0x8003, 0x2B60},
-        {"marker kind out of range", with([](StyleRecord& s) { s.itemStart = 1, s.listType = 9, s.listNumber = 5; }),
-         0x8003, 0x0040},
-        {"marker kind off the first line", with([](StyleRecord& s) { s.indent = 1, s.listType = 7, s.listNumber = 5; }),
-         0x8003, 0x0001},
+        {"marker kind out of range",
+         with([](StyleRecord& s) { s.itemStart = 1, s.listType = 9, s.listNumber = 5; }), 0x8003, 0x0040},
+        {"marker kind off the first line",
+         with([](StyleRecord& s) { s.indent = 1, s.listType = 7, s.listNumber = 5; }), 0x8003, 0x0001},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(attributeWord(c.style), c.attributes) << c.what;
@@ -70,17 +71,20 @@ TEST(TextFormatRecords, OneStyleGivesOneRunOfTenPlusFourBytesAndTwo) {
 
 TEST(TextFormatRecords, TextBeforeTheFirstEntryHasTheDefaultStyleAndExtensionsFollowTheRuns) {
     test::RecordFixture f;
-    const StyleRecord item = with([](StyleRecord& s) { s.indent = 1, s.itemStart = 1, s.listType = 7, s.listNumber = 1; });
-    const std::vector<std::string> r =
-        encode(f, styleEntry(10, item) + styleEntry(20, defaultStyle()) + styleEntry(20, item) +
-                      styleEntry(25, defaultStyle()));
+    const StyleRecord item =
+        with([](StyleRecord& s) { s.indent = 1, s.itemStart = 1, s.listType = 7, s.listNumber = 1; });
+    const std::vector<std::string> r = encode(f, styleEntry(10, item) + styleEntry(20, defaultStyle()) +
+                                                     styleEntry(20, item) + styleEntry(25, defaultStyle()));
     // The entry at 20 that is replaced at once leaves no run of its own.
-    EXPECT_EQ(r, (std::vector<std::string>{hex("0000 0000 0003 0000 000A 0014 0019 0003 8003 8003 0002 0079 0079")}));
+    EXPECT_EQ(
+        r,
+        (std::vector<std::string>{hex("0000 0000 0003 0000 000A 0014 0019 0003 8003 8003 0002 0079 0079")}));
 }
 
 TEST(TextFormatRecords, ARunLongerThan65536IsSplit) {
     test::RecordFixture f;
-    const std::vector<std::string> r = encode(f, styleEntry(0, defaultStyle()) + styleEntry(65536 + 4464, defaultStyle()));
+    const std::vector<std::string> r =
+        encode(f, styleEntry(0, defaultStyle()) + styleEntry(65536 + 4464, defaultStyle()));
     EXPECT_EQ(r, (std::vector<std::string>{hex("0000 0001 0002 0000 0000 1170 0003 0003 0000")}));
 }
 
@@ -92,7 +96,7 @@ TEST(TextFormatRecords, The257thRunStartsARecordContinuingTheHighHalf) {
     const std::vector<std::string> r = encode(f, styles);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].size(), 10u + 4 * 256);
-    EXPECT_EQ(r[0].substr(0, 6), hex("0000 0001 0100"));  // 256 runs end at 76800
+    EXPECT_EQ(r[0].substr(0, 6), hex("0000 0001 0100"));         // 256 runs end at 76800
     EXPECT_EQ(r[1], hex("0001 0001 0001 2C00 2D2C 0003 0000"));  // 76800 .. 77100
     std::vector<test::FormatRun> runs;
     for (uint32_t k = 0; k < 2; ++k) ASSERT_EQ(test::decodeTextFormatRecord(r[k], k, &runs), "");
