@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/assembly/paths.h"
+#include "engine/html/paths.h"
 #include "engine/core/host.h"
 
 namespace norvo {
