@@ -40,6 +40,8 @@ struct RunOptions {
     rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE for the program; 0 = none
     bool removeWorkingDirectory = false;
     std::vector<std::string> environment;  // NAME=value entries added to the program's
+    bool outputToTerminal = false;         // with Input::Terminal: standard output too
+    uid_t user = 0;                        // run as this user when not 0 (needs root)
 };
 
 // One run of the program.
@@ -61,9 +63,18 @@ public:
             slaveName = ptsname(master_);
             slave_ = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
             EXPECT_GE(slave_, 0);
+            if (o.outputToTerminal) {
+                // Output as written, and no echo of what the test types.
+                struct termios t {};
+                tcgetattr(slave_, &t);
+                t.c_oflag &= static_cast<tcflag_t>(~OPOST);
+                t.c_lflag &= static_cast<tcflag_t>(~ECHO);
+                tcsetattr(slave_, TCSANOW, &t);
+            }
         }
 
         // Everything the child needs is made before fork.
+        errorsPath = work + "/../stderr";
         std::string cli = NORVO_CLI;
         std::vector<std::string> argStore{cli};
         argStore.insert(argStore.end(), args.begin(), args.end());
@@ -94,7 +105,9 @@ public:
                 stdinFd = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
             }
             dup2(stdinFd, 0);
-            dup2(out[1], 1);
+            dup2(o.outputToTerminal ? stdinFd : out[1], 1);
+            const int err = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (err >= 0) dup2(err, 2);
             ::close(out[0]);
             umask(027);
             if (o.fileSizeLimit != 0) {
@@ -102,8 +115,8 @@ public:
                     o.fileSizeLimit, o.fileSizeLimit
                 };
                 setrlimit(RLIMIT_FSIZE, &r);
-                ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
             }
+            if (o.user != 0 && (setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(122);
             for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(s, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
@@ -113,6 +126,13 @@ public:
         }
         ::close(out[1]);
         out_ = out[0];
+        if (o.outputToTerminal) {
+            // Output ends when the program's side of the terminal closes.
+            ::close(out_);
+            out_ = ::dup(master_);
+            ::close(slave_);
+            slave_ = -1;
+        }
         if (o.input == Input::Pipe) {
             ::close(in[0]);
             in_ = in[1];
@@ -168,9 +188,14 @@ public:
         return t;
     }
 
+    // What the program wrote to standard error.
+    std::string errors() const { return readFile(errorsPath); }
+
     std::string output;
 
 private:
+    std::string errorsPath;
+
     bool readSome(int timeoutMs) {
         struct pollfd p {
             out_, POLLIN, 0
@@ -190,6 +215,7 @@ private:
 struct Result {
     std::string output;
     int status;
+    std::string errors;  // standard error
 };
 
 // A fresh working directory and temporary directory per test.
@@ -213,7 +239,7 @@ protected:
     Result run(const std::vector<std::string>& args, const RunOptions& o = {}) {
         Cli cli(work, tmp, args, o);
         int status = cli.finish();
-        return {cli.output, status};
+        return {cli.output, status, cli.errors()};
     }
     Result run(const std::vector<std::string>& args, const std::string& input) {
         RunOptions o;
@@ -316,10 +342,10 @@ const std::string kUsageTail =
 
 const std::string kUsage = kUsageHead + kUsageMiddle + kUsageTail;
 
-TEST_F(CliTest, NoArgumentsShowUsageWaitingAtBothPauses) {
+TEST_F(CliTest, UsageWaitsAtBothPausesAtATerminal) {
     RunOptions o;
-    o.input = Input::Pipe;
-    o.keepInputOpen = true;
+    o.input = Input::Terminal;
+    o.outputToTerminal = true;
     Cli cli(work, tmp, {}, o);
     ASSERT_TRUE(cli.readUntil("<Hit return to continue>\n"));
     EXPECT_TRUE(cli.quietFor(200));
@@ -328,8 +354,25 @@ TEST_F(CliTest, NoArgumentsShowUsageWaitingAtBothPauses) {
     ASSERT_TRUE(cli.readUntil("-S      Force soft page boundaries\n\n<Hit return to continue>\n"));
     EXPECT_TRUE(cli.quietFor(200));
     cli.send("\n");
+    ASSERT_TRUE(cli.readUntil("o At most one of the -t options may be used.\n"));
     EXPECT_EQ(cli.finish(), 1);
     EXPECT_EQ(cli.output, kUsage);
+}
+
+// Without a terminal on both sides (help.txt, a pipe) nobody can answer:
+// the whole text comes at once, with an open input that never sends a key.
+TEST_F(CliTest, UsageDoesNotWaitWithoutATerminal) {
+    for (Input input : {Input::Pipe, Input::Terminal}) {
+        RunOptions o;
+        o.input = input;
+        o.keepInputOpen = true;
+        for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-h"}}) {
+            Cli cli(work, tmp, args, o);
+            ASSERT_TRUE(cli.readUntil("o At most one of the -t options may be used.\n"));
+            EXPECT_EQ(cli.finish(), 1);
+            EXPECT_EQ(cli.output, kUsage);
+        }
+    }
 }
 
 TEST_F(CliTest, HelpComesAfterTheNotesOnOtherArguments) {
@@ -355,15 +398,30 @@ TEST_F(CliTest, ArgumentChecksStopBeforeAnything) {
     EXPECT_TRUE(directoryEntries(work).empty());
 }
 
-TEST_F(CliTest, IdenticalNamesStopAfterTheSummary) {
-    Result r = run({"a.pdb", "A.PDB"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, summary("a.pdb", "A.PDB", "a") +
-                            "Error: The source and destination file names are identical.\n");
-    r = run({"Book.PDB"});  // the derived name is the source's own
-    EXPECT_EQ(r.output, summary("Book.PDB", "Book.pdb", "Book") +
-                            "Error: The source and destination file names are identical.\n");
-    EXPECT_TRUE(directoryEntries(work).empty());
+TEST_F(CliTest, OneFileUnderTwoNamesStopsAfterTheSummary) {
+    put("a.txt", "hello\n");
+    ASSERT_EQ(symlink("a.txt", at("link.txt").c_str()), 0);
+    ASSERT_EQ(link(at("a.txt").c_str(), at("hard.txt").c_str()), 0);
+    ASSERT_EQ(mkdir(at("sub").c_str(), 0777), 0);
+    const std::string identical = "Error: The source and destination file names are identical.\n";
+    for (const std::string& other :
+         std::vector<std::string>{"./a.txt", at("a.txt"), "link.txt", "hard.txt", "sub/../a.txt", "a.txt"}) {
+        Result r = run({"-y", "a.txt", other});
+        EXPECT_EQ(r.status, 1) << other;
+        EXPECT_EQ(r.output, summary("a.txt", other, "a") + identical);
+    }
+    EXPECT_EQ(readFile(at("a.txt")), "hello\n");
+    put("Book.PDB", "precious");  // a source whose derived destination is itself
+    Result r = run({"Book.PDB", "Book.PDB"});
+    EXPECT_EQ(r.output, summary("Book.PDB", "Book.PDB", "Book") + identical);
+
+    // Names that differ only in case are two files here.
+    put("A.txt", "upper\n");
+    r = run({"-y", "A.txt", "a.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(endsWith(r.output, "Conversion successfully completed.\n")) << r.output;
+    EXPECT_EQ(readFile(at("a.txt")).substr(60, 8), "ZuTaZuTa");
+    EXPECT_EQ(readFile(at("A.txt")), "upper\n");
 }
 
 TEST_F(CliTest, SourcePathNeedsACurrentDirectory) {
@@ -540,26 +598,36 @@ TEST_F(CliTest, FailuresAreReportedInTheEnginesOrder) {
         std::vector<std::string> args;
         std::string summary;
         std::string message;
+        std::string reason;  // on standard error
         bool withoutTemporaryDirectory = false;
     } cases[] = {
         {{"missing.txt"},
          summary("missing.txt", "missing.pdb", "missing"),
-         "Error: Failed to open source file missing.txt\n"},
-        {{"adir"}, summary("adir", "adir.pdb", "adir"), "Error: Failed to open source file adir\n"},
+         "Error: Failed to open source file missing.txt\n",
+         "missing.txt: No such file or directory"},
+        {{"adir"},
+         summary("adir", "adir.pdb", "adir"),
+         "Error: Failed to open source file adir\n",
+         "adir: Is a directory"},
         // No working file can be made where the destination is to go.
         {{"book.txt", "nodir/out.pdb"},
          summary("book.txt", "nodir/out.pdb", "book"),
-         "Error: Failed to open destination file nodir/out.pdb\n"},
+         "Error: Failed to open destination file nodir/out.pdb\n",
+         "nodir/out.pdb: No such file or directory"},
         {{"missing.txt", "nodir/out.pdb"},
          summary("missing.txt", "nodir/out.pdb", "missing"),
-         "Error: Failed to open source file missing.txt\n"},
+         "Error: Failed to open source file missing.txt\n",
+         "missing.txt: No such file or directory"},
+        {{"book.txt", "adir"},
+         summary("book.txt", "adir", "book"),
+         "Error: Failed to open destination file adir\n",
+         "adir: Is a directory"},
         {{"book.txt"},
          summary("book.txt", "book.pdb", "book"),
          "Error: Failed to open temporary file\n",
+         tmp + "/: No such file or directory",
          true},
-        {{"pack.zip"},
-         summary("pack.zip", "pack.pdb", "pack"),
-         "Error: Source file is not a supported type\n"},
+        {{"pack.zip"}, summary("pack.zip", "pack.pdb", "pack"), "Error: Source file is not a supported type\n", ""},
     };
     for (const Case& c : cases) {
         if (c.withoutTemporaryDirectory) {
@@ -571,6 +639,7 @@ TEST_F(CliTest, FailuresAreReportedInTheEnginesOrder) {
         }
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.output, c.summary + kStart + "\n" + c.message);
+        EXPECT_EQ(r.errors, c.reason.empty() ? "" : "norvoc32: " + c.reason + "\n");
     }
     EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"adir", "book.txt", "pack.zip"}));
 }
