@@ -58,14 +58,13 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         images = [
-            ("2560x1600 24-bit BMP", "big.bmp", "2560x1600", ["-type", "TrueColor", "BMP3:"]),
-            ("2560x1600 256-colour GIF", "big.gif", "2560x1600", ["-colors", "256"]),
+            ("2560x1600 24-bit BMP", "big.bmp", "BMP3:", ["-type", "TrueColor"]),
+            ("2560x1600 256-colour GIF", "big.gif", "", ["-colors", "256"]),
         ]
         print("%-28s %11s %11s %7s %12s" % ("image", "norvoc32 s", "convert s", "ratio", "peak RSS KB"))
-        for label, name, size, extra in images:
+        for label, name, prefix, extra in images:
             src = os.path.join(tmp, name)
-            prefix = extra.pop() if extra and extra[-1].endswith(":") else ""
-            make_image(prefix + src, size, extra)
+            make_image(prefix + src, "2560x1600", extra)
             dst = os.path.join(tmp, name + ".pdb")
             ours, peak = best([exe, "-y", "-Idef", src, dst], args.runs)
             theirs, _ = best([MAGICK, src, "-colorspace", "Gray", "-resize", "156x", "-dither",
