@@ -13,7 +13,6 @@ definition. EPOCH (seconds since 1970, UTC) dates the document.
 import argparse
 import struct
 import sys
-from fractions import Fraction
 
 from PIL import Image
 
@@ -74,26 +73,26 @@ def fitted_width(w, h, option):
 
 
 def scale(rows, nw):
+    """Each output is the mean of the source area it covers, in units of
+    1/nw column and 1/nh row: source column x spans [x nw, (x + 1) nw) and
+    output column j spans [j w, (j + 1) w) on that scale."""
     h, w = len(rows), len(rows[0])
     nh = -(-nw * h // w)
+    total = w * h
+
+    def covers(n, size, k):
+        lo, hi = k * size, (k + 1) * size
+        return [(c, min(hi, (c + 1) * n) - max(lo, c * n)) for c in range(lo // n, min(size, hi // n + 1))
+                if min(hi, (c + 1) * n) > max(lo, c * n)]
+
+    columns = [covers(nw, w, j) for j in range(nw)]
     out = []
     for i in range(nh):
-        top, bottom = Fraction(i * h, nh), Fraction((i + 1) * h, nh)
+        ys = covers(nh, h, i)
         line = []
-        for j in range(nw):
-            left, right = Fraction(j * w, nw), Fraction((j + 1) * w, nw)
-            total = Fraction(0)
-            for y in range(int(top), min(h, int(bottom) + 1)):
-                cover_y = min(bottom, y + 1) - max(top, y)
-                if cover_y <= 0:
-                    continue
-                for x in range(int(left), min(w, int(right) + 1)):
-                    cover_x = min(right, x + 1) - max(left, x)
-                    if cover_x > 0:
-                        total += cover_x * cover_y * rows[y][x]
-            mean = total / ((right - left) * (bottom - top))
-            q = mean.numerator // mean.denominator
-            line.append(q + 1 if mean - q >= Fraction(1, 2) else q)
+        for xs in columns:
+            s = sum(wy * sum(wx * rows[y][x] for x, wx in xs) for y, wy in ys)
+            line.append(s // total + (1 if 2 * (s % total) >= total else 0))
         out.append(line)
     return out
 
