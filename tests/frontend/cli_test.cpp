@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -74,7 +76,7 @@ public:
         }
 
         // Everything the child needs is made before fork.
-        errorsPath = work + "/../stderr";
+        errorsPath = work.substr(0, work.rfind('/')) + "/stderr";
         std::string cli = NORVO_CLI;
         std::vector<std::string> argStore{cli};
         argStore.insert(argStore.end(), args.begin(), args.end());
@@ -550,20 +552,216 @@ TEST_F(CliTest, OverwriteQuestion) {
     EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
 }
 
+// A file-size limit (ulimit -f) makes a write fail; it neither ends the
+// program nor harms the earlier destination, in either step.
 TEST_F(CliTest, FailedConversionKeepsTheEarlierDestination) {
-    put("book.txt", text(200000));
-    put("book.pdb", "precious");
+    // Bytes that do not compress, so the document outgrows its text.
+    std::string noise(200000, ' ');
+    uint32_t x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(1 + (x >> 16) % 255);
+    }
+    put("book.txt", noise);
+    const struct {
+        rlim_t limit;
+        std::string message;
+    } cases[] = {
+        {4096, "\nError: Failed preprocessing step\n"},
+        {noise.size() + 500, "\nError: Failed conversion step\n"},  // the text fits, its document not
+    };
+    for (const auto& c : cases) {
+        put("book.pdb", "precious");
+        RunOptions o;
+        o.input = Input::Pipe;
+        o.inputText = "y\n";
+        o.fileSizeLimit = c.limit;
+        Result r = run({"-T", "book.txt"}, o);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(endsWith(r.output, c.message)) << r.output.substr(r.output.size() - 80);
+        EXPECT_EQ(r.output.find("Compressing") != std::string::npos, c.limit > 4096);
+        EXPECT_TRUE(endsWith(r.errors, ": File too large\n")) << r.errors;
+        EXPECT_EQ(readFile(at("book.pdb")), "precious");
+        EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
+    }
+}
+
+// A killed run cannot clean up: its working file must have had no name.
+TEST_F(CliTest, KilledRunLeavesOnlyTheEarlierDestination) {
+    put("big.txt", text(16 << 20));
+    for (const std::string& step : {kTextStep, std::string("Step 2 of 2: Compressing text...\n")}) {
+        put("big.pdb", "precious");
+        auto cli = start({"-y", "big.txt"});
+        ASSERT_TRUE(cli->readUntil(step));
+        cli->sendSignal(SIGKILL);
+        EXPECT_EQ(cli->finish(), 128 + SIGKILL);
+        EXPECT_EQ(readFile(at("big.pdb")), "precious") << step;
+        EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"big.txt", "big.pdb"})) << step;
+    }
+}
+
+TEST_F(CliTest, DestinationNamesUpToTheSystemsLimitFit) {
+    put("book.txt", "text\n");
+    const std::string name = std::string(251, 'n') + ".pdb";  // 255 bytes
+    for (int round = 0; round < 2; ++round) {  // created, then replaced
+        Result r = run({"-y", "book.txt", name});
+        EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << round << r.errors;
+        EXPECT_EQ(readFile(at(name)).substr(60, 8), "ZuTaZuTa");
+        EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", name}));
+    }
+}
+
+// The folder refuses new files: a destination that may be written is
+// written over in place; one that may not, or a new one, is refused.
+TEST_F(CliTest, AFolderThatMayNotBeWrittenStillTakesAWritableDestination) {
     RunOptions o;
-    o.input = Input::Pipe;
-    o.inputText = "y\n";
-    o.fileSizeLimit = 4096;  // the disk is full beyond 4 KiB
-    Result r = run({"book.txt"}, o);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(endsWith(r.output, "\nError: Failed preprocessing step\n") ||
-                endsWith(r.output, "\nError: Failed conversion step\n"))
-        << r.output;
-    EXPECT_EQ(readFile(at("book.pdb")), "precious");
-    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
+    if (geteuid() == 0) o.user = 65534;  // root may write anything: run as nobody
+    ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+    put("book.txt", "text\n");
+    ASSERT_EQ(mkdir(at("ro").c_str(), 0777), 0);
+    put("ro/open.pdb", "precious");
+    put("ro/locked.pdb", "precious");
+    ASSERT_EQ(chmod(at("ro/open.pdb").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(at("ro/locked.pdb").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(at("ro").c_str(), 0555), 0);
+
+    Result r = run({"-y", "book.txt", "ro/open.pdb"}, o);
+    EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << r.output << r.errors;
+    EXPECT_EQ(readFile(at("ro/open.pdb")).substr(60, 8), "ZuTaZuTa");
+    for (const char* name : {"ro/locked.pdb", "ro/new.pdb"}) {
+        r = run({"-y", "book.txt", name}, o);
+        EXPECT_TRUE(endsWith(r.output, "\nError: Failed to open destination file " + std::string(name) + "\n"))
+            << r.output;
+        EXPECT_EQ(r.errors, "norvoc32: " + std::string(name) + ": Permission denied\n");
+    }
+    EXPECT_EQ(readFile(at("ro/locked.pdb")), "precious");
+    EXPECT_EQ(directoryEntries(at("ro")), (std::set<std::string>{"open.pdb", "locked.pdb"}));
+    ASSERT_EQ(chmod(at("ro").c_str(), 0755), 0);
+}
+
+// A FIFO, a device or standard output is never replaced by a file: the
+// document is written into it.
+TEST_F(CliTest, ADestinationThatIsNotARegularFileIsWrittenAsAStream) {
+    put("book.txt", text(30000));
+    RunOptions o;
+    o.environment = {"SOURCE_DATE_EPOCH=1000000000"};
+    ASSERT_EQ(run({"-y", "book.txt", "ref.pdb"}, o).status, 0);
+    const std::string document = readFile(at("ref.pdb"));
+    ASSERT_GT(document.size(), 78u);
+    const std::string done = "\nConversion successfully completed.\n";
+
+    Result r = run({"-y", "book.txt", "/dev/stdout"}, o);
+    EXPECT_TRUE(endsWith(r.output, document + done));
+
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0666), 0);
+    const int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = run({"-y", "book.txt", "pipe"}, o);
+    EXPECT_TRUE(endsWith(r.output, done)) << r.output << r.errors;
+    std::string streamed(document.size() + 10, '\0');
+    EXPECT_EQ(::read(reader, streamed.data(), streamed.size()), static_cast<ssize_t>(document.size()));
+    streamed.resize(document.size());
+    EXPECT_TRUE(streamed == document);
+    ::close(reader);
+
+    // Without a reader the FIFO cannot take it, and nothing waits for one.
+    r = run({"-y", "book.txt", "pipe"}, o);
+    EXPECT_TRUE(endsWith(r.output, "\nError: Failed to open destination file pipe\n"));
+    EXPECT_EQ(r.errors, "norvoc32: pipe: No such device or address\n");
+    struct stat st;
+    ASSERT_EQ(lstat(at("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    std::set<std::string> entries{"book.txt", "ref.pdb", "pipe"};
+    if (mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {  // needs root
+        entries.insert("null");
+        r = run({"-y", "book.txt", "null"}, o);
+        EXPECT_TRUE(endsWith(r.output, done));
+        ASSERT_EQ(lstat(at("null").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    EXPECT_EQ(directoryEntries(work), entries);
+}
+
+// A signal cancels even while a write blocks: here the document is written
+// into a FIFO whose reader never reads.
+TEST_F(CliTest, ASignalCancelsAWriteThatBlocks) {
+    put("big.txt", text(4 << 20));
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0666), 0);
+    const int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto cli = start({"-y", "big.txt", "pipe"});
+    int queued = 0;
+    for (int waited = 0; waited < 60000 && queued < 65536; waited += 20) {
+        usleep(20000);
+        ioctl(reader, FIONREAD, &queued);
+    }
+    ASSERT_GE(queued, 65536) << "the FIFO never filled";
+    cli->sendSignal(SIGTERM);
+    EXPECT_EQ(cli->finish(), 0);
+    EXPECT_TRUE(endsWith(cli->output, "\nConversion canceled.\n"));
+    ::close(reader);
+}
+
+// A source that is not a regular file is refused at once, with or without
+// a writer, before anything waits for it.
+TEST_F(CliTest, ASourceThatIsNotARegularFileIsRefused) {
+    ASSERT_EQ(mkfifo(at("fifo.txt").c_str(), 0666), 0);
+    const std::string refused = "Error: Failed to open source file fifo.txt\n";
+    Result r = run({"fifo.txt", "out.pdb"});
+    EXPECT_EQ(r.output, summary("fifo.txt", "out.pdb", "fifo") + kStart + "\n" + refused);
+    EXPECT_EQ(r.errors, "norvoc32: fifo.txt: Not a regular file\n");
+    const int reader = ::open(at("fifo.txt").c_str(), O_RDONLY | O_NONBLOCK);
+    const int writer = ::open(at("fifo.txt").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(::write(writer, "some text\n", 10), 10);
+    r = run({"-T", "fifo.txt", "out.pdb"});
+    EXPECT_TRUE(endsWith(r.output, refused));
+    ::close(writer);
+    ::close(reader);
+
+    r = run({"-T", "/dev/urandom", "out.pdb"});
+    EXPECT_TRUE(endsWith(r.output, "\nError: Failed to open source file /dev/urandom\n"));
+    EXPECT_EQ(r.errors, "norvoc32: /dev/urandom: Not a regular file\n");
+    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"fifo.txt"}));
+}
+
+// The source's full path is what the system opens, whatever its spelling.
+TEST_F(CliTest, TheSourceIsTheFileTheSystemOpens) {
+    ASSERT_EQ(mkdir(at("real").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(at("real/sub").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("real/sub", at("lnk").c_str()), 0);
+    put("real/f.txt", "the file lnk/.. holds\n");
+    put("f.txt", "the file beside lnk\n");
+    put("c:notes.txt", "a colon is a character like any other\n");
+    put("-notes.txt", "a name that starts like an option\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string destination;
+        std::string text;
+    } cases[] = {
+        {{"-y", "lnk/../f.txt", "out.pdb"}, "out.pdb", "the file lnk/.. holds\n"},
+        {{"-y", "c:notes.txt"}, "c:notes.pdb", "a colon is a character like any other\n"},
+        {{"-y", "--", "-notes.txt"}, "-notes.pdb", "a name that starts like an option\n"},
+        {{"--", "-notes.txt", "-y"}, "-y", "a name that starts like an option\n"},
+    };
+    for (const auto& c : cases) {
+        Result r = run(c.args);
+        EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << r.output << r.errors;
+        std::string error;
+        EXPECT_EQ(decodeDocumentText(readFile(at(c.destination)), &error), c.text) << c.destination << error;
+    }
+
+    // A path longer than an address holds is never cut to another file's name.
+    std::string longName;
+    while (longName.size() < 2100) longName += "./";
+    longName += "f.txt";
+    Result r = run({"-y", longName});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, summary(longName, longName.substr(0, longName.size() - 4) + ".pdb", "f") +
+                            "Error: Failed to get full path name of source.\n");
+    EXPECT_EQ(r.errors, "norvoc32: " + longName + ": File name too long\n");
 }
 
 TEST_F(CliTest, ReplacingKeepsALinkAndTheModeOfTheEarlierFile) {
