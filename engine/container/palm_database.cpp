@@ -87,10 +87,43 @@ void encodeRecordEntry(uint32_t dataOffset, uint32_t recordNumber, uint8_t out[k
     out[7] = static_cast<uint8_t>(recordNumber >> 16);
 }
 
-int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* out) {
+int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* out, int* hostError) {
     uint8_t raw[kDatabaseHeaderSize];
-    if (!seekTo(host, h, 0) || !readExact(host, h, kDatabaseHeaderSize, raw)) return 0;
+    if (!seekTo(host, h, 0)) {
+        if (hostError != nullptr) *hostError = 1;
+        return 0;
+    }
+    const int32_t n = host->read(host->userData, h, kDatabaseHeaderSize, raw);
+    if (n < 0 && hostError != nullptr) *hostError = 1;
+    if (n != static_cast<int32_t>(kDatabaseHeaderSize)) return 0;
     decodeDatabaseHeader(raw, out);
+    return 1;
+}
+
+int hasSoundRecordList(const HostCallbacks* host, FileHandle h, const DatabaseHeader& header, int* hostError) {
+    const int32_t fileSize = seekEnd(host, h);
+    if (fileSize < 0 || !seekTo(host, h, static_cast<int32_t>(kDatabaseHeaderSize))) {
+        if (hostError != nullptr) *hostError = 1;
+        return 0;
+    }
+    const uint32_t size = static_cast<uint32_t>(fileSize);
+    const uint32_t listEnd = kDatabaseHeaderSize + kRecordEntrySize * header.recordCount;
+    if (header.recordCount == 0 || listEnd > size) return 0;
+    uint8_t entries[kRecordEntrySize * 64];
+    uint32_t previous = listEnd;
+    for (uint32_t done = 0; done < header.recordCount;) {
+        const uint32_t left = header.recordCount - done;
+        const uint32_t n = left < 64 ? left : 64;
+        const int32_t got = host->read(host->userData, h, n * kRecordEntrySize, entries);
+        if (got < 0 && hostError != nullptr) *hostError = 1;
+        if (got != static_cast<int32_t>(n * kRecordEntrySize)) return 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t offset = get32be(entries + k * kRecordEntrySize);
+            if (offset < previous || offset > size) return 0;
+            previous = offset;
+        }
+        done += n;
+    }
     return 1;
 }
 

@@ -48,8 +48,16 @@ void decodeDatabaseHeader(const uint8_t in[kDatabaseHeaderSize], DatabaseHeader*
 // One record-list entry: dataOffset, attributes 0, unique id = recordNumber.
 void encodeRecordEntry(uint32_t dataOffset, uint32_t recordNumber, uint8_t out[kRecordEntrySize]);
 
-// Seeks to 0 and reads the header. 1 on success, 0 on failure.
-int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* out);
+// Seeks to 0 and reads the header. 1 on success, 0 on failure. When
+// hostError is given, it is set to 1 if the failure was a host call
+// answering -1, as opposed to a file shorter than the header.
+int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* out, int* hostError = nullptr);
+
+// 1 when the record list fits the file: at least one record, the list
+// within the file, and every record's offset past the list, within the
+// file and no lower than the one before. 0 otherwise; hostError as above.
+int hasSoundRecordList(const HostCallbacks* host, FileHandle h, const DatabaseHeader& header,
+                       int* hostError = nullptr);
 
 // Finds record index: its offset and size (to the next entry's offset, or
 // to the end of the file for the last record). 1 on success, 0 when index

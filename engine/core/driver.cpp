@@ -88,11 +88,22 @@ ResultCode convertDocument(const ConversionRequest& request) {
 
     int isPalmDoc = 0, isNorvoDatabase = 0;
     if (!request.options.forceText) {
-        isPalmDoc = isPalmDocSource(host, source);
-        if (!isPalmDoc) isNorvoDatabase = isNorvoSource(host, source);
-        if (!isPalmDoc && !isNorvoDatabase && isUnsupportedSource(host, source)) {
+        // A host call that fails here leaves the type unknown: the source is
+        // not taken for another type, the run fails as its input would.
+        int hostError = 0;
+        isPalmDoc = isPalmDocSource(host, source, &hostError);
+        if (!isPalmDoc && !hostError) isNorvoDatabase = isNorvoSource(host, source, &hostError);
+        int refused = 0;
+        if (isNorvoDatabase) {
+            DatabaseHeader header;
+            refused = !readDatabaseHeader(host, source, &header, &hostError) ||
+                      !hasSoundRecordList(host, source, header, &hostError);
+        } else if (!isPalmDoc && !hostError) {
+            refused = isUnsupportedSource(host, source, &hostError);
+        }
+        if (hostError || refused) {
             host->close(host->userData, source);
-            return UnsupportedSource;
+            return hostError ? PreprocessFailed : UnsupportedSource;
         }
     }
 

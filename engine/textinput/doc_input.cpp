@@ -24,10 +24,10 @@ ResultCode convertText(const ConversionRequest& request, DocReader* r, FileHandl
     initPreprocessor(request, host, textStream, marks, &p);
     // A record that decodes to nothing adds nothing; the text ends only
     // when no text record is left.
-    while (r->nextRecord < r->endRecord) {
+    while (hasTextLeft(*r)) {
         uint32_t length = 0;
         if (!readTextRecord(r, buffer.bytes(), &length)) return PreprocessFailed;
-        if (!preprocess(&p, buffer.bytes(), length)) return PreprocessFailed;
+        if (!preprocess(&p, buffer.bytes(), length)) return p.tooLong ? ConversionFailed : PreprocessFailed;
         if (!reportPercent(host, static_cast<int32_t>(r->nextRecord * 100 / r->endRecord))) return Canceled;
     }
     return Success;

@@ -17,7 +17,8 @@
 // record or the output ends, so a corrupt record can never reach outside
 // the output; input left when the output is full is ignored.
 //
-// A stored record is the text itself, at most 4096 bytes of it.
+// A stored record is the text itself, however long; it is handed out in
+// pieces of 4096 bytes.
 #include "engine/textinput/doc_reader.h"
 
 #include "engine/core/host_io.h"
@@ -100,28 +101,46 @@ int openDocReader(const HostCallbacks* host, FileHandle source, DocReader* r) {
     uint32_t offset, size;
     if (!locateRecord(host, r->header, source, 0, &offset, &size)) return 0;
     uint8_t docHeader[kDocHeaderBytes];
-    if (offset > INT32_MAX || !seekTo(host, source, static_cast<int32_t>(offset)) ||
+    if (size < kDocHeaderBytes || offset > INT32_MAX || !seekTo(host, source, static_cast<int32_t>(offset)) ||
         !readExact(host, source, kDocHeaderBytes, docHeader))
         return 0;
     r->compression = static_cast<uint16_t>(get16be(docHeader));
+    // Any other value names a scheme this reader does not know; decoding it
+    // as one it knows would give garbage.
+    if (r->compression != kDocStored && r->compression != kDocCompressed) return 0;
     const uint32_t textRecordCountDoc = get16be(docHeader + 8);
     if (textRecordCountDoc >= r->header.recordCount) return 0;
     r->nextRecord = 1;
     r->endRecord = textRecordCountDoc + 1;
+    r->storedOffset = 0;
+    r->storedLeft = 0;
+    return 1;
+}
+
+// The next piece of the stored record under way.
+static int readStoredPiece(DocReader* r, uint8_t* out, uint32_t* length) {
+    const uint32_t n = r->storedLeft < kDocTextRecordSize ? r->storedLeft : kDocTextRecordSize;
+    if (r->storedOffset > INT32_MAX || !seekTo(r->host, r->source, static_cast<int32_t>(r->storedOffset)) ||
+        !readExact(r->host, r->source, n, out))
+        return 0;
+    r->storedOffset += n;
+    r->storedLeft -= n;
+    *length = n;
     return 1;
 }
 
 int readTextRecord(DocReader* r, uint8_t* out, uint32_t* length) {
+    if (r->storedLeft > 0) return readStoredPiece(r, out, length);
     uint32_t offset, size;
     if (!locateRecord(r->host, r->header, r->source, r->nextRecord, &offset, &size)) return 0;
     ++r->nextRecord;
-    if (offset > INT32_MAX || !seekTo(r->host, r->source, static_cast<int32_t>(offset))) return 0;
     if (r->compression == kDocStored) {
-        const uint32_t n = size < kDocTextRecordSize ? size : kDocTextRecordSize;
-        if (n > 0 && !readExact(r->host, r->source, n, out)) return 0;
-        *length = n;
-        return 1;
+        r->storedOffset = offset;
+        r->storedLeft = size;
+        *length = 0;
+        return size == 0 ? 1 : readStoredPiece(r, out, length);
     }
+    if (offset > INT32_MAX || !seekTo(r->host, r->source, static_cast<int32_t>(offset))) return 0;
     RecordInput in;
     in.host = r->host;
     in.source = r->source;

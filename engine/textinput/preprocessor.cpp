@@ -55,10 +55,21 @@ int flush(TextPreprocessor* p, PassRun* run) {
     return 1;
 }
 
+// Output past the limit: what is pending is written, the rest refused.
+int refuse(TextPreprocessor* p, PassRun* run) {
+    flush(p, run);
+    p->tooLong = 1;
+    return 0;
+}
+
+// 1 when n more output bytes stay within the limit.
+bool fits(const TextPreprocessor* p, uint64_t n) { return p->outputCount + n <= p->outputLimit; }
+
 // Consumes byte i and adds it to the pending run, writing the run first when
 // byte i does not continue it.
 int pass(TextPreprocessor* p, PassRun* run, uint32_t i) {
     consume(p);
+    if (p->outputCount >= p->outputLimit) return refuse(p, run);
     ++p->outputCount;
     if (run->end != i) {
         if (!flush(p, run)) return 0;
@@ -70,6 +81,7 @@ int pass(TextPreprocessor* p, PassRun* run, uint32_t i) {
 
 // Outputs a few inserted bytes (a line-break pair or triple).
 int insert(TextPreprocessor* p, PassRun* run, const uint8_t* bytes, uint32_t n) {
+    if (!fits(p, n)) return refuse(p, run);
     if (!flush(p, run)) return 0;
     if (!writeExact(p->host, p->output, n, bytes)) return 0;
     p->outputCount += n;
@@ -79,6 +91,7 @@ int insert(TextPreprocessor* p, PassRun* run, const uint8_t* bytes, uint32_t n) 
 // Outputs count copies of byte; count < 0 outputs nothing.
 int insertRepeated(TextPreprocessor* p, PassRun* run, uint8_t byte, int32_t count) {
     if (count <= 0) return 1;
+    if (!fits(p, static_cast<uint64_t>(count))) return refuse(p, run);
     if (!flush(p, run)) return 0;
     uint8_t chunk[256];
     std::memset(chunk, byte, sizeof chunk);
@@ -201,6 +214,7 @@ void initPreprocessor(const ConversionRequest& request, const HostCallbacks* hos
     p->singleBreakSpaces = o.singleBreakSpaces;
     p->tabLineBreaks = o.tabLineBreaks;
     p->tabSpaces = o.tabSpaces;
+    p->outputLimit = kMaxDocumentText;
 }
 
 int preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
@@ -252,7 +266,7 @@ ResultCode convertPlainText(const ConversionRequest& request, FileHandle source,
     while (done < total) {
         const uint32_t n = total - done < kBlockSize ? total - done : kBlockSize;
         if (!readExact(host, source, n, buffer.get())) return PreprocessFailed;
-        if (!preprocess(&p, buffer.bytes(), n)) return PreprocessFailed;
+        if (!preprocess(&p, buffer.bytes(), n)) return p.tooLong ? ConversionFailed : PreprocessFailed;
         done += n;
         if (!reportPercent(host, static_cast<int32_t>(static_cast<uint64_t>(done) * 100 / total)))
             return Canceled;

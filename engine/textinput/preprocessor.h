@@ -20,6 +20,11 @@
 
 namespace norvo {
 
+// The longest text a document holds: 58252 text records of 4096 bytes, with
+// their 7282 code tables and record 0, fill the 65535 entries of a record
+// list.
+constexpr uint32_t kMaxDocumentText = 238600192;
+
 struct MarkEntry {
     uint32_t position;  // an input offset until rewritten, then an output offset
     uint32_t ordinal;   // not touched by the preprocessor
@@ -50,6 +55,8 @@ struct TextPreprocessor {
     int32_t singleBreakSpaces;  // -1 = off
     int32_t tabLineBreaks;      // -1 = off
     int32_t tabSpaces;          // -1 = off
+    uint32_t outputLimit;       // the most output bytes; kMaxDocumentText after init
+    int tooLong;                // 1 once output past outputLimit was refused
 };
 
 // Sets *p up to write to output with the request's options. marks may be
@@ -59,13 +66,16 @@ void initPreprocessor(const ConversionRequest& request, const HostCallbacks* hos
                       MarkList* marks, TextPreprocessor* p);
 
 // Preprocesses the next length bytes of the input. 1 on success; 0 when a
-// write came up short or state is corrupt (what was written stays written).
-// Line breaks still held after the last piece are never output.
+// write came up short, state is corrupt, or the output would pass
+// outputLimit (then tooLong is 1 and nothing past the limit is written; what
+// was written stays written). Line breaks still held after the last piece
+// are never output.
 int preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length);
 
 // The plain text input path: the whole of source, read in 4096-byte blocks,
 // preprocessed into textStream with a Percent report after each block.
-// Success, Canceled, or PreprocessFailed on any I/O or memory failure.
+// Success, Canceled, PreprocessFailed on any I/O or memory failure, or
+// ConversionFailed as soon as the text grows too long for a document.
 ResultCode convertPlainText(const ConversionRequest& request, FileHandle source, FileHandle textStream);
 
 }  // namespace norvo

@@ -81,6 +81,11 @@ TEST(Driver, HelloHasThreeRecordsAndDecodesWithZlib) {
     EXPECT_EQ(test::decodeDocumentText(f, &error), "Hello") << error;
 }
 
+struct SweepSource {
+    const char* what;
+    std::string bytes;
+};
+
 struct DetectionCase {
     const char* what;
     std::string bytes;
@@ -135,6 +140,65 @@ TEST(Driver, CopiesANorvoDatabaseByteForByte) {
     EXPECT_EQ(run.out(), src);
     expectClean(run.host);
     for (const auto& e : run.host.progress) EXPECT_NE(e.kind, CompressTextStep);
+}
+
+TEST(Driver, RefusesANorvoDatabaseWhoseRecordListDoesNotFit) {
+    const std::string sound = test::makeDatabase("Book", "ZuTa", "ZuTa", {"record zero", "one", "two"});
+    auto withEntry = [&](uint32_t k, uint32_t offset) {
+        std::string f = sound;
+        for (int b = 0; b < 4; ++b) f[78 + 8 * k + b] = static_cast<char>(offset >> (24 - 8 * b));
+        return f;
+    };
+    const uint32_t size = static_cast<uint32_t>(sound.size());
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"no records", test::makeDatabase("Book", "ZuTa", "ZuTa", {})},
+        {"list past the end", sound.substr(0, 78 + 8 * 2)},
+        {"record past the end", withEntry(2, size + 1)},
+        {"record inside the list", withEntry(0, 78 + 8)},
+        {"records out of order", withEntry(1, be32(sound, 78 + 16) + 1)},
+    };
+    for (const auto& c : cases) {
+        Conversion run(c.bytes);
+        EXPECT_EQ(run.convert(), UnsupportedSource) << c.what;
+        EXPECT_FALSE(run.host.hasFile("dst")) << c.what;
+        expectClean(run.host);
+    }
+    // A record that ends exactly at the end of the file, and an empty last one, are sound.
+    for (const std::string& ok : {sound, withEntry(2, size)}) {
+        Conversion run(ok);
+        ASSERT_EQ(run.convert(), Success);
+        EXPECT_EQ(run.out(), ok);
+    }
+}
+
+// A host call that fails while the source type is detected fails the run:
+// the source is never taken for another type, and nothing else is opened.
+TEST(Driver, AFaultWhileDetectingFailsWithThePreprocessingResult) {
+    const SweepSource sources[] = {
+        {"text", std::string(3000, 'x')},
+        {"doc", test::makePalmDoc({"Some text"}, 2, {}, 9)},
+        {"norvo", test::makeDatabase("Book", "ZuTa", "ZuTa", {"record zero", "one"})},
+    };
+    for (const SweepSource& s : sources) {
+        SCOPED_TRACE(s.what);
+        // The calls detection makes: those before the destination is opened.
+        test::TestHost counting;
+        counting.setFile("src", s.bytes);
+        counting.failOpen = 2;
+        ConversionRequest request = counting.requestFor("src", "dst", "Title");
+        ASSERT_EQ(convertDocument(request), DestinationOpenFailed);
+        using namespace test;
+        sweepFaults(counting, {kSeekFault, kReadFault}, [&](TestHost& host, const FaultKind&, int) {
+            host.setFile("src", s.bytes);
+            EXPECT_EQ(convertDocument(host.requestFor("src", "dst", "Title")), PreprocessFailed);
+            EXPECT_EQ(host.openCalls, 1);
+            EXPECT_EQ(host.openTempCalls, 0);
+            expectClean(host);
+        });
+    }
 }
 
 TEST(Driver, ForcedTextTakesAPalmDocsRawBytes) {
@@ -233,10 +297,6 @@ TEST(Driver, NullProgressSlotConvertsWithoutReports) {
 // report answered with a cancel). Each run must give the code of the step
 // that was running, close every handle, free every block and leave no
 // temporary file; a run that still succeeds must write the same document.
-struct SweepSource {
-    const char* what;
-    std::string bytes;
-};
 
 std::string sweepText() {
     std::mt19937 rng(7);
@@ -277,12 +337,7 @@ TEST(Driver, EveryFaultEndsCleanlyWithTheStepsCode) {
                         bool compressing = false;
                         for (const auto& e : host.progress)
                             if (e.kind == CompressTextStep) compressing = true;
-                        if (r == UnsupportedSource) {
-                            // A failed read while the type is detected can make
-                            // the source look like a refused one; nothing is
-                            // written then.
-                            EXPECT_FALSE(host.hasFile("dst"));
-                        } else if (k.isCancel()) {
+                        if (k.isCancel()) {
                             EXPECT_EQ(r, Canceled);
                         } else if (r == Success) {
                             EXPECT_EQ(host.file("dst"), reference);

@@ -52,6 +52,10 @@ public:
     // returns a short count), for "disk full" tests. 0 = no limit.
     uint32_t diskLimit = 0;
 
+    // Refuses (alloc returns null) every request of at least this many
+    // bytes, as a host short of memory does for large blocks. 0 = never.
+    uint32_t refuseAllocFrom = 0;
+
     // Fault injection; see above.
     int failAlloc = 0, failOpen = 0, failOpenTemp = 0, failSeek = 0, failRead = 0, failWrite = 0;
     int cancelAtProgress = 0;

@@ -29,6 +29,13 @@ const ConversionOptions kKeepZero{.singleBreakSpaces = 1};
 
 const std::string kDigits40 = "0123456789012345678901234567890123456789";
 
+// 64 KB of stored text, no byte of it a line break or 0.
+const std::string kLongStored = [] {
+    std::string t;
+    for (uint32_t k = 0; t.size() < 65536; ++k) t += static_cast<char>('!' + k % 90);
+    return t;
+}();
+
 const DecodeCase kDecodeCases[] = {
     {"literal bytes", 2, {"Hello,\x00\x09\x7f"s}, "Hello,\x00\x09\x7f"s, kKeepZero},
     {"space pairs", 2, {"\xc1\xc0\xff"}, " A @ \x7f"},
@@ -58,8 +65,9 @@ const DecodeCase kDecodeCases[] = {
     {"empty record in the middle", 2, {"ab", "", "cd"}, "abcd"},
     {"no text records", 2, {}, ""},
     {"stored text", 1, {"\x01\x80\xc1\x00zz"s, "\xff\x08"}, "\x01\x80\xc1\x00zz\xff\x08"s, kKeepZero},
-    {"stored record beyond 4096 bytes", 1, {std::string(4100, 's'), "t"}, std::string(4096, 's') + "t"},
-    {"unknown compression decodes", 0x4448, {"\xc1"}, " A"},
+    {"stored record beyond 4096 bytes", 1, {std::string(4100, 's'), "t"}, std::string(4100, 's') + "t"},
+    {"stored record of 64 KB", 1, {kLongStored, "t"}, kLongStored + "t"},
+    {"empty stored record", 1, {"", "u"}, "u"},
 };
 
 TEST(DocInput, DecodesTextRecords) {
@@ -98,6 +106,10 @@ TEST(DocInput, CorruptDatabasesFail) {
         {"text record count above record count", buildDatabase({docHeader(2, 9), "a"})},
         {"no record 0", buildDatabase({})},
         {"record 0 cut short", good.substr(0, 78 + 3 * 8 + 2 + 5)},
+        {"record 0 shorter than the fields read", buildDatabase({docHeader(2, 1).substr(0, 11), "a"})},
+        {"compression 3", buildDoc(3, {"abc"})},
+        {"compression 17480 (a dictionary scheme)", buildDoc(17480, {"abc"})},
+        {"compression 0", buildDoc(0, {"abc"})},
         {"record list cut short", good.substr(0, 78 + 8 + 4)},
         {"header cut short", good.substr(0, 60)},
         {"reference missing its second byte", buildDoc(2, {"ab\x80"})},
@@ -271,23 +283,43 @@ TEST(DocBookmarks, WithoutBookmarksNothingIsIndexed) {
 }
 
 TEST(DocInput, EveryFailedCallFailsCleanly) {
-    const std::string database = buildDoc(
-        2, {"first \x03\x80\xff\x01record\r\nwith\ttext\xc1\x80\x18", std::string(3000, 'z') + "\r\n"},
-        {bookmark("one", 3), bookmark("two", 40), bookmark("three", 1)});
+    const std::vector<std::string> marks{bookmark("one", 3), bookmark("two", 40), bookmark("three", 9000)};
+    const std::string databases[] = {
+        buildDoc(2,
+                 {"first \x03\x80\xff\x01record\r\nwith\ttext\xc1\x80\x18", std::string(3000, 'z') + "\r\n"},
+                 marks),
+        buildDoc(1, {"stored\r\nrecord\tone " + kLongStored.substr(0, 9000), "two"}, marks),
+    };
     const ConversionOptions options{.singleBreakSpaces = 1, .tabSpaces = 2};
-    TestHost clean;
-    clean.setFile("book.pdb", database);
-    const DocRun good = runDoc(clean, options);
-    ASSERT_EQ(good.result, Success);
-    ASSERT_EQ(parseBookmarks(good.recordStream).count, 3u);
+    for (const std::string& database : databases) {
+        TestHost clean;
+        clean.setFile("book.pdb", database);
+        const DocRun good = runDoc(clean, options);
+        ASSERT_EQ(good.result, Success);
+        ASSERT_EQ(parseBookmarks(good.recordStream).count, 3u);
 
-    sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault, kWriteFault, kCancel},
-                [&](TestHost& host, const FaultKind& k, int) {
-                    host.setFile("book.pdb", database);
-                    // A failing host call, in the bookmark area too, fails the
-                    // step: no run may succeed with fewer bookmarks.
-                    EXPECT_EQ(runDoc(host, options).result, k.isCancel() ? Canceled : PreprocessFailed);
-                });
+        sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault, kWriteFault, kCancel},
+                    [&](TestHost& host, const FaultKind& k, int) {
+                        host.setFile("book.pdb", database);
+                        // A failing host call, in the bookmark area too, fails the
+                        // step: no run may succeed with fewer bookmarks.
+                        EXPECT_EQ(runDoc(host, options).result, k.isCancel() ? Canceled : PreprocessFailed);
+                    });
+    }
+}
+
+TEST(DocBookmarks, TargetsInsideALongStoredRecord) {
+    const std::string text = kLongStored.substr(0, 30000) + "\tend";
+    const uint32_t positions[] = {29000, 4096, 4095, static_cast<uint32_t>(text.size() - 1)};
+    std::vector<std::string> marks;
+    for (uint32_t k = 0; k < 4; ++k) marks.push_back(bookmark(std::string(1, 'a' + k), positions[k]));
+    const DocRun run = runDoc(buildDoc(1, {text}, marks), {.tabSpaces = 3});
+    ASSERT_EQ(run.result, Success);
+    ASSERT_EQ(run.text.size(), text.size() + 2);
+    const BookmarkRecord b = parseBookmarks(run.recordStream);
+    ASSERT_EQ(b.count, 4u);
+    EXPECT_EQ(b.targets, (std::vector<uint32_t>{29000, 4096, 4095, positions[3] + 2}));
+    EXPECT_EQ(run.text[b.targets[3]], 'd');
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/compress/text_records.h"
 #include "tests/support/test_host.h"
 
 namespace norvo::test {
@@ -163,6 +164,36 @@ TEST(Preprocessor, ShortWriteAndCorruptStateFail) {
     corrupt.p.state = 5;
     EXPECT_EQ(corrupt.feed("abc"), 0);
     EXPECT_EQ(corrupt.host.writeCalls, 0);
+}
+
+TEST(Preprocessor, StopsAtTheLongestTextADocumentHolds) {
+    EXPECT_EQ(textPartRecordCount(kMaxDocumentText, 4096, 8), 65535u);
+    EXPECT_EQ(textPartRecordCount(kMaxDocumentText + 1, 4096, 8), 0u);
+
+    const struct {
+        const char* name;
+        ConversionOptions options;
+        std::string input;
+        std::string written;  // all that reaches the output
+    } cases[] = {
+        {"passed bytes", {}, std::string(30, 'p'), std::string(20, 'p')},
+        {"tab expansion", {.tabLineBreaks = 9999}, "ab\t", "ab"},
+        {"tabs as spaces", {.tabSpaces = 9}, "ab\tc\tde", "ab         c"},
+        {"a run of breaks", {.singleBreakSpaces = 1}, std::string(19, 'q') + "\r\n\r\nz", std::string(19, 'q')},
+        {"single breaks", {.singleBreakSpaces = 5}, std::string(16, 'q') + "\nz", std::string(16, 'q')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputFile f(c.options);
+        f.p.outputLimit = 20;
+        EXPECT_EQ(f.feed(c.input), 0);
+        EXPECT_EQ(f.p.tooLong, 1);
+        EXPECT_EQ(f.host.contents(f.out), c.written);
+    }
+    OutputFile exact({});
+    exact.p.outputLimit = 20;
+    EXPECT_EQ(exact.feed(std::string(20, 'p')), 1);
+    EXPECT_EQ(exact.p.tooLong, 0);
 }
 
 }  // namespace

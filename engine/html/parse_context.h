@@ -1,0 +1,131 @@
+// The state of the HTML path for one conversion.
+//
+// One ParseContext carries everything the HTML reader needs while it parses
+// the pages of a conversion: the lexer's character source and current tag,
+// the options, the page's paths, the style stack, the text output with its
+// requested line breaks, the open link and anchor, the registry's page and
+// link bookkeeping, the item and table state, and the bookmark counts. It
+// is allocated once through the host (it is far too large for a stack) and
+// holds only fixed-capacity arrays, so parsing a page allocates nothing.
+//
+// Text positions (textPos and every position recorded from it) count the
+// characters of the one document text that all pages of a conversion form.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/host.h"
+
+namespace norvo {
+
+struct StyleStack;  // the stack of open formatting elements
+
+constexpr uint32_t kInputBlockSize = 1024;     // bytes of the page read per block
+constexpr uint32_t kTagNameSize = 32;          // tag name: 31 characters and a NUL
+constexpr uint32_t kMaxAttributes = 32;        // attributes stored per tag
+constexpr uint32_t kAttributePoolSize = 4096;  // bytes for attribute names and values
+constexpr uint32_t kTextChunkSize = 4096;      // one run of text from the text readers
+constexpr uint32_t kOutputBufferSize = 4096;   // output in front of TextStream
+constexpr uint32_t kTitleSize = 256;           // the page's TITLE: 255 characters and a NUL
+constexpr uint32_t kAddressSize = 2048;        // an address: 2047 characters and a NUL
+constexpr uint32_t kTableLevels = 16;          // nesting levels of tables with state
+
+// Called before each block of the page file is read, with progressArg and
+// the share of the page read so far (0..100). A non-zero result ends the
+// page's input and is kept in ParseContext::canceled.
+using ProgressHook = int32_t (*)(void* progressArg, int32_t percent);
+
+// One attribute of the current tag: both point into the tag's pool, at a
+// zero byte when empty, never null.
+struct TagAttribute {
+    const char* name;
+    const char* value;
+};
+
+struct ParseContext {
+    // Character source.
+    const HostCallbacks* host;
+    FileHandle sourceHandle;    // the page being read; null when there is no file
+    uint32_t sourceSize;        // the page's size, from a seek to its end
+    uint32_t fileOffset;        // file offset of buffer[0]; where file reading resumes after a string
+    const char* stringSource;   // non-null while characters come from a string
+    uint32_t stringLength;      // length of that string
+    uint32_t stringOffset;      // how far the string has been read (start of the block)
+    int32_t pos;                // next byte of buffer to deliver
+    int32_t fill;               // valid bytes in buffer
+    uint8_t buffer[kInputBlockSize];
+    ProgressHook progressHook;  // optional
+    void* progressArg;
+    uint32_t canceled;          // last non-zero result of progressHook; 0 while running
+
+    // Current tag, rewritten by every readTag.
+    char tagName[kTagNameSize];  // as written; an end tag keeps its "/"
+    int32_t attrCount;           // 0..kMaxAttributes
+    int32_t poolUsed;            // 0..kAttributePoolSize
+    char pool[kAttributePoolSize];
+    TagAttribute attrs[kMaxAttributes];
+
+    // Options and paths.
+    ConversionOptions options;
+    char titleText[kTitleSize];
+    char baseUrl[kAddressSize];   // the page's directory, or a BASE HREF
+    char pagePath[kAddressSize];  // normalized address of the page being parsed
+    char* savedFromUrl;           // host block from a "saved from url=" comment, or null
+
+    // Style.
+    StyleStack* styleStack;  // allocated with the context
+    FileHandle styleStream;  // StyleStream; null = none
+    uint32_t prevItemStart;  // itemStart of the last style written to StyleStream
+
+    // Text output.
+    FileHandle textStream;      // TextStream; null: positions advance, nothing is stored
+    uint32_t textPos;           // document text produced so far, outBuf included
+    uint8_t chunk[kTextChunkSize];
+    uint16_t outLen;            // bytes waiting in outBuf
+    uint8_t outBuf[kOutputBufferSize];
+    int32_t spaceState;         // 1 = leading white space of the next text is dropped
+    int32_t breakPending;       // 1 = a break was requested in the current group
+    int32_t pendingNewlines;    // line feeds to emit in front of the next text
+    uint16_t trailingNewlines;  // consecutive line feeds at the end of the text so far
+
+    // Links, anchors and pages.
+    char linkTarget[kAddressSize];  // HREF of the open link
+    int32_t linkStart;              // where the open link's text begins; -1 = no open link
+    int32_t anchorPos;              // position of the last NAME anchor; -1 = none
+    int32_t anchorRecord;           // PageStream offset of that anchor; -1 once final
+    uint16_t pageDepth;             // link depth of the page being parsed
+    FileHandle linkStream;
+    FileHandle pageStream;
+    uint32_t pageLinksStart;        // LinkStream offset of this page's first link
+    uint32_t pageLinkCount;
+    int32_t currentPage;            // PageStream offset of this page's PageEntry; -1 = none
+    uint32_t pageAnchorsStart;      // PageStream offset of this page's first anchor
+    uint32_t pageAnchorCount;
+    uint32_t pageTextStart;         // text position where this page's text begins
+    int32_t lastPage;               // offset of the last PageEntry; -1 = none
+    uint32_t pageEntryCount;
+    uint32_t loadedPageCount;       // pages whose parse was finished
+    uint32_t externalDocCount;      // entries addressing a separate document
+
+    // Items.
+    FileHandle itemStream;
+    uint32_t itemStreamOffset;      // bytes written to ItemStream
+    uint32_t itemCount;
+    uint32_t imageRefCount;         // ImageRefItem entries
+    int32_t firstImageOffset;       // -1 = none
+    int32_t lastImageOffset;
+    int32_t firstImageDataOffset;   // -1 = none
+    uint16_t imageNumberCount;
+    int32_t lastImagePos;           // text position of the last image reference; -1 = none
+
+    // Tables.
+    uint16_t tableDepth;                // open TABLE elements, also beyond kTableLevels
+    uint8_t tableState[kTableLevels];   // per level: 1 started, 2 in a row, 4 in a cell, 5 after an end
+    uint8_t tableBorder[kTableLevels];  // per level: border 0..15
+
+    // Bookmarks: links inside X-NORVO GLOBAL and DOCUMENT blocks.
+    uint32_t globalLinkCount;
+    uint32_t documentLinkCount;
+};
+
+}  // namespace norvo

@@ -1,0 +1,177 @@
+#include "engine/images/raster.h"
+
+#include "engine/core/host_io.h"
+
+namespace norvo {
+
+// Offsets handed to the host's seek are signed 32-bit.
+static const uint32_t kMaxFileOffset = 0x7FFFFFFFu;
+
+static uint32_t roundUp8(uint32_t v) { return (v + 7u) & ~7u; }
+
+// Moves the reserved samples into the spill file: zeros from spillEnd on.
+static bool spillSamples(ImageWorkspace* ws, RasterStore* s, uint32_t bytes) {
+    if (ws->spillFile == nullptr || ws->spillEnd > kMaxFileOffset || bytes > kMaxFileOffset - ws->spillEnd)
+        return false;
+    const HostCallbacks* host = ws->host;
+    if (!seekTo(host, ws->spillFile, static_cast<int32_t>(ws->spillEnd))) return false;
+    uint8_t zeros[512] = {};
+    for (uint32_t done = 0; done < bytes;) {
+        const uint32_t n = bytes - done < 512 ? bytes - done : 512u;
+        if (!writeExact(host, ws->spillFile, n, zeros)) return false;
+        done += n;
+    }
+    s->spillBase = static_cast<int32_t>(ws->spillEnd);
+    for (int i = 0; i < kSampleCacheSlots; ++i) {
+        s->cache.tag[i] = -1;
+        s->cache.dirty[i] = 0;
+    }
+    ws->spillEnd += bytes;
+    return true;
+}
+
+static bool create(ImageWorkspace* ws, Raster* raster, uint32_t width, uint32_t height, SampleKind kind,
+                   uint32_t limit) {
+    if (width > limit || height > limit) return false;
+    const HostCallbacks* host = ws->host;
+    RasterStore* s = static_cast<RasterStore*>(host->alloc(host->userData, sizeof(RasterStore)));
+    if (s == nullptr) return false;
+    s->owner = ws;
+    s->bytesPerSample = kind == SampleKind::Grey8 ? 1 : 2;
+    // At most 32000^2 or 2 x 23000^2 bytes: well inside 32 bits.
+    const uint32_t bytes = roundUp8(width) * roundUp8(height) * s->bytesPerSample;
+    s->block = static_cast<uint8_t*>(host->alloc(host->userData, bytes));
+    if (s->block != nullptr) {
+        std::memset(s->block, 0, bytes);
+        s->spillBase = -1;
+    } else if (!spillSamples(ws, s, bytes)) {
+        host->free(host->userData, s);
+        return false;
+    }
+    raster->store = s;
+    raster->kind = kind;
+    raster->width = width;
+    raster->height = height;
+    return true;
+}
+
+bool createRaster(ImageWorkspace* workspace, Raster* raster, uint32_t width, uint32_t height) {
+    return create(workspace, raster, width, height, SampleKind::Grey8, kMaxGreyRasterSide);
+}
+
+bool createCoefficientPlane(ImageWorkspace* workspace, Raster* raster, uint32_t width, uint32_t height) {
+    return create(workspace, raster, width, height, SampleKind::Coefficient16, kMaxCoefficientPlaneSide);
+}
+
+void releaseRaster(Raster* raster) {
+    RasterStore* s = raster->store;
+    if (s != nullptr) {
+        const HostCallbacks* host = s->owner->host;
+        if (s->block != nullptr) host->free(host->userData, s->block);
+        host->free(host->userData, s);
+    }
+    raster->store = nullptr;
+    raster->width = 0;
+    raster->height = 0;
+}
+
+// Makes the slot of sample n hold its group; the slot number, or -1 when the
+// spill file failed (the slot then holds nothing, or still its dirty group).
+static int loadGroup(RasterStore* s, uint32_t n) {
+    const int slot = static_cast<int>((n / 8) % kSampleCacheSlots);
+    const int32_t g = static_cast<int32_t>(n & ~7u);
+    SampleCache& c = s->cache;
+    if (c.tag[slot] == g) return slot;
+    const HostCallbacks* host = s->owner->host;
+    FileHandle f = s->owner->spillFile;
+    const uint32_t groupBytes = 8 * s->bytesPerSample;
+    if (c.dirty[slot]) {
+        const int32_t at = s->spillBase + c.tag[slot] * static_cast<int32_t>(s->bytesPerSample);
+        if (!seekTo(host, f, at) || !writeExact(host, f, groupBytes, c.slot[slot])) return -1;
+        c.dirty[slot] = 0;
+    }
+    const int32_t at = s->spillBase + g * static_cast<int32_t>(s->bytesPerSample);
+    if (!seekTo(host, f, at) || !readExact(host, f, groupBytes, c.slot[slot])) {
+        c.tag[slot] = -1;
+        return -1;
+    }
+    c.tag[slot] = g;
+    return slot;
+}
+
+int32_t getSpilledSample(Raster* raster, uint32_t n) {
+    RasterStore* s = raster->store;
+    const int slot = loadGroup(s, n);
+    if (slot < 0) return 0;
+    const uint8_t* p = s->cache.slot[slot];
+    if (raster->kind == SampleKind::Grey8) return p[n & 7];
+    int16_t v;
+    std::memcpy(&v, p + 2 * (n & 7), 2);
+    return v;
+}
+
+void setSpilledSample(Raster* raster, uint32_t n, int32_t value) {
+    RasterStore* s = raster->store;
+    const int slot = loadGroup(s, n);
+    if (slot < 0) return;
+    uint8_t* p = s->cache.slot[slot];
+    if (raster->kind == SampleKind::Grey8) {
+        p[n & 7] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+    } else {
+        const int16_t v = static_cast<int16_t>(static_cast<uint16_t>(value));
+        std::memcpy(p + 2 * (n & 7), &v, 2);
+    }
+    s->cache.dirty[slot] = 1;
+}
+
+bool openReader(SourceReader* reader, ImageWorkspace* workspace, FileHandle handle, uint32_t start,
+                uint32_t length) {
+    reader->owner = workspace;
+    reader->handle = handle;
+    reader->start = start;
+    reader->position = 0;
+    reader->windowStart = 0;
+    reader->windowLength = 0;
+    if (length == kReaderToEnd) {
+        const int32_t size = seekEnd(workspace->host, handle);
+        if (size < 0 || start > static_cast<uint32_t>(size)) return false;
+        length = static_cast<uint32_t>(size) - start;
+    }
+    reader->length = length;
+    return true;
+}
+
+// The file offset of a region position, when the host can seek there.
+static bool fileOffset(const SourceReader* r, uint32_t position, int32_t* offset) {
+    if (r->start > kMaxFileOffset || position > kMaxFileOffset - r->start) return false;
+    *offset = static_cast<int32_t>(r->start + position);
+    return true;
+}
+
+int readByteSlow(SourceReader* r) {
+    const HostCallbacks* host = r->owner->host;
+    int32_t at;
+    if (!fileOffset(r, r->position, &at) || !seekTo(host, r->handle, at)) return -1;
+    const uint32_t left = r->length - r->position;
+    const uint32_t n = left < 512 ? left : 512u;
+    if (!readExact(host, r->handle, n, r->window)) {
+        r->windowLength = 0;
+        return -1;
+    }
+    r->windowStart = r->position;
+    r->windowLength = n;
+    r->position += 1;
+    return r->window[0];
+}
+
+int32_t readBlock(SourceReader* r, uint32_t count, void* destination) {
+    const HostCallbacks* host = r->owner->host;
+    int32_t at;
+    if (count > kMaxFileOffset || !fileOffset(r, r->position, &at) || !seekTo(host, r->handle, at) ||
+        !readExact(host, r->handle, count, destination))
+        return 0;
+    r->position += count;
+    return static_cast<int32_t>(count);
+}
+
+}  // namespace norvo

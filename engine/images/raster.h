@@ -1,0 +1,190 @@
+// The grey sample store every image is decoded into and processed on, and
+// the byte reader the decoders read their files through.
+//
+// ALGORITHM
+// A Raster is a grid of samples addressed by column x and row y; sample
+// (x, y) is sample number n = y * width + x with the current width. Space for
+// W8 x H8 samples is reserved at creation (the created width and height
+// rounded up to multiples of 8), so whole 8 x 8 blocks and every later,
+// smaller size fit. Two kinds exist: 8-bit grey samples (0 black .. 255
+// white), which every decoder delivers, and signed 16-bit samples, which
+// serve as coefficient planes.
+//
+// The samples live in one block from the host's allocator when the host
+// grants it. When it refuses, they live in a region of the workspace's spill
+// file, reached through a write-back SampleCache of 61 slots: each slot holds
+// the group of 8 consecutive samples that starts at a multiple of 8, and the
+// group beginning at sample n always goes to slot (n / 8) mod 61 (direct
+// mapped). A missed group is loaded after the slot's dirty group, if any, is
+// written back. Both stores give identical samples; callers only ever use the
+// accessors below and never learn where the samples are.
+//
+// 16-bit samples are kept in host byte order, in memory and in the spill file
+// alike (the spill file is private to one conversion).
+//
+// The SourceReader reads a region of a file through a 512-byte window with
+// absolute repositioning; readBlock bypasses the window.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/host.h"
+
+namespace norvo {
+
+// What the decoders and image steps share for one image: the host, a
+// temporary file opened read-write for spilled rasters, and the next free
+// offset in it (it only grows; spilled regions are never reused).
+struct ImageWorkspace {
+    const HostCallbacks* host;
+    FileHandle spillFile;
+    uint32_t spillEnd;
+};
+
+enum class SampleKind : uint8_t { Grey8 = 1, Coefficient16 = 2 };
+
+// The largest rasters: sizes above these are refused before anything is
+// allocated.
+constexpr uint32_t kMaxGreyRasterSide = 32000;
+constexpr uint32_t kMaxCoefficientPlaneSide = 23000;
+
+constexpr int kSampleCacheSlots = 61;
+
+// The write-back cache of a spilled raster.
+struct SampleCache {
+    uint8_t slot[kSampleCacheSlots][16];  // 8 samples of 1 or 2 bytes
+    int32_t tag[kSampleCacheSlots];       // first sample number held, -1 = empty
+    int32_t dirty[kSampleCacheSlots];     // changed since loaded
+};
+
+// One per raster, allocated from the host.
+struct RasterStore {
+    ImageWorkspace* owner;
+    int32_t spillBase;  // -1: samples in the block; else the spill offset of sample 0
+    uint8_t* block;     // the samples when in memory, else null
+    uint32_t bytesPerSample;
+    SampleCache cache;
+};
+
+struct Raster {
+    RasterStore* store = nullptr;
+    int32_t bilevel = 0;  // kept for the decoders and the pipeline; the store ignores it
+    uint32_t width = 0;
+    uint32_t height = 0;
+    SampleKind kind = SampleKind::Grey8;
+};
+
+// An 8-bit raster of the given size, every sample 0. False for a side above
+// kMaxGreyRasterSide, or when neither memory nor the spill file can hold it;
+// then nothing is left allocated.
+bool createRaster(ImageWorkspace* workspace, Raster* raster, uint32_t width, uint32_t height);
+
+// A 16-bit raster of the given size, every sample 0; as createRaster, with
+// the limit kMaxCoefficientPlaneSide.
+bool createCoefficientPlane(ImageWorkspace* workspace, Raster* raster, uint32_t width, uint32_t height);
+
+// Frees the samples and the store; width and height become 0. Harmless on a
+// raster that holds nothing. Spilled samples are abandoned, not written back.
+void releaseRaster(Raster* raster);
+
+// The spill-file side of the accessors (raster.cpp).
+int32_t getSpilledSample(Raster* raster, uint32_t n);
+void setSpilledSample(Raster* raster, uint32_t n, int32_t value);
+
+// Sample n without bounds check, from whichever store holds it.
+inline int32_t getSampleAtNumber(Raster* r, uint32_t n) {
+    RasterStore* s = r->store;
+    if (s->block == nullptr) return getSpilledSample(r, n);
+    if (r->kind == SampleKind::Grey8) return s->block[n];
+    int16_t v;
+    std::memcpy(&v, s->block + 2 * static_cast<size_t>(n), 2);
+    return v;
+}
+
+// Stores sample n without bounds check: an 8-bit raster clamps to 0..255, a
+// 16-bit one keeps the low 16 bits.
+inline void setSampleAtNumber(Raster* r, uint32_t n, int32_t value) {
+    RasterStore* s = r->store;
+    if (s->block == nullptr) {
+        setSpilledSample(r, n, value);
+    } else if (r->kind == SampleKind::Grey8) {
+        s->block[n] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+    } else {
+        const int16_t v = static_cast<int16_t>(static_cast<uint16_t>(value));
+        std::memcpy(s->block + 2 * static_cast<size_t>(n), &v, 2);
+    }
+}
+
+// Sample (x, y): 0 .. 255 for 8-bit rasters, -32768 .. 32767 for 16-bit
+// ones; 0 outside the current size.
+inline int32_t getSample(Raster* r, int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= r->width || static_cast<uint32_t>(y) >= r->height)
+        return 0;
+    return getSampleAtNumber(r, static_cast<uint32_t>(y) * r->width + static_cast<uint32_t>(x));
+}
+
+// Stores sample (x, y) (clamped as setSampleAtNumber); ignored outside the
+// current size.
+inline void setSample(Raster* r, int32_t x, int32_t y, int32_t value) {
+    if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= r->width || static_cast<uint32_t>(y) >= r->height)
+        return;
+    setSampleAtNumber(r, static_cast<uint32_t>(y) * r->width + static_cast<uint32_t>(x), value);
+}
+
+// Stores at sample number y * stride + x, clamped, without bounds check: for
+// the scaler, which writes the smaller image into the space it reads from.
+// IN assertion: y * stride + x lies within the reserved W8 x H8 samples.
+inline void setSampleAtIndex(Raster* r, uint32_t stride, uint32_t x, uint32_t y, int32_t value) {
+    setSampleAtNumber(r, y * stride + x, value);
+}
+
+// The length argument of openReader that means "up to the end of the file".
+constexpr uint32_t kReaderToEnd = 0xFFFFFFFFu;
+
+struct SourceReader {
+    ImageWorkspace* owner;
+    FileHandle handle;
+    uint32_t start;     // file offset of the region
+    uint32_t length;    // bytes in the region
+    uint32_t position;  // relative to start
+    uint32_t windowStart;
+    uint32_t windowLength;  // the window holds region bytes windowStart .. +windowLength-1
+    uint8_t window[512];
+};
+
+// Binds a reader to the region of length bytes at file offset start;
+// kReaderToEnd reads to the end of the file, and fails when the size cannot
+// be learned or start lies beyond it. Position 0, empty window.
+bool openReader(SourceReader* reader, ImageWorkspace* workspace, FileHandle handle, uint32_t start,
+                uint32_t length);
+
+inline uint32_t readerPosition(const SourceReader* reader) { return reader->position; }
+
+// Moves to a region-relative position; always true, not checked against the
+// length (a read there fails instead).
+inline bool setReaderPosition(SourceReader* reader, uint32_t position) {
+    reader->position = position;
+    return true;
+}
+
+// Refills the window at the position and returns its byte, or -1.
+int readByteSlow(SourceReader* reader);
+
+// The byte at the position (0 .. 255), advancing it; -1 at the end of the
+// region or when the file cannot be read there.
+inline int readByte(SourceReader* reader) {
+    const uint32_t p = reader->position;
+    if (p >= reader->length) return -1;
+    const uint32_t w = p - reader->windowStart;
+    if (p < reader->windowStart || w >= reader->windowLength) return readByteSlow(reader);
+    reader->position = p + 1;
+    return reader->window[w];
+}
+
+// Reads count bytes at the position straight into destination and advances
+// by count: count, or 0 (position unchanged) when they cannot all be read.
+// The region's length is not consulted.
+int32_t readBlock(SourceReader* reader, uint32_t count, void* destination);
+
+}  // namespace norvo

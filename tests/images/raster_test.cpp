@@ -1,0 +1,282 @@
+// The raster store (memory block and spill file give the same samples) and
+// the source reader.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/images/raster.h"
+#include "tests/support/fault_sweep.h"
+#include "tests/support/test_host.h"
+
+namespace norvo::test {
+namespace {
+
+// Big enough that a host refusing blocks of this size still grants the store
+// record, and small enough that the rasters below reach it.
+constexpr uint32_t kSampleSized = 4096;
+static_assert(sizeof(RasterStore) < kSampleSized);
+
+// A test host with an open spill file and a workspace over it.
+struct Workspace {
+    TestHost host;
+    ImageWorkspace ws{};
+    explicit Workspace(bool spill) {
+        if (spill) host.refuseAllocFrom = kSampleSized;
+        ws = {host.callbacks(), host.callbacks()->openTemp(host.callbacks()->userData), 0};
+    }
+    ~Workspace() { host.callbacks()->close(host.callbacks()->userData, ws.spillFile); }
+};
+
+// A value for sample (x, y) that differs between neighbouring groups.
+int32_t pattern(uint32_t x, uint32_t y, bool wide) {
+    const int32_t v = static_cast<int32_t>((x * 7919u + y * 104729u) % 65536u) - 32768;
+    return wide ? v : (v & 0xFF);
+}
+
+// Writes every sample in a scattered order, then reads them back row by row.
+std::vector<int32_t> fillScatteredAndRead(Raster* r, bool wide) {
+    const uint32_t n = r->width * r->height;
+    for (uint32_t i = 0, k = 0; i < n; ++i, k = (k + 4099) % n)
+        setSample(r, static_cast<int32_t>(k % r->width), static_cast<int32_t>(k / r->width),
+                  pattern(k % r->width, k / r->width, wide));
+    std::vector<int32_t> out;
+    for (uint32_t y = 0; y < r->height; ++y)
+        for (uint32_t x = 0; x < r->width; ++x) out.push_back(getSample(r, x, y));
+    return out;
+}
+
+class BothStores : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Store, BothStores, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Spilled" : "InMemory"; });
+
+TEST_P(BothStores, SamplesStartAtZeroClampAndIgnoreOutsideTheRaster) {
+    Workspace w(GetParam());
+    Raster grey, plane;
+    ASSERT_TRUE(createRaster(&w.ws, &grey, 70, 60));
+    ASSERT_TRUE(createCoefficientPlane(&w.ws, &plane, 70, 60));
+    EXPECT_EQ(grey.store->spillBase == -1, !GetParam());
+    EXPECT_EQ(plane.store->spillBase == -1, !GetParam());
+
+    EXPECT_EQ(getSample(&grey, 69, 59), 0);
+    setSample(&grey, 3, 4, 300);
+    setSample(&grey, 4, 4, -7);
+    setSample(&grey, 5, 4, 128);
+    EXPECT_EQ(getSample(&grey, 3, 4), 255);
+    EXPECT_EQ(getSample(&grey, 4, 4), 0);
+    EXPECT_EQ(getSample(&grey, 5, 4), 128);
+    setSample(&plane, 3, 4, -7);
+    setSample(&plane, 4, 4, 0x12345);  // low 16 bits
+    setSample(&plane, 5, 4, 40000);
+    EXPECT_EQ(getSample(&plane, 3, 4), -7);
+    EXPECT_EQ(getSample(&plane, 4, 4), 0x2345);
+    EXPECT_EQ(getSample(&plane, 5, 4), 40000 - 65536);
+
+    // Just outside every edge: reads give 0, writes change nothing (they
+    // would land on a neighbouring row's sample if they were not dropped).
+    for (Raster* r : {&grey, &plane}) {
+        const int32_t w8 = static_cast<int32_t>(r->width), h8 = static_cast<int32_t>(r->height);
+        for (int32_t x = 0; x < w8; ++x)
+            for (int32_t y = 0; y < h8; ++y) setSample(r, x, y, 9);
+        const int32_t outside[][2] = {{-1, 0}, {w8, 0}, {0, -1}, {0, h8}, {w8, h8 - 1}, {-1, h8}};
+        for (const auto& p : outside) {
+            setSample(r, p[0], p[1], 100);
+            EXPECT_EQ(getSample(r, p[0], p[1]), 0);
+        }
+        for (int32_t x = 0; x < w8; ++x)
+            for (int32_t y = 0; y < h8; ++y) ASSERT_EQ(getSample(r, x, y), 9) << x << "," << y;
+    }
+    releaseRaster(&grey);
+    releaseRaster(&plane);
+    EXPECT_EQ(grey.width, 0u);
+    EXPECT_EQ(grey.height, 0u);
+    EXPECT_EQ(w.host.liveBlocks(), 0);
+}
+
+TEST(RasterStore, SpillFileGivesTheSamplesOfTheMemoryBlock) {
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "16-bit" : "8-bit");
+        Workspace inMemory(false), spilled(true);
+        Raster a, b;
+        auto create = wide ? createCoefficientPlane : createRaster;
+        ASSERT_TRUE(create(&inMemory.ws, &a, 123, 77));
+        ASSERT_TRUE(create(&spilled.ws, &b, 123, 77));
+        ASSERT_EQ(a.store->spillBase, -1);
+        ASSERT_EQ(b.store->spillBase, 0);
+        EXPECT_EQ(fillScatteredAndRead(&a, wide), fillScatteredAndRead(&b, wide));
+        EXPECT_EQ(getSample(&b, 122, 76), pattern(122, 76, wide));
+        releaseRaster(&a);
+        releaseRaster(&b);
+        EXPECT_EQ(spilled.host.liveBlocks(), 0);
+    }
+}
+
+TEST(RasterStore, SpilledRastersReserveWholeBlocksOneAfterAnother) {
+    Workspace w(true);
+    Raster a, b, c;
+    ASSERT_TRUE(createRaster(&w.ws, &a, 57, 61));  // 64 x 64 reserved
+    EXPECT_EQ(w.ws.spillEnd, 64u * 64u);
+    ASSERT_TRUE(createCoefficientPlane(&w.ws, &b, 64, 57));  // 64 x 64, two bytes each
+    EXPECT_EQ(b.store->spillBase, 64 * 64);
+    EXPECT_EQ(w.ws.spillEnd, 3u * 64u * 64u);
+    releaseRaster(&a);  // the region is not reused
+    ASSERT_TRUE(createRaster(&w.ws, &c, 64, 64));
+    EXPECT_EQ(c.store->spillBase, 3 * 64 * 64);
+    EXPECT_EQ(w.ws.spillEnd, 4u * 64u * 64u);
+    EXPECT_EQ(w.host.contents(w.ws.spillFile).size(), 4u * 64u * 64u);
+
+    // Both rasters share the file; writes to one never show in the other.
+    for (int32_t i = 0; i < 64 * 57; ++i) setSample(&b, i % 64, i / 64, -i);
+    for (int32_t i = 0; i < 64 * 64; ++i) setSample(&c, i % 64, i / 64, i & 0xFF);
+    for (int32_t i = 0; i < 64 * 57; ++i) ASSERT_EQ(getSample(&b, i % 64, i / 64), static_cast<int16_t>(-i));
+    for (int32_t i = 0; i < 64 * 64; ++i) ASSERT_EQ(getSample(&c, i % 64, i / 64), i & 0xFF);
+    releaseRaster(&b);
+    releaseRaster(&c);
+}
+
+TEST(RasterStore, GroupsSharingASlotAreWrittenBackAndReloaded) {
+    Workspace w(true);
+    Raster r;
+    ASSERT_TRUE(createRaster(&w.ws, &r, 496, 10));
+    // Samples 0-7 and 488-495 are groups 0 and 61: both live in slot 0.
+    for (int round = 0; round < 3; ++round) {
+        for (int32_t i = 0; i < 8; ++i) {
+            setSample(&r, i, 0, 10 * round + i);
+            setSample(&r, 488 + i, 0, 100 + 10 * round + i);
+        }
+        for (int32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(getSample(&r, i, 0), 10 * round + i);
+            EXPECT_EQ(getSample(&r, 488 + i, 0), 100 + 10 * round + i);
+        }
+    }
+    // What the file holds once slot 0 has been handed back to group 0.
+    getSample(&r, 0, 0);
+    const std::string file = w.host.contents(w.ws.spillFile);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(static_cast<uint8_t>(file[488 + i]), 120 + i);
+    releaseRaster(&r);
+}
+
+TEST(RasterStore, OversizedRastersAreRefusedBeforeAnyAllocation) {
+    Workspace w(false);
+    Raster r;
+    const int before = w.host.allocCalls;
+    EXPECT_FALSE(createRaster(&w.ws, &r, 32001, 1));
+    EXPECT_FALSE(createRaster(&w.ws, &r, 1, 32001));
+    EXPECT_FALSE(createCoefficientPlane(&w.ws, &r, 23001, 8));
+    EXPECT_FALSE(createCoefficientPlane(&w.ws, &r, 8, 23001));
+    EXPECT_EQ(w.host.allocCalls, before);
+    EXPECT_EQ(r.store, nullptr);
+}
+
+// Creating a spilled raster fails cleanly at every host call it makes, and a
+// failing spill file during access reads 0 and drops the write.
+TEST(RasterStore, HostFailuresLeaveNothingBehind) {
+    auto run = [](TestHost& host) {
+        host.refuseAllocFrom = kSampleSized;
+        const HostCallbacks* cb = host.callbacks();
+        ImageWorkspace ws{cb, cb->openTemp(cb->userData), 0};
+        if (ws.spillFile == nullptr) return;
+        Raster r;
+        if (createRaster(&ws, &r, 600, 8)) {
+            for (int32_t i = 0; i < 600 * 8; i += 5) setSample(&r, i % 600, i / 600, i);
+            int32_t sum = 0;
+            for (int32_t i = 0; i < 600 * 8; i += 3) sum += getSample(&r, i % 600, i / 600);
+            EXPECT_GE(sum, 0);
+            releaseRaster(&r);
+        } else {
+            EXPECT_EQ(r.store, nullptr);
+        }
+        cb->close(cb->userData, ws.spillFile);
+    };
+    TestHost clean;
+    run(clean);
+    sweepFaults(clean, {kAllocFault, kOpenTempFault, kSeekFault, kReadFault, kWriteFault},
+                [&](TestHost& host, const FaultKind&, int) {
+                    run(host);
+                    EXPECT_EQ(host.leftovers(), "");
+                });
+
+    // A read that fails while a group loads: that read gives 0, later reads
+    // of the group find it again.
+    Workspace w(true);
+    Raster r;
+    ASSERT_TRUE(createRaster(&w.ws, &r, 600, 20));
+    setSample(&r, 5, 0, 77);
+    setSample(&r, 5 + 488, 0, 1);  // evicts the group of (5, 0)
+    w.host.failRead = w.host.readCalls + 1;
+    EXPECT_EQ(getSample(&r, 5, 0), 0);
+    EXPECT_EQ(getSample(&r, 5, 0), 77);
+    releaseRaster(&r);
+}
+
+struct ReaderFixture {
+    TestHost host;
+    ImageWorkspace ws{};
+    FileHandle file = nullptr;
+    std::string bytes;
+    explicit ReaderFixture(size_t size) {
+        for (size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(i * 31 + (i >> 8)));
+        host.setFile("img", bytes);
+        file = host.callbacks()->open(host.callbacks()->userData, "img", 0);
+        ws = {host.callbacks(), nullptr, 0};
+    }
+    ~ReaderFixture() { host.callbacks()->close(host.callbacks()->userData, file); }
+    int at(size_t i) const { return static_cast<uint8_t>(bytes[i]); }
+};
+
+TEST(SourceReader, ReadsARegionBytewiseAcrossWindowsAndAfterRepositioning) {
+    ReaderFixture f(1500);
+    SourceReader r;
+    ASSERT_TRUE(openReader(&r, &f.ws, f.file, 100, kReaderToEnd));
+    EXPECT_EQ(r.length, 1400u);
+    for (uint32_t i = 0; i < 1400; ++i) ASSERT_EQ(readByte(&r), f.at(100 + i)) << i;
+    EXPECT_EQ(readByte(&r), -1);  // position = length
+    EXPECT_EQ(readerPosition(&r), 1400u);
+
+    EXPECT_TRUE(setReaderPosition(&r, 700));
+    EXPECT_EQ(readByte(&r), f.at(800));
+    EXPECT_TRUE(setReaderPosition(&r, 3));  // before the window
+    EXPECT_EQ(readByte(&r), f.at(103));
+    EXPECT_TRUE(setReaderPosition(&r, 5000));  // never checked, only read
+    EXPECT_EQ(readByte(&r), -1);
+
+    ASSERT_TRUE(openReader(&r, &f.ws, f.file, 10, 20));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(readByte(&r), f.at(10 + i));
+    EXPECT_EQ(readByte(&r), -1);
+
+    EXPECT_FALSE(openReader(&r, &f.ws, f.file, 1501, kReaderToEnd));
+    EXPECT_TRUE(openReader(&r, &f.ws, f.file, 1500, kReaderToEnd));
+    EXPECT_EQ(readByte(&r), -1);
+}
+
+TEST(SourceReader, BlocksReadPastTheFileFailWithoutMoving) {
+    ReaderFixture f(1000);
+    SourceReader r;
+    ASSERT_TRUE(openReader(&r, &f.ws, f.file, 0, 10));
+    uint8_t buf[600];
+    EXPECT_EQ(readByte(&r), f.at(0));
+    EXPECT_EQ(readBlock(&r, 600, buf), 600);  // the region's length is not consulted
+    EXPECT_EQ(buf[599], f.at(600));
+    EXPECT_EQ(readerPosition(&r), 601u);
+    EXPECT_EQ(readBlock(&r, 400, buf), 0);
+    EXPECT_EQ(readerPosition(&r), 601u);
+    EXPECT_EQ(readBlock(&r, 399, buf), 399);
+    EXPECT_EQ(buf[398], f.at(999));
+}
+
+TEST(SourceReader, FailingHostCallsEndReadsWithMinusOne) {
+    ReaderFixture f(100);
+    SourceReader r;
+    f.host.failSeek = f.host.seekCalls + 1;
+    EXPECT_FALSE(openReader(&r, &f.ws, f.file, 0, kReaderToEnd));
+    ASSERT_TRUE(openReader(&r, &f.ws, f.file, 0, kReaderToEnd));
+    f.host.failRead = f.host.readCalls + 1;
+    EXPECT_EQ(readByte(&r), -1);
+    EXPECT_EQ(readByte(&r), f.at(0));  // the next attempt reads again
+    f.host.failSeek = f.host.seekCalls + 1;
+    EXPECT_EQ(readBlock(&r, 4, f.bytes.data()), 0);
+    EXPECT_EQ(readerPosition(&r), 1u);
+}
+
+}  // namespace
+}  // namespace norvo::test
