@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/assembly/paths.h"
+#include "engine/html/paths.h"
 #include "engine/core/host.h"
 #include "frontend/cancel_watch.h"
 #include "frontend/console_host.h"

@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "engine/assembly/paths.h"
+#include "engine/html/paths.h"
 #include "engine/core/host.h"
 
 namespace norvo {

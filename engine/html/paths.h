@@ -19,7 +19,7 @@ enum PathKind : int {
     DrivePath = 1,         // a letter, ":", then "\" or "/"
     UncPath = 2,           // "\\"
     RootRelativePath = 3,  // "/"
-    WebAddress = 4,        // "http://"
+    WebAddress = 4,        // "http://" or "https://"
     FileUrl = 5,           // "file://"
     MailAddress = 6,       // "mailto:"
     ScriptAddress = 7,     // "javascript:"

@@ -4,8 +4,9 @@
 //
 // An address is a byte string of at most 2047 characters held in a 2048-byte
 // buffer. Local paths take "\" and "/" alike as separators. Web addresses and
-// file URLs have their host at index 7, just after "http://" or "file://", so
-// for them only a separator at index 7 or later ends the host or a directory.
+// file URLs have their host just after the scheme's "//" (index 7 after
+// "http://" or "file://", 8 after "https://"), so for them only a separator
+// from there on ends the host or a directory.
 //
 // Every operation writes only inside its output buffers, whatever the length
 // of its input: inputs are read up to their terminating NUL, but copied at
@@ -15,7 +16,7 @@
 // The CRC-32 is the reflected form of the polynomial 0x04C11DB7, that is
 // 0xEDB88320, driven by a 256-entry table. The register is never inverted at
 // the end: callers compare registers, and a finished checksum would be ~crc.
-#include "engine/assembly/paths.h"
+#include "engine/html/paths.h"
 
 #include <cstddef>
 #include <cstring>
@@ -25,7 +26,7 @@ namespace {
 
 constexpr uint32_t kMaxAddressLength = kAddressCapacity - 1;
 constexpr uint32_t kMaxSiteKeyLength = kSiteKeyCapacity - 1;
-constexpr uint32_t kHostStart = 7;  // length of "http://" and of "file://"
+constexpr uint32_t kHostStart = 7;  // length of "http://" and of "file://"; "https://" has 8
 
 char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -43,8 +44,13 @@ int hexValue(char c) {
     return -1;
 }
 
-// Web addresses and file URLs: the kinds whose host starts at index 7.
-bool hasHostPart(PathKind kind) { return kind == WebAddress || kind == FileUrl; }
+// Where the host of an address of the given kind begins: just after the
+// scheme's "//" for web addresses and file URLs, 0 for every other kind.
+uint32_t hostStart(const char* address, PathKind kind) {
+    if (kind == FileUrl) return kHostStart;
+    if (kind != WebAddress) return 0;
+    return address[4] == ':' ? kHostStart : kHostStart + 1;
+}
 
 // Length of s, but no more than limit; never reads past s[limit - 1].
 uint32_t boundedLength(const char* s, uint32_t limit) {
@@ -172,7 +178,7 @@ char* normalize(char* address, bool decode) {
         case WebAddress:
             // A full-length address without a path has no room for the "/"
             // and is left as it is.
-            if (strchr(address + kHostStart, '/') == nullptr && length < kMaxAddressLength) {
+            if (strchr(address + hostStart(address, WebAddress), '/') == nullptr && length < kMaxAddressLength) {
                 address[length] = '/';
                 address[length + 1] = 0;
             }
@@ -219,6 +225,7 @@ PathKind classifyPath(const char* address) {
         {"\\\\", UncPath},
         {"/", RootRelativePath},
         {"http://", WebAddress},
+        {"https://", WebAddress},
         {"file://", FileUrl},
         {"mailto:", MailAddress},
         {"javascript:", ScriptAddress},
@@ -232,7 +239,7 @@ PathKind classifyPath(const char* address) {
 }
 
 char* directoryOf(const char* address, char out[kAddressCapacity]) {
-    const uint32_t first = hasHostPart(classifyPath(address)) ? kHostStart : 0;
+    const uint32_t first = hostStart(address, classifyPath(address));
     const uint32_t length = copyBounded(address, out, kMaxAddressLength);
     uint32_t end = 0;
     for (uint32_t i = first; i < length; ++i) {
@@ -288,7 +295,7 @@ char* resolveReference(const char* baseDirectory, const char* reference, char ou
                 length = 0;
                 break;
             default: {
-                uint32_t end = kHostStart;
+                uint32_t end = hostStart(out, a);
                 while (end < length && !isSeparator(out[end])) ++end;
                 length = end;
                 break;

@@ -1,4 +1,4 @@
-#include "engine/assembly/paths.h"
+#include "engine/html/paths.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -62,7 +62,9 @@ TEST(ClassifyPath, RecognisesEachKindByItsPrefix) {
         {"http://h/", WebAddress},
         {"HTTP://h/", WebAddress},
         {"http:/h", RelativeReference},
-        {"https://h/", RelativeReference},
+        {"https://h/", WebAddress},
+        {"HTTPS://h/", WebAddress},
+        {"https:/h", RelativeReference},
         {"File://x", FileUrl},
         {"MAILTO:a@b", MailAddress},
         {"JavaScript:void(0)", ScriptAddress},
@@ -81,6 +83,8 @@ TEST(DirectoryOf, EndsAfterTheLastSeparatorPastTheHost) {
         {"http://host/dir/page.htm", "http://host/dir/"},
         {"http://host", ""},
         {"http://host/", "http://host/"},
+        {"https://host/dir/page.htm", "https://host/dir/"},
+        {"https://host", ""},
         {R"(http://host\a)", R"(http://host\)"},
         {"file:///C|/d/a.htm", "file:///C|/d/"},
         {R"(C:\a\b.htm)", R"(C:\a\)"},
@@ -172,6 +176,9 @@ TEST(ResolveReference, JoinsByTheKindOfBaseAndReference) {
         {"http://h/dir/", "/x.html", "http://h/x.html"},
         {"http://h", "/x", "http://h/x"},
         {R"(http://h\d\)", "/x", "http://h/x"},
+        {"https://h/dir/", "/x.html", "https://h/x.html"},
+        {"https://h", "/x", "https://h/x"},
+        {"https://h/dir/", "../x.htm", "https://h/dir/../x.htm"},
         // Any other non-relative reference is taken as it is.
         {R"(C:\docs\)", "/x.htm", "/x.htm"},
         {"file:///C|/d/", "/x", "/x"},
@@ -268,6 +275,9 @@ TEST(NormalizePath, RewritesIntoCanonicalForm) {
         {"HTTP://host", "HTTP://host/"},
         {R"(http://host\x)", R"(http://host\x/)"},
         {"http://host/a%20b", "http://host/a%20b"},
+        {"https://host", "https://host/"},
+        {"https://host/a/../b%20c", "https://host/b%20c"},
+        {"https://host/../a", "https://host/a"},
         // File URLs.
         {"file:///C|/My%20Docs/a.htm", R"(C:\My Docs\a.htm)"},
         {"file:///c:/dir/a.htm", R"(c:\dir\a.htm)"},
@@ -410,6 +420,7 @@ TEST(SiteKey, IsTheLastTwoLabelsOfTheHostFolded) {
         {"http://one.two:8080/x", "one.two:8080"},
         {"ftp://Files.Example.ORG/pub", "example.org"},
         {"http://Host", "host"},
+        {"https://www.Example.com/x", "example.com"},
         {"/a//b.c.d/e", "c.d"},
         {"file:///C|/x", ""},
         {R"(C:\docs\a.htm)", ""},
