@@ -48,7 +48,8 @@ int initContext(ParseContext* c, const HostCallbacks* host, FileHandle handle) {
     // Everything but the style stack starts at zero.
     if (c->savedFromUrl != nullptr) host->free(host->userData, c->savedFromUrl);
     StyleStack* stack = c->styleStack;
-    std::memset(c, 0, sizeof(ParseContext));
+    std::memset(static_cast<void*>(c), 0, sizeof(ParseContext));
+    c->options = ConversionOptions{};
     c->styleStack = stack;
     c->host = host;
     c->sourceHandle = handle;

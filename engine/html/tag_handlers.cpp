@@ -15,8 +15,7 @@ namespace norvo {
 
 namespace {
 
-constexpr int32_t kChunkSize = 4096;
-constexpr uint32_t kAddressSize = 2048;
+constexpr int32_t kChunkSize = static_cast<int32_t>(kTextChunkSize);
 
 // What one parsePage call keeps besides the context.
 struct Dispatch {
@@ -140,7 +139,7 @@ int startAnchor(ParseContext* c) {
 
 void setBase(ParseContext* c) {
     for (int32_t i = 0; i < c->attrCount; ++i)
-        if (attributeCodeAt(c, i) == kAttrHref && classifyPath(c->attrs[i].value) != kPathRelative) {
+        if (attributeCodeAt(c, i) == kAttrHref && classifyPath(c->attrs[i].value) != RelativeReference) {
             copyBounded(c->baseUrl, c->attrs[i].value, kAddressSize);
             normalizePath(c->baseUrl);
             return;

@@ -1,8 +1,12 @@
 #include "engine/html/text_emit.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "engine/core/host_io.h"
+#include "engine/html/lexer.h"
+#include "engine/html/link_registry.h"
+#include "engine/html/working_files.h"
 
 namespace norvo {
 

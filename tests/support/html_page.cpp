@@ -70,6 +70,7 @@ void decodePages(const std::string& s, ParsedPage* p) {
     int32_t at = s.size() >= 40 ? 0 : -1;
     for (int guard = 0; at >= 0 && static_cast<size_t>(at) + 40 <= s.size() && guard < 100000; ++guard) {
         PageRecord r;
+        r.offset = at;
         r.textStart = static_cast<int32_t>(u32(s, at + 24));
         r.firstFrame = static_cast<int32_t>(u32(s, at + 32));
         r.depth = u16(s, at + 36);

@@ -39,6 +39,7 @@ struct AnchorRecord {
 };
 
 struct PageRecord {
+    int32_t offset;  // in the page working file
     int32_t textStart;
     int32_t firstFrame;
     uint16_t depth;
