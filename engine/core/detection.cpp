@@ -22,7 +22,12 @@ int isNorvoSource(const HostCallbacks* host, FileHandle source, int* hostError) 
 }
 
 int isUnsupportedSource(const HostCallbacks* host, FileHandle source, int* hostError) {
-    if (detectImageFormat(host, source) != NoImage) return 0;
+    int imageError = 0;
+    if (detectImageFormat(host, source, &imageError) != NoImage) return 0;
+    if (imageError) {
+        if (hostError != nullptr) *hostError = 1;
+        return 0;
+    }
     if (!seekTo(host, source, 0)) {
         if (hostError != nullptr) *hostError = 1;
         return 0;

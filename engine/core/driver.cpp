@@ -9,6 +9,7 @@
 #include "engine/core/host_io.h"
 #include "engine/html/html_detect.h"
 #include "engine/images/image_format.h"
+#include "engine/images/single_image.h"
 #include "engine/textinput/doc_input.h"
 #include "engine/textinput/preprocessor.h"
 
@@ -148,12 +149,19 @@ ResultCode convertDocument(const ConversionRequest& request) {
         result = copyDatabase(host, source, destination);
         producesText = 0;
     } else {
-        // An image source would become a one-image document here, before
-        // HTML is considered; no image reader exists yet (detectImageFormat
-        // answers NoImage), so that path is not taken.
         isHtml = isHtmlFile(host, request.sourcePath, source);
-        // The HTML steps replace this for HTML sources once the reader exists.
-        result = runPlainText(request, source, textStream);
+        if (detectImageFormat(host, source) != NoImage) {
+            // The one-image document is written whole; TextStream serves as
+            // the spill file of its raster.
+            result = convertImageFile(host, source, request.title, request.options, request.localTime,
+                                      textStream, destination)
+                         ? Success
+                         : ConversionFailed;
+            producesText = 0;
+        } else {
+            // The HTML steps replace this for HTML sources once the reader exists.
+            result = runPlainText(request, source, textStream);
+        }
     }
 
     if (producesText && result == Success)

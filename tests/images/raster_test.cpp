@@ -6,27 +6,11 @@
 #include <vector>
 
 #include "engine/images/raster.h"
+#include "tests/images/raster_fixture.h"
 #include "tests/support/fault_sweep.h"
-#include "tests/support/test_host.h"
 
 namespace norvo::test {
 namespace {
-
-// Big enough that a host refusing blocks of this size still grants the store
-// record, and small enough that the rasters below reach it.
-constexpr uint32_t kSampleSized = 4096;
-static_assert(sizeof(RasterStore) < kSampleSized);
-
-// A test host with an open spill file and a workspace over it.
-struct Workspace {
-    TestHost host;
-    ImageWorkspace ws{};
-    explicit Workspace(bool spill) {
-        if (spill) host.refuseAllocFrom = kSampleSized;
-        ws = {host.callbacks(), host.callbacks()->openTemp(host.callbacks()->userData), 0};
-    }
-    ~Workspace() { host.callbacks()->close(host.callbacks()->userData, ws.spillFile); }
-};
 
 // A value for sample (x, y) that differs between neighbouring groups.
 int32_t pattern(uint32_t x, uint32_t y, bool wide) {
@@ -46,12 +30,12 @@ std::vector<int32_t> fillScatteredAndRead(Raster* r, bool wide) {
     return out;
 }
 
-class BothStores : public ::testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(Store, BothStores, ::testing::Values(false, true),
+class RasterOnBothStores : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Store, RasterOnBothStores, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Spilled" : "InMemory"; });
 
-TEST_P(BothStores, SamplesStartAtZeroClampAndIgnoreOutsideTheRaster) {
-    Workspace w(GetParam());
+TEST_P(RasterOnBothStores, SamplesStartAtZeroClampAndIgnoreOutsideTheRaster) {
+    RasterFixture w(GetParam());
     Raster grey, plane;
     ASSERT_TRUE(createRaster(&w.ws, &grey, 70, 60));
     ASSERT_TRUE(createCoefficientPlane(&w.ws, &plane, 70, 60));
@@ -96,7 +80,7 @@ TEST_P(BothStores, SamplesStartAtZeroClampAndIgnoreOutsideTheRaster) {
 TEST(RasterStore, SpillFileGivesTheSamplesOfTheMemoryBlock) {
     for (bool wide : {false, true}) {
         SCOPED_TRACE(wide ? "16-bit" : "8-bit");
-        Workspace inMemory(false), spilled(true);
+        RasterFixture inMemory(false), spilled(true);
         Raster a, b;
         auto create = wide ? createCoefficientPlane : createRaster;
         ASSERT_TRUE(create(&inMemory.ws, &a, 123, 77));
@@ -112,7 +96,7 @@ TEST(RasterStore, SpillFileGivesTheSamplesOfTheMemoryBlock) {
 }
 
 TEST(RasterStore, SpilledRastersReserveWholeBlocksOneAfterAnother) {
-    Workspace w(true);
+    RasterFixture w(true);
     Raster a, b, c;
     ASSERT_TRUE(createRaster(&w.ws, &a, 57, 61));  // 64 x 64 reserved
     EXPECT_EQ(w.ws.spillEnd, 64u * 64u);
@@ -135,7 +119,7 @@ TEST(RasterStore, SpilledRastersReserveWholeBlocksOneAfterAnother) {
 }
 
 TEST(RasterStore, GroupsSharingASlotAreWrittenBackAndReloaded) {
-    Workspace w(true);
+    RasterFixture w(true);
     Raster r;
     ASSERT_TRUE(createRaster(&w.ws, &r, 496, 10));
     // Samples 0-7 and 488-495 are groups 0 and 61: both live in slot 0.
@@ -157,7 +141,7 @@ TEST(RasterStore, GroupsSharingASlotAreWrittenBackAndReloaded) {
 }
 
 TEST(RasterStore, OversizedRastersAreRefusedBeforeAnyAllocation) {
-    Workspace w(false);
+    RasterFixture w(false);
     Raster r;
     const int before = w.host.allocCalls;
     EXPECT_FALSE(createRaster(&w.ws, &r, 32001, 1));
@@ -172,7 +156,7 @@ TEST(RasterStore, OversizedRastersAreRefusedBeforeAnyAllocation) {
 // failing spill file during access reads 0 and drops the write.
 TEST(RasterStore, HostFailuresLeaveNothingBehind) {
     auto run = [](TestHost& host) {
-        host.refuseAllocFrom = kSampleSized;
+        refuseSampleBlocks(host);
         const HostCallbacks* cb = host.callbacks();
         ImageWorkspace ws{cb, cb->openTemp(cb->userData), 0};
         if (ws.spillFile == nullptr) return;
@@ -198,7 +182,7 @@ TEST(RasterStore, HostFailuresLeaveNothingBehind) {
 
     // A read that fails while a group loads: that read gives 0, later reads
     // of the group find it again.
-    Workspace w(true);
+    RasterFixture w(true);
     Raster r;
     ASSERT_TRUE(createRaster(&w.ws, &r, 600, 20));
     setSample(&r, 5, 0, 77);

@@ -224,7 +224,7 @@ FileHandle TestHost::openTemp_(void* u) {
 void* TestHost::alloc_(void* u, uint32_t size) {
     TestHost* t = self(u);
     if (++t->allocCalls == t->failAlloc) return nullptr;
-    if (t->refuseAllocFrom != 0 && size >= t->refuseAllocFrom) return nullptr;
+    if (t->refuseAlloc && t->refuseAlloc(size)) return nullptr;
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) return nullptr;
     std::memset(p, 0xA5, size);  // contents are undefined; make reliance on zeros show

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,9 +53,9 @@ public:
     // returns a short count), for "disk full" tests. 0 = no limit.
     uint32_t diskLimit = 0;
 
-    // Refuses (alloc returns null) every request of at least this many
-    // bytes, as a host short of memory does for large blocks. 0 = never.
-    uint32_t refuseAllocFrom = 0;
+    // When set, alloc refuses (returns null) every request for which it
+    // answers true, as a host short of memory refuses large blocks.
+    std::function<bool(uint32_t size)> refuseAlloc;
 
     // Fault injection; see above.
     int failAlloc = 0, failOpen = 0, failOpenTemp = 0, failSeek = 0, failRead = 0, failWrite = 0;

@@ -1,0 +1,200 @@
+// Appends, reads and in-place rewrites of the parse-phase working-file
+// records. Each is a seek followed by exact transfers; nothing is buffered,
+// so a record read back is always what the file holds.
+
+#include "engine/assembly/working_files.h"
+
+#include "engine/core/host_io.h"
+
+namespace norvo {
+
+namespace {
+
+constexpr uint32_t kMaxStoredString = kAddressSize - 1;
+
+// Appends header and payload at offset (the file's tracked end).
+int writeAt(const HostCallbacks* host, FileHandle file, uint32_t offset, const void* header, uint32_t size,
+            const void* payload, uint32_t length) {
+    if (!seekTo(host, file, static_cast<int32_t>(offset))) return 0;
+    if (!writeExact(host, file, size, header)) return 0;
+    return length == 0 || writeExact(host, file, length, payload);
+}
+
+// Appends one item at the context's write offset and advances it.
+int appendItem(ParseContext* ctx, const void* header, const void* payload, uint32_t length, uint32_t* offset) {
+    const uint32_t at = ctx->itemStreamOffset;
+    if (ctx->itemStream != nullptr) {
+        if (!writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length)) return 0;
+        ctx->itemStreamOffset = at + kItemHeaderSize + length;
+    }
+    ctx->itemCount += 1;
+    if (offset != nullptr) *offset = at;
+    return 1;
+}
+
+}  // namespace
+
+int appendRecord(const HostCallbacks* host, FileHandle file, const void* header, uint32_t size,
+                 const void* string1, uint32_t length1, const void* string2, uint32_t length2,
+                 uint32_t* offset) {
+    const int32_t end = seekEnd(host, file);
+    if (end < 0) return 0;
+    if (!writeExact(host, file, size, header)) return 0;
+    if (length1 > 0 && !writeExact(host, file, length1, string1)) return 0;
+    if (length2 > 0 && !writeExact(host, file, length2, string2)) return 0;
+    *offset = static_cast<uint32_t>(end);
+    return 1;
+}
+
+int readRecord(const HostCallbacks* host, FileHandle file, uint32_t offset, void* header, uint32_t size) {
+    return seekTo(host, file, static_cast<int32_t>(offset)) && readExact(host, file, size, header);
+}
+
+int rewriteRecord(const HostCallbacks* host, FileHandle file, uint32_t offset, const void* header,
+                  uint32_t size) {
+    return seekTo(host, file, static_cast<int32_t>(offset)) && writeExact(host, file, size, header);
+}
+
+int readString(const HostCallbacks* host, FileHandle file, uint32_t offset, uint32_t length,
+               char out[kAddressSize]) {
+    out[0] = 0;
+    const uint32_t n = length < kMaxStoredString ? length : kMaxStoredString;
+    if (n > 0 && !readRecord(host, file, offset, out, n)) {
+        out[0] = 0;
+        return 0;
+    }
+    out[n] = 0;
+    return 1;
+}
+
+int appendStyleEntry(const HostCallbacks* host, FileHandle styleStream, uint32_t textPos,
+                     const StyleRecord& style) {
+    StyleEntry entry;
+    entry.textPos = textPos;
+    entry.style = style;
+    uint32_t offset = 0;
+    return appendRecord(host, styleStream, &entry, sizeof entry, nullptr, 0, nullptr, 0, &offset);
+}
+
+int appendLinkEntry(const HostCallbacks* host, FileHandle linkStream, const LinkEntry& entry,
+                    const char* address, const char* fragment, uint32_t* offset) {
+    return appendRecord(host, linkStream, &entry, sizeof entry, address, entry.addressLength, fragment,
+                        entry.fragmentLength, offset);
+}
+
+int readLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, LinkEntry* entry) {
+    return readRecord(host, linkStream, offset, entry, sizeof *entry);
+}
+
+int rewriteLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry) {
+    return rewriteRecord(host, linkStream, offset, &entry, sizeof entry);
+}
+
+int readLinkAddress(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry,
+                    char out[kAddressSize]) {
+    return readString(host, linkStream, offset + sizeof entry, entry.addressLength, out);
+}
+
+int readLinkFragment(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry,
+                     char out[kAddressSize]) {
+    return readString(host, linkStream, offset + sizeof entry + entry.addressLength, entry.fragmentLength, out);
+}
+
+int appendPageEntry(const HostCallbacks* host, FileHandle pageStream, const PageEntry& entry,
+                    const char* address, uint32_t* offset) {
+    return appendRecord(host, pageStream, &entry, sizeof entry, address, entry.addressLength, nullptr, 0, offset);
+}
+
+int readPageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, PageEntry* entry) {
+    return readRecord(host, pageStream, offset, entry, sizeof *entry);
+}
+
+int rewritePageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, const PageEntry& entry) {
+    return rewriteRecord(host, pageStream, offset, &entry, sizeof entry);
+}
+
+int readPageAddress(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, const PageEntry& entry,
+                    char out[kAddressSize]) {
+    return readString(host, pageStream, offset + sizeof entry, entry.addressLength, out);
+}
+
+int appendAnchorEntry(const HostCallbacks* host, FileHandle pageStream, const AnchorEntry& entry,
+                      const char* name, uint32_t* offset) {
+    return appendRecord(host, pageStream, &entry, sizeof entry, name, entry.nameLength, nullptr, 0, offset);
+}
+
+int readAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, AnchorEntry* entry) {
+    return readRecord(host, pageStream, offset, entry, sizeof *entry);
+}
+
+int rewriteAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                       const AnchorEntry& entry) {
+    return rewriteRecord(host, pageStream, offset, &entry, sizeof entry);
+}
+
+int readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, const AnchorEntry& entry,
+                   char out[kAddressSize]) {
+    return readString(host, pageStream, offset + sizeof entry, entry.nameLength, out);
+}
+
+int appendRuleItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_t noShade, int32_t size,
+                   int32_t width) {
+    RuleItem item = {};
+    item.position = position;
+    item.kind = ItemKind::Rule;
+    item.align = align;
+    item.noShade = noShade;
+    item.size = size;
+    item.width = width;
+    return appendItem(ctx, &item, nullptr, 0, nullptr);
+}
+
+int appendPageEndItem(ParseContext* ctx, uint32_t position) {
+    PageEndItem item = {};
+    item.position = position;
+    item.kind = ItemKind::PageEnd;
+    return appendItem(ctx, &item, nullptr, 0, nullptr);
+}
+
+int appendImageRefItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_t border,
+                       const char* address, uint32_t length, uint32_t* offset) {
+    if (length > 0xFFFF) return 0;  // addressLength is 16 bits wide
+    ImageRefItem item = {};
+    item.position = position;
+    item.kind = ItemKind::ImageRef;
+    item.payloadLength = length;
+    item.align = align;
+    item.border = border;
+    item.addressLength = static_cast<uint16_t>(length);
+    item.duplicateOf = kNoOffset;
+    uint32_t at = 0;
+    if (!appendItem(ctx, &item, address, length, &at)) return 0;
+    ctx->imageRefCount += 1;
+    if (ctx->firstImageOffset == kNoOffset) ctx->firstImageOffset = static_cast<int32_t>(at);
+    ctx->lastImageOffset = static_cast<int32_t>(at);
+    if (offset != nullptr) *offset = at;
+    return 1;
+}
+
+int appendImageDataItem(ParseContext* ctx, uint16_t width, uint16_t height, uint16_t imageNumber,
+                        const void* data, uint32_t size, uint32_t* offset) {
+    ImageDataItem item = {};
+    item.kind = ItemKind::ImageData;
+    item.payloadLength = size;
+    item.width = width;
+    item.height = height;
+    item.imageNumber = imageNumber;
+    item.size = size;
+    uint32_t at = 0;
+    if (!appendItem(ctx, &item, data, size, &at)) return 0;
+    if (ctx->firstImageDataOffset == kNoOffset) ctx->firstImageDataOffset = static_cast<int32_t>(at);
+    if (offset != nullptr) *offset = at;
+    return 1;
+}
+
+int readImageAddress(const HostCallbacks* host, FileHandle itemStream, uint32_t offset, const ImageRefItem& item,
+                     char out[kAddressSize]) {
+    return readString(host, itemStream, offset + kItemHeaderSize, item.addressLength, out);
+}
+
+}  // namespace norvo

@@ -1,0 +1,119 @@
+#include "engine/images/image_processing.h"
+
+namespace norvo {
+
+// The new value of each grey value s: 0 and 255 stay, 1-38 become 1,
+// 212-254 become 254, the values between are stretched.
+static const uint8_t kContrast[256] = {
+    0,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,    // 0-15
+    1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,    // 16-31
+    1,   1,   1,   1,   1,   1,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,   // 32-47
+    11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,   // 48-63
+    27,  28,  29,  30,  31,  32,  32,  33,  34,  35,  35,  36,  37,  39,  39,  40,   // 64-79
+    41,  42,  43,  44,  45,  46,  47,  47,  48,  49,  50,  51,  52,  53,  54,  55,   // 80-95
+    56,  57,  58,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,   // 96-111
+    71,  72,  73,  74,  75,  76,  77,  78,  80,  81,  82,  83,  85,  86,  87,  88,   // 112-127
+    89,  90,  91,  93,  94,  95,  96,  97,  99,  100, 101, 102, 103, 105, 106, 107,  // 128-143
+    108, 110, 112, 114, 115, 116, 118, 120, 122, 124, 126, 128, 130, 132, 134, 136,  // 144-159
+    138, 140, 143, 145, 147, 149, 152, 154, 156, 159, 161, 164, 166, 169, 171, 174,  // 160-175
+    176, 178, 179, 181, 183, 185, 186, 188, 189, 190, 192, 194, 196, 198, 200, 202,  // 176-191
+    204, 206, 208, 210, 212, 214, 217, 219, 221, 224, 227, 230, 232, 235, 237, 239,  // 192-207
+    242, 245, 248, 251, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254,  // 208-223
+    254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254,  // 224-239
+    254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 255,  // 240-255
+};
+
+// The two levels, indexed by sample >> 7.
+static const int32_t kTwoLevel[2] = {0, 255};
+
+// The source span of output cell k of n over a side of size full: first
+// index, fraction cut off its start, last index and its covered fraction,
+// all in units of 1/n (see the file head).
+struct Span {
+    uint32_t first, firstCut, last, lastPart;
+};
+
+static Span spanOf(uint32_t k, uint32_t n, uint32_t full) {
+    const uint32_t a = k * full, b = (k + 1) * full;
+    return {a / n, a % n, b / n, b % n};
+}
+
+// Weight of source index c within a span, for an output side of n cells.
+static uint32_t weightAt(const Span& s, uint32_t c, uint32_t n) {
+    if (c == s.first && s.firstCut > 0) return n - s.firstCut;
+    if (c == s.last) return s.lastPart;
+    return n;
+}
+
+uint32_t scaleToWidth(Raster* r, uint32_t newWidth) {
+    const uint32_t w = r->width, h = r->height;
+    if (newWidth >= w) return h;
+    const uint32_t nw = newWidth;
+    uint32_t nh = nw * h / w;
+    if (nh * w < nw * h) ++nh;
+    const uint64_t total = static_cast<uint64_t>(w) * h;
+    for (uint32_t i = 0; i < nh; ++i) {
+        const Span rows = spanOf(i, nh, h);
+        // A row equal to last is read only for its covered part; none when 0.
+        const uint32_t rowEnd = rows.lastPart > 0 ? rows.last : rows.last - 1;
+        for (uint32_t j = 0; j < nw; ++j) {
+            const Span cols = spanOf(j, nw, w);
+            const uint32_t colEnd = cols.lastPart > 0 ? cols.last : cols.last - 1;
+            uint64_t sum = 0;
+            for (uint32_t y = rows.first; y <= rowEnd; ++y) {
+                const uint32_t base = y * w;
+                uint64_t rowSum = 0;
+                for (uint32_t x = cols.first; x <= colEnd; ++x)
+                    rowSum += static_cast<uint64_t>(weightAt(cols, x, nw)) *
+                              static_cast<uint32_t>(getSampleAtNumber(r, base + x));
+                sum += rowSum * weightAt(rows, y, nh);
+            }
+            uint64_t q = sum / total;
+            if (2 * (sum % total) >= total) ++q;
+            setSampleAtIndex(r, nw, j, i, static_cast<int32_t>(q));
+        }
+    }
+    r->width = nw;
+    r->height = nh;
+    return nh;
+}
+
+void applyContrast(Raster* r) {
+    const uint32_t n = r->width * r->height;
+    for (uint32_t k = 0; k < n; ++k) setSampleAtNumber(r, k, kContrast[getSampleAtNumber(r, k) & 0xFF]);
+}
+
+// Adds weight * e / 42 (truncated toward zero) to a neighbour, if it exists.
+static void addShare(Raster* r, int32_t x, int32_t y, int32_t weight, int32_t e) {
+    if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= r->width || static_cast<uint32_t>(y) >= r->height)
+        return;
+    setSample(r, x, y, getSample(r, x, y) + weight * e / 42);
+}
+
+void diffuseError(Raster* r) {
+    const int32_t w = static_cast<int32_t>(r->width), h = static_cast<int32_t>(r->height);
+    static const int32_t kBelow[5] = {2, 4, 8, 4, 2};     // row y + 1, columns x - 2 .. x + 2
+    static const int32_t kTwoBelow[5] = {1, 2, 4, 2, 1};  // row y + 2
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t dir = (y & 1) ? 1 : -1;
+        for (int32_t k = 0; k < w; ++k) {
+            const int32_t x = dir > 0 ? k : w - 1 - k;
+            const int32_t s = getSample(r, x, y);
+            const int32_t e = s - kTwoLevel[s >> 7];
+            if (e == 0) continue;  // every share would be 0
+            addShare(r, x + dir, y, 8, e);
+            addShare(r, x + 2 * dir, y, 4, e);
+            for (int32_t d = -2; d <= 2; ++d) {
+                addShare(r, x + d, y + 1, kBelow[d + 2], e);
+                addShare(r, x + d, y + 2, kTwoBelow[d + 2], e);
+            }
+        }
+    }
+}
+
+void quantizeTwoLevels(Raster* r) {
+    const uint32_t n = r->width * r->height;
+    for (uint32_t k = 0; k < n; ++k) setSampleAtNumber(r, k, kTwoLevel[(getSampleAtNumber(r, k) >> 7) & 1]);
+}
+
+}  // namespace norvo
