@@ -9,7 +9,7 @@
 #include "engine/html/paths.h"
 #include "engine/html/style_stack.h"
 #include "engine/html/text_emit.h"
-#include "engine/html/working_files.h"
+#include "engine/assembly/working_files.h"
 
 namespace norvo {
 
@@ -208,34 +208,29 @@ void listItem(ParseContext* c, bool isEnd) {
 }
 
 int horizontalRule(ParseContext* c, StyleRecord* style) {
-    RuleItem rule{};
-    rule.align = 0;
-    rule.noShade = 0;
-    rule.size = 2;
-    rule.width = -100;
+    uint32_t align = 0, noShade = 0;
+    int32_t size = 2, width = -100;
     for (int32_t i = 0; i < c->attrCount; ++i) {
         int32_t code = attributeCodeAt(c, i);
         const char* v = c->attrs[i].value;
         if (code == kAttrAlign) {
-            rule.align = sameKeyword(v, "RIGHT") ? 1 : (sameKeyword(v, "LEFT") ? 2 : 0);
+            align = sameKeyword(v, "RIGHT") ? 1 : (sameKeyword(v, "LEFT") ? 2 : 0);
         } else if (code == kAttrNoshade) {
-            rule.noShade = 1;
+            noShade = 1;
         } else if (code == kAttrSize) {
-            int32_t size = readInteger(v);
-            rule.size = size < 1 ? 2 : size;
+            size = readInteger(v);
+            if (size < 1) size = 2;
         } else if (code == kAttrWidth) {
-            int32_t w = readInteger(v);
-            if (w < 0)
-                w = -100;
+            width = readInteger(v);
+            if (width < 0)
+                width = -100;
             else if (std::strchr(v, '%') != nullptr)
-                w = w <= 100 ? -w : -100;
-            rule.width = w;
+                width = width <= 100 ? -width : -100;
         }
     }
     breakLine(c);
     if (!flushStyle(c, style)) return 0;
-    rule.position = c->textPos;
-    if (!appendRuleItem(c, rule)) return 0;
+    if (!appendRuleItem(c, c->textPos, align, noShade, size, width)) return 0;
     addLineBreak(c);
     return 1;
 }
@@ -271,7 +266,8 @@ int image(ParseContext* c, StyleRecord* style) {
         if (!flushStyle(c, style)) return 0;
         char address[kAddressSize];
         if (!resolveAddress(c, src, address)) return 1;  // the tag is ignored, its ALT included
-        if (!appendImageRefItem(c, c->textPos, align, static_cast<uint32_t>(border), address)) return 0;
+        if (!appendImageRefItem(c, c->textPos, align, static_cast<uint32_t>(border), address,
+                                static_cast<uint32_t>(std::strlen(address)), nullptr)) return 0;
         c->lastImagePos = static_cast<int32_t>(c->textPos);
         addLineBreak(c);
     }
@@ -287,13 +283,7 @@ int image(ParseContext* c, StyleRecord* style) {
 int tableRule(ParseContext* c, int32_t thickness) {
     breakLineOnce(c);
     if (!emitPendingBreaks(c)) return 0;
-    RuleItem rule{};
-    rule.position = c->textPos;
-    rule.align = 0;
-    rule.noShade = 1;
-    rule.size = thickness;
-    rule.width = -100;
-    if (!appendRuleItem(c, rule)) return 0;
+    if (!appendRuleItem(c, c->textPos, 0, 1, thickness, -100)) return 0;
     breakLineOnce(c);
     return 1;
 }

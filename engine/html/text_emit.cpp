@@ -1,12 +1,11 @@
 #include "engine/html/text_emit.h"
 
-#include <cstddef>
 #include <cstring>
 
 #include "engine/core/host_io.h"
 #include "engine/html/lexer.h"
 #include "engine/html/link_registry.h"
-#include "engine/html/working_files.h"
+#include "engine/assembly/working_files.h"
 
 namespace norvo {
 
@@ -123,13 +122,9 @@ int emitPendingBreaks(ParseContext* c) {
 
 int writeStyleEntry(ParseContext* c, const StyleRecord& style) {
     if (c->styleStream == nullptr) return 1;
-    uint8_t entry[4 + sizeof(StyleRecord)];
-    uint32_t pos = c->textPos;
-    std::memcpy(entry, &pos, 4);
-    std::memcpy(entry + 4, &style, sizeof(StyleRecord));
-    std::memset(entry + 4 + offsetof(StyleRecord, reserved), 0, sizeof style.reserved);
-    if (seekEnd(c->host, c->styleStream) < 0 || !writeExact(c->host, c->styleStream, sizeof entry, entry))
-        return failWrite(c);
+    StyleRecord record = style;
+    record.reserved[0] = record.reserved[1] = 0;
+    if (!appendStyleEntry(c->host, c->styleStream, c->textPos, record)) return failWrite(c);
     return 1;
 }
 
@@ -143,7 +138,7 @@ int flushStyle(ParseContext* c, StyleRecord* style) {
         }
         uint32_t after = c->textPos + static_cast<uint32_t>(c->pendingNewlines);
         if (c->anchorRecord != -1 && static_cast<uint32_t>(c->anchorPos) == c->textPos) {
-            if (!setAnchorPosition(c, c->anchorRecord, after)) return 0;
+            if (!setAnchorPosition(c, c->anchorRecord, after)) return failWrite(c);
             c->anchorRecord = -1;
         }
         int ok = putNewlines(c, static_cast<uint32_t>(c->pendingNewlines));
@@ -162,7 +157,8 @@ int flushStyle(ParseContext* c, StyleRecord* style) {
 void finishPage(ParseContext* c, StyleRecord* style, uint32_t n) {
     flushStyle(c, style);
     appendText(c, n);
-    if (c->trailingNewlines == 0) {
+    // A page without any text still takes one line of the document.
+    if (c->trailingNewlines == 0 || c->textPos == c->pageTextStart) {
         c->chunk[0] = '\n';
         appendText(c, 1);
     }

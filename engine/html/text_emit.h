@@ -23,10 +23,11 @@
 // The first line of a list item keeps its item-start style up to its end: the
 // line feeds after it already carry the following style.
 //
-// A failed write to the text or style working file makes the operation
-// return 0 and also sets the context's sticky writeFailed flag, because the
-// document text and the positions recorded for it no longer agree; the page
-// loop fails the conversion on it.
+// A failed write to the text or style working file (or of an anchor moved
+// past line feeds) makes the operation return 0 and also sets the context's
+// sticky writeFailed flag: the page ends early and the document text and the
+// positions recorded for it no longer agree, so the page loop fails the
+// conversion on it instead of keeping a document with a hole.
 #pragma once
 
 #include <cstdint>
