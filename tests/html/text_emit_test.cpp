@@ -195,9 +195,11 @@ std::string withoutLineFeeds(std::string s) {
 // record drops only what that handler would have written.
 TEST(TextEmission, EveryHostFailureEndsThePageCleanly) {
     std::string page =
+        "<!-- saved from url=(0022)http://h.org/page.htm -->"
         "<HTML><HEAD><TITLE>t</TITLE></HEAD><BODY><H1>Head</H1><P>Some <B>bold</B> and "
         "<A HREF=\"other.htm#f\">a link</A><A NAME=here></A><UL><LI>one<LI>two</UL>"
-        "<TABLE BORDER><TR><TD>a<TD>b</TABLE><HR><IMG SRC=x.gif ALT=pic>" +
+        "<TABLE BORDER><TR><TD>a<TD>b</TABLE><HR><IMG SRC=x.gif ALT=pic>"
+        "<X-NORVO TYPE=GLOBAL><A HREF=a.htm>A</A></X-NORVO>" +
         std::string(5000, 'z') + "<PRE>pre\n  text</PRE><XMP><b></XMP>end";
     PageSetup setup;
     setup.options.includeImages = 1;
@@ -220,6 +222,7 @@ TEST(TextEmission, EveryHostFailureEndsThePageCleanly) {
                         return;
                     }
                     ASSERT_EQ(p.result, 1);
+                    EXPECT_EQ(p.canceled, kind.isCancel() ? 1u : 0u);
                     ASSERT_FALSE(p.text.empty());
                     EXPECT_EQ(p.text.back(), '\n');
                     ASSERT_FALSE(p.items.empty());
@@ -234,6 +237,14 @@ TEST(TextEmission, EveryHostFailureEndsThePageCleanly) {
                     }
                 });
     EXPECT_GT(failures, 0) << "failed text writes are reported";
+
+    // A frameset page ends in its frame scan.
+    std::string frames = "a<FRAMESET><FRAME SRC=a.htm><FRAME SRC=b.htm></FRAMESET>";
+    TestHost counting;
+    ASSERT_EQ(parseHtmlPage(counting, frames).pages.size(), 3u);
+    sweepFaults(counting, {kSeekFault, kReadFault, kWriteFault, kCancel}, [&](TestHost& host, const FaultKind&, int) {
+        EXPECT_EQ(parseHtmlPage(host, frames).leftovers, "");
+    });
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ ParsedPage parseHtmlPage(TestHost& host, const std::string& html, const PageSetu
         p.result = setup.asText ? readTextPage(c) : parsePage(c);
         completePageEntry(c);
         p.title = c->titleText;
+        p.canceled = c->canceled;
         p.globalLinks = c->globalLinkCount;
         p.documentLinks = c->documentLinkCount;
         p.text = host.contents(files[0]);
