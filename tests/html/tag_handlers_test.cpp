@@ -10,27 +10,12 @@
 namespace norvo::test {
 namespace {
 
-struct TextCase {
-    const char* name;
-    std::string page;
-    std::string want;
-};
-
-void expectTexts(const std::vector<TextCase>& cases, const PageSetup& setup = {}) {
-    for (const TextCase& c : cases) {
-        ParsedPage p = parseHtmlPage(c.page, setup);
-        EXPECT_EQ(p.result, 1) << c.name;
-        EXPECT_EQ(p.text, c.want) << c.name;
-        EXPECT_EQ(p.leftovers, "") << c.name;
-    }
-}
-
 TEST(Dispatcher, WhatReachesTheText) {
     std::string deep;
     for (int i = 0; i < 17; ++i) deep += "<TABLE>";
     std::string bolds;
     for (int i = 0; i < 300; ++i) bolds += "<B>";
-    expectTexts({
+    expectPageTexts({
         {"head text is dropped", "<HEAD><TITLE>T</TITLE></HEAD><BODY>x", "x\n"},
         {"a BODY before HEAD keeps head text", "<BODY><HEAD>y", "y\n"},
         {"the page's last run is kept even in the head", "<HEAD>a<B>b", "b\n"},

@@ -14,14 +14,8 @@
 namespace norvo::test {
 namespace {
 
-struct TextCase {
-    const char* name;
-    std::string page;
-    std::string want;
-};
-
 TEST(TextEmission, BreaksCountWhatTheTextAlreadyEndsWith) {
-    const std::vector<TextCase> cases = {
+    expectPageTexts({
         {"H1 at the page start counts the start as one line feed", "<H1>x", "\nx\n"},
         {"P at the page start asks for two", "<P>x", "\n\nx\n"},
         {"two BR give two line feeds", "a<BR><BR>b", "a\n\nb\n"},
@@ -35,17 +29,11 @@ TEST(TextEmission, BreaksCountWhatTheTextAlreadyEndsWith) {
         {"leading white space after a break is dropped", "a<BR>   b  c ", "a\nb c \n"},
         {"white space folds across tags", "a <B> b</B>", "a b\n"},
         {"H1 after text asks for an empty line", "a<H1>b</H1>c", "a\n\nb\n\nc\n"},
-    };
-    for (const TextCase& c : cases) {
-        ParsedPage p = parseHtmlPage(c.page);
-        EXPECT_EQ(p.result, 1) << c.name;
-        EXPECT_EQ(p.text, c.want) << c.name;
-        EXPECT_EQ(p.leftovers, "") << c.name;
-    }
+    });
 }
 
 TEST(TextEmission, TextPagesTurnEveryLineEndIntoOneLineFeed) {
-    const std::vector<TextCase> cases = {
+    const std::vector<PageTextCase> cases = {
         {"CR LF", "a\r\nb\r\n\r\nc", "a\nb\n\nc\n"},
         {"a CR-first run drops the LF after it", "a\r\n\nb", "a\nb\n"},
         {"LF CR", "a\n\rb\n\r", "a\nb\n"},
@@ -57,10 +45,9 @@ TEST(TextEmission, TextPagesTurnEveryLineEndIntoOneLineFeed) {
     };
     PageSetup setup;
     setup.asText = true;
-    for (const TextCase& c : cases) {
+    expectPageTexts(cases, setup);
+    for (const PageTextCase& c : cases) {
         ParsedPage p = parseHtmlPage(c.page, setup);
-        EXPECT_EQ(p.result, 1) << c.name;
-        EXPECT_EQ(p.text, c.want) << c.name;
         ASSERT_EQ(p.styles.size(), 1u) << c.name;
         EXPECT_EQ(p.styles[0].pos, p.text.size()) << c.name;
         ASSERT_EQ(p.items.size(), 1u) << c.name;
@@ -164,18 +151,14 @@ TEST(TextEmission, LinkStartsMovePastLineFeedsInsideTheLink) {
 TEST(TextEmission, AltTextIsDecodedAgainAndFolded) {
     PageSetup setup;
     setup.options.includeAltText = 1;
-    const std::vector<TextCase> cases = {
+    expectPageTexts({
         // The break requested before the alt text is emitted in front of the
         // next text.
         {"folded, leading space dropped", "a<IMG ALT=\"  x \t y \">b", "ax y\nb\n"},
         {"decoded a second time", "<IMG ALT=\"&amp;lt;\">", "<\n"},
         {"a < is dropped", "<IMG ALT=\"p<q\">", "pq\n"},
         {"an empty alt text writes nothing", "a<IMG ALT=\"\">b", "a\nb\n"},
-    };
-    for (const TextCase& c : cases) {
-        ParsedPage p = parseHtmlPage(c.page, setup);
-        EXPECT_EQ(p.text, c.want) << c.name;
-    }
+    }, setup);
     // Longer than the output buffer.
     std::string alt(9000, 'w');
     ParsedPage p = parseHtmlPage("<IMG ALT=" + alt + ">", setup);
