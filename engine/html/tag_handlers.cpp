@@ -15,7 +15,7 @@ namespace norvo {
 
 namespace {
 
-constexpr int32_t kChunkSize = static_cast<int32_t>(kTextChunkSize);
+constexpr uint32_t kChunkSize = kTextChunkSize;
 
 // What one parsePage call keeps besides the context.
 struct Dispatch {
@@ -67,10 +67,10 @@ FontSize fontSizeOf(const char* v) {
     while (isSpace(static_cast<uint8_t>(*v))) ++v;
     if (*v == '+' || *v == '-') {
         f.relative = 1;
-        f.size = readInteger(v + 1);
+        f.size = integerValue(v + 1);
         if (*v == '-') f.size = -f.size;
     } else {
-        f.size = readInteger(v);
+        f.size = integerValue(v);
     }
     return f;
 }
@@ -119,16 +119,16 @@ int endLink(ParseContext* c) {
 
 int startAnchor(ParseContext* c) {
     removeStyle(c->styleStack, kStyleLink);
-    if (attributeValue(c, kAttrHref) != nullptr) pushStyle(c->styleStack, kStyleLink);
+    if (attributeValue(c, AttrHref) != nullptr) pushStyle(c->styleStack, kStyleLink);
     const char* name = nullptr;
     for (int32_t i = 0; i < c->attrCount; ++i) {
         int32_t code = attributeCodeAt(c, i);
         const char* v = c->attrs[i].value;
-        if (code == kAttrHref) {
+        if (code == AttrHref) {
             if (c->linkStart != -1 && !endLink(c)) return 0;
             copyBounded(c->linkTarget, v, kAddressSize);
             c->linkStart = static_cast<int32_t>(c->textPos) + c->pendingNewlines;
-        } else if (code == kAttrName && hasNonSpace(v)) {
+        } else if (code == AttrName && hasNonSpace(v)) {
             name = v;
             c->anchorPos = static_cast<int32_t>(c->textPos) + c->pendingNewlines;
         }
@@ -139,7 +139,7 @@ int startAnchor(ParseContext* c) {
 
 void setBase(ParseContext* c) {
     for (int32_t i = 0; i < c->attrCount; ++i)
-        if (attributeCodeAt(c, i) == kAttrHref && classifyPath(c->attrs[i].value) != RelativeReference) {
+        if (attributeCodeAt(c, i) == AttrHref && classifyPath(c->attrs[i].value) != RelativeReference) {
             copyBounded(c->baseUrl, c->attrs[i].value, kAddressSize);
             normalizePath(c->baseUrl);
             return;
@@ -147,7 +147,7 @@ void setBase(ParseContext* c) {
 }
 
 void baseFont(ParseContext* c) {
-    FontSize f = fontSizeOf(attributeValue(c, kAttrSize));
+    FontSize f = fontSizeOf(attributeValue(c, AttrSize));
     removeStyle(c->styleStack, kStyleBaseFont);
     pushFont(c->styleStack, kStyleBaseFont, f.relative, f.size, 0);
 }
@@ -158,10 +158,10 @@ void font(ParseContext* c) {
     for (int32_t i = 0; i < c->attrCount; ++i) {
         int32_t code = attributeCodeAt(c, i);
         const char* v = c->attrs[i].value;
-        if (code == kAttrSize && !isEmptyValue(v))
+        if (code == AttrSize && !isEmptyValue(v))
             f = fontSizeOf(v);
-        else if (code == kAttrWeight)
-            weight = readInteger(v);
+        else if (code == AttrWeight)
+            weight = integerValue(v);
     }
     pushFont(c->styleStack, kStyleFont, f.relative, f.size, weight);
 }
@@ -174,9 +174,9 @@ void startList(ParseContext* c, int32_t styleCode) {
     int32_t start = 0, type = -1;
     for (int32_t i = 0; i < c->attrCount; ++i) {
         int32_t code = attributeCodeAt(c, i);
-        if (code == kAttrStart)
-            start = readInteger(c->attrs[i].value);
-        else if (code == kAttrType)
+        if (code == AttrStart)
+            start = integerValue(c->attrs[i].value);
+        else if (code == AttrType)
             type = listTypeValue(c->attrs[i].value);
     }
     openList(c->styleStack, styleCode, type, start);
@@ -199,9 +199,9 @@ void listItem(ParseContext* c, bool isEnd) {
     int32_t number = 0, type = -1;
     for (int32_t i = 0; i < c->attrCount; ++i) {
         int32_t code = attributeCodeAt(c, i);
-        if (code == kAttrStart)
-            number = readInteger(c->attrs[i].value);
-        else if (code == kAttrType)
+        if (code == AttrStart)
+            number = integerValue(c->attrs[i].value);
+        else if (code == AttrType)
             type = listTypeValue(c->attrs[i].value);
     }
     openItem(c->styleStack, type, number);
@@ -213,15 +213,15 @@ int horizontalRule(ParseContext* c, StyleRecord* style) {
     for (int32_t i = 0; i < c->attrCount; ++i) {
         int32_t code = attributeCodeAt(c, i);
         const char* v = c->attrs[i].value;
-        if (code == kAttrAlign) {
+        if (code == AttrAlign) {
             align = sameKeyword(v, "RIGHT") ? 1 : (sameKeyword(v, "LEFT") ? 2 : 0);
-        } else if (code == kAttrNoshade) {
+        } else if (code == AttrNoshade) {
             noShade = 1;
-        } else if (code == kAttrSize) {
-            size = readInteger(v);
+        } else if (code == AttrSize) {
+            size = integerValue(v);
             if (size < 1) size = 2;
-        } else if (code == kAttrWidth) {
-            width = readInteger(v);
+        } else if (code == AttrWidth) {
+            width = integerValue(v);
             if (width < 0)
                 width = -100;
             else if (std::strchr(v, '%') != nullptr)
@@ -244,19 +244,19 @@ int image(ParseContext* c, StyleRecord* style) {
     for (int32_t i = 0; i < c->attrCount; ++i) {
         int32_t code = attributeCodeAt(c, i);
         const char* v = c->attrs[i].value;
-        if (code == kAttrAlign) {
+        if (code == AttrAlign) {
             if (sameKeyword(v, "CENTER"))
                 align = 2;
             else if (sameKeyword(v, "RIGHT"))
                 align = 1;
             else if (sameKeyword(v, "LEFT"))
                 align = 0;
-        } else if (code == kAttrAlt) {
+        } else if (code == AttrAlt) {
             alt = v;
-        } else if (code == kAttrSrc) {
+        } else if (code == AttrSrc) {
             src = v;
-        } else if (code == kAttrBorder) {
-            border = readInteger(v);
+        } else if (code == AttrBorder) {
+            border = integerValue(v);
             border = border < 0 ? 0 : (border > 3 ? 3 : border);
         }
     }
@@ -291,7 +291,7 @@ int tableRule(ParseContext* c, int32_t thickness) {
 int table(ParseContext* c, int32_t element, bool isEnd) {
     StyleStack* s = c->styleStack;
     int32_t level = tableLevel(c);
-    if (element == kElementTable) {
+    if (element == ElemTable) {
         if (isEnd) {
             closeTable(s);
             if (c->tableDepth == 0) return 1;
@@ -304,10 +304,10 @@ int table(ParseContext* c, int32_t element, bool isEnd) {
         breakParagraph(c);
         int32_t align = alignmentValue(c);
         pushStyleValue(s, kStyleTable, align == -1 ? 0 : align);
-        const char* b = attributeValue(c, kAttrBorder);
+        const char* b = attributeValue(c, AttrBorder);
         int32_t border = 0;
         if (b != nullptr) {
-            border = b[0] == 0 ? 1 : readInteger(b);
+            border = b[0] == 0 ? 1 : integerValue(b);
             border = border < 0 ? 0 : (border > 15 ? 15 : border);
         }
         int ok = border > 0 ? tableRule(c, 3) : 1;
@@ -320,7 +320,7 @@ int table(ParseContext* c, int32_t element, bool isEnd) {
         return ok;
     }
     if (isEnd) {
-        if (element == kElementTr)
+        if (element == ElemTr)
             closeRow(s);
         else
             closeCell(s);
@@ -329,7 +329,7 @@ int table(ParseContext* c, int32_t element, bool isEnd) {
         return 1;
     }
     int ok = 1;
-    if (element == kElementTr) {
+    if (element == ElemTr) {
         closeRow(s);
         if (level >= 0) {
             if (c->tableState[level] != kTableStarted && c->tableBorder[level] != 0) ok = tableRule(c, 2);
@@ -347,7 +347,7 @@ int table(ParseContext* c, int32_t element, bool isEnd) {
         c->tableState[level] = kTableInCell;
     }
     breakLine(c);
-    pushStyleValue(s, element == kElementTh ? kStyleHeaderCell : kStyleCell, alignmentValue(c));
+    pushStyleValue(s, element == ElemTh ? kStyleHeaderCell : kStyleCell, alignmentValue(c));
     return ok;
 }
 
@@ -366,12 +366,12 @@ int frameScan(ParseContext* c) {
     int32_t first = -1;
     for (;;) {
         int32_t ch = skipSpace(c);
-        if (ch == kEndOfInput) break;
+        if (ch == kEnd) break;
         if (ch != '<') continue;
-        if (!readTag(c)) break;
+        readTag(c);
         ElementLookup e = lookupElement(c->tagName);
-        if (e.code != kElementFrame || e.isEnd) continue;
-        const char* src = attributeValue(c, kAttrSrc);
+        if (e.code != ElemFrame || e.isEnd) continue;
+        const char* src = attributeValue(c, AttrSrc);
         char address[kAddressSize];
         if (src == nullptr || !resolveAddress(c, src, address)) continue;
         int32_t offset = -1;
@@ -398,7 +398,7 @@ void title(ParseContext* c) {
 void bookmarkBlock(ParseContext* c) {
     uint8_t kind = 0;
     for (int32_t i = 0; i < c->attrCount; ++i)
-        if (attributeCodeAt(c, i) == kAttrType) {
+        if (attributeCodeAt(c, i) == AttrType) {
             if (sameKeyword(c->attrs[i].value, "GLOBAL"))
                 kind = kLinkGlobalBookmark;
             else if (sameKeyword(c->attrs[i].value, "DOCUMENT"))
@@ -407,13 +407,13 @@ void bookmarkBlock(ParseContext* c) {
     int32_t spaceState = 1;
     for (;;) {
         TextRun run = readText(c, &spaceState, c->chunk, kChunkSize);
-        if (run.terminator == kEndOfInput) return;
+        if (run.terminator == kEnd) return;
         if (run.count == kChunkSize) continue;
-        if (!readTag(c)) return;
+        readTag(c);
         ElementLookup e = lookupElement(c->tagName);
-        if (e.code == kElementXNorvo && e.isEnd) return;
-        if (kind == 0 || e.code != kElementA || e.isEnd) continue;
-        const char* href = attributeValue(c, kAttrHref);
+        if (e.code == ElemXNorvo && e.isEnd) return;
+        if (kind == 0 || e.code != ElemA || e.isEnd) continue;
+        const char* href = attributeValue(c, AttrHref);
         if (href == nullptr) continue;
         char path[kAddressSize], fragment[kAddressSize];
         if (linkTargetOf(c, href, path, fragment) != 1) continue;
@@ -429,7 +429,10 @@ int literalBlock(ParseContext* c, StyleRecord* style) {
     pushStyle(c->styleStack, kStyleXmp);
     breakParagraph(c);
     int ok = flushStyle(c, style);
-    if (ok) ok = readLiteral(c);
+    for (TextRun run{0, 0}; ok && run.terminator == 0;) {
+        run = readLiteral(c, c->chunk, kTextChunkSize);
+        ok = appendText(c, run.count);
+    }
     removeStyle(c->styleStack, kStyleXmp);
     breakParagraphAfter(c);
     return ok;
@@ -443,8 +446,8 @@ int plainText(ParseContext* c, Dispatch* d) {
     if (!writeStyleEntry(c, d->style)) return 0;
     for (;;) {
         TextRun run = readPreformatted(c, c->chunk, kChunkSize);
-        if (!appendText(c, static_cast<uint32_t>(run.count))) return 0;
-        if (run.terminator == kEndOfInput) break;
+        if (!appendText(c, run.count)) return 0;
+        if (run.terminator == kEnd) break;
         if (run.terminator == '<' && run.count < kChunkSize) {
             c->chunk[0] = '<';
             if (!appendText(c, 1)) return 0;
@@ -485,76 +488,76 @@ int handle(ParseContext* c, Dispatch* d, ElementLookup e) {
             pushStyle(s, code);
     };
     switch (e.code) {
-    case kElementA:
+    case ElemA:
         if (!end) return startAnchor(c);
         removeStyle(s, kStyleLink);
         return endLink(c);
-    case kElementAddress:
+    case ElemAddress:
         push(kStyleAddress);
         breakLineOnce(c);
         return 1;
-    case kElementApplet:
-    case kElementScript:
-    case kElementServer:
-    case kElementStyle:
-    case kElementNoframes:
+    case ElemApplet:
+    case ElemScript:
+    case ElemServer:
+    case ElemStyle:
+    case ElemNoframes:
         return skipToEndTag(c, e.code, e.isEnd);
-    case kElementB: push(kStyleBold); return 1;
-    case kElementBig: push(kStyleBig); return 1;
-    case kElementBlink: push(kStyleBlink); return 1;
-    case kElementCite: push(kStyleCite); return 1;
-    case kElementCode: push(kStyleCode); return 1;
-    case kElementEm: push(kStyleEm); return 1;
-    case kElementI: push(kStyleItalic); return 1;
-    case kElementKbd: push(kStyleKbd); return 1;
-    case kElementS: push(kStyleS); return 1;
-    case kElementSmall: push(kStyleSmall); return 1;
-    case kElementStrike: push(kStyleStrike); return 1;
-    case kElementStrong: push(kStyleStrong); return 1;
-    case kElementSub: push(kStyleSub); return 1;
-    case kElementSup: push(kStyleSup); return 1;
-    case kElementTt: push(kStyleTt); return 1;
-    case kElementU: push(kStyleUnderline); return 1;
-    case kElementVar: push(kStyleVar); return 1;
-    case kElementBase:
+    case ElemB: push(kStyleBold); return 1;
+    case ElemBig: push(kStyleBig); return 1;
+    case ElemBlink: push(kStyleBlink); return 1;
+    case ElemCite: push(kStyleCite); return 1;
+    case ElemCode: push(kStyleCode); return 1;
+    case ElemEm: push(kStyleEm); return 1;
+    case ElemI: push(kStyleItalic); return 1;
+    case ElemKbd: push(kStyleKbd); return 1;
+    case ElemS: push(kStyleS); return 1;
+    case ElemSmall: push(kStyleSmall); return 1;
+    case ElemStrike: push(kStyleStrike); return 1;
+    case ElemStrong: push(kStyleStrong); return 1;
+    case ElemSub: push(kStyleSub); return 1;
+    case ElemSup: push(kStyleSup); return 1;
+    case ElemTt: push(kStyleTt); return 1;
+    case ElemU: push(kStyleUnderline); return 1;
+    case ElemVar: push(kStyleVar); return 1;
+    case ElemBase:
         setBase(c);
         return 1;
-    case kElementBasefont:
+    case ElemBasefont:
         baseFont(c);
         return 1;
-    case kElementBlockquote:
+    case ElemBlockquote:
         push(kStyleBlockquote);
         breakParagraphAfter(c);
         return 1;
-    case kElementBody:
+    case ElemBody:
         d->inHead = 0;
         d->bodySeen = 1;
         return 1;
-    case kElementBr:
+    case ElemBr:
         if (!end) lineBreak(c);
         return 1;
-    case kElementCenter:
+    case ElemCenter:
         push(kStyleCenter);
         breakLineOnce(c);
         return 1;
-    case kElementDd:
+    case ElemDd:
         if (!end) {
             openDefinition(s);
             breakLineOnce(c);
         }
         return 1;
-    case kElementDir: return end ? (endList(c), 1) : (startList(c, kStyleDir), 1);
-    case kElementMenu: return end ? (endList(c), 1) : (startList(c, kStyleMenu), 1);
-    case kElementOl: return end ? (endList(c), 1) : (startList(c, kStyleOrderedList), 1);
-    case kElementUl: return end ? (endList(c), 1) : (startList(c, kStyleUnorderedList), 1);
-    case kElementDiv: {
+    case ElemDir: return end ? (endList(c), 1) : (startList(c, kStyleDir), 1);
+    case ElemMenu: return end ? (endList(c), 1) : (startList(c, kStyleMenu), 1);
+    case ElemOl: return end ? (endList(c), 1) : (startList(c, kStyleOrderedList), 1);
+    case ElemUl: return end ? (endList(c), 1) : (startList(c, kStyleUnorderedList), 1);
+    case ElemDiv: {
         removeStyle(s, kStyleDiv);
         int32_t align = end ? -1 : alignmentValue(c);
         if (align != -1) pushStyleValue(s, kStyleDiv, align);
         breakLineOnce(c);
         return 1;
     }
-    case kElementDl:
+    case ElemDl:
         if (!end) {
             if (listDepth(s) > 0)
                 breakLine(c);
@@ -571,28 +574,28 @@ int handle(ParseContext* c, Dispatch* d, ElementLookup e) {
         }
         breakLineOnce(c);
         return 1;
-    case kElementDt:
+    case ElemDt:
         if (!end) {
             closeDefinition(s);
             breakLineOnce(c);
         }
         return 1;
-    case kElementFont:
+    case ElemFont:
         if (end)
             removeStyle(s, kStyleFont);
         else
             font(c);
         return 1;
-    case kElementFrameset:
+    case ElemFrameset:
         d->pageEnded = 1;
         return frameScan(c);
-    case kElementH1:
-    case kElementH2:
-    case kElementH3:
-    case kElementH4:
-    case kElementH5:
-    case kElementH6: {
-        int32_t code = kStyleH1 + (e.code - kElementH1);
+    case ElemH1:
+    case ElemH2:
+    case ElemH3:
+    case ElemH4:
+    case ElemH5:
+    case ElemH6: {
+        int32_t code = kStyleH1 + (e.code - ElemH1);
         if (end) {
             removeStyle(s, code);
             breakParagraphAfter(c);
@@ -603,30 +606,30 @@ int handle(ParseContext* c, Dispatch* d, ElementLookup e) {
         }
         return 1;
     }
-    case kElementHead:
+    case ElemHead:
         if (end)
             d->inHead = 0;
         else if (!d->bodySeen)
             d->inHead = 1;
         return 1;
-    case kElementHr:
+    case ElemHr:
         return horizontalRule(c, &d->style);
-    case kElementImg:
-    case kElementImage:
+    case ElemImg:
+    case ElemImage:
         return image(c, &d->style);
-    case kElementLi:
+    case ElemLi:
         listItem(c, end);
         return 1;
-    case kElementP: {
+    case ElemP: {
         closeHeading(s);
         int32_t align = end ? -1 : alignmentValue(c);
         if (align != -1) pushStyleValue(s, kStyleParagraph, align);
         breakParagraphAfter(c);
         return 1;
     }
-    case kElementPlaintext:
+    case ElemPlaintext:
         return plainText(c, d);
-    case kElementPre:
+    case ElemPre:
         if (end) {
             removeStyle(s, kStylePre);
             breakParagraphAfter(c);
@@ -637,20 +640,20 @@ int handle(ParseContext* c, Dispatch* d, ElementLookup e) {
             d->preformatted = 1;
         }
         return 1;
-    case kElementTable:
-    case kElementTr:
-    case kElementTd:
-    case kElementTh:
+    case ElemTable:
+    case ElemTr:
+    case ElemTd:
+    case ElemTh:
         return table(c, e.code, end);
-    case kElementTitle:
+    case ElemTitle:
         if (!end) title(c);
         return 1;
-    case kElementXNorvo:
+    case ElemXNorvo:
         if (!end) bookmarkBlock(c);
         return 1;
-    case kElementXmp:
+    case ElemXmp:
         return literalBlock(c, &d->style);
-    case kElementComment:
+    case ElemComment:
         savedFromCheck(c);
         return 1;
     default:
@@ -668,8 +671,8 @@ int parsePage(ParseContext* c) {
     for (;;) {
         TextRun run = d.preformatted ? readPreformatted(c, c->chunk, kChunkSize)
                                      : readText(c, &c->spaceState, c->chunk, kChunkSize);
-        uint32_t n = static_cast<uint32_t>(run.count);
-        if (run.terminator == kEndOfInput) {
+        uint32_t n = run.count;
+        if (run.terminator == kEnd) {
             finishPage(c, &d.style, n);
             break;
         }
@@ -682,12 +685,9 @@ int parsePage(ParseContext* c) {
             appended = true;
         }
         if (run.count == kChunkSize) continue;  // the chunk was full: no tag yet
-        if (!readTag(c)) {
-            finishPage(c, &d.style, 0);
-            break;
-        }
+        readTag(c);
         ElementLookup e = lookupElement(c->tagName);
-        if (appended && e.code != kElementLi) clearItemStart(c->styleStack);
+        if (appended && e.code != ElemLi) clearItemStart(c->styleStack);
         handle(c, &d, e);
         if (d.pageEnded) break;
         if (c->writeFailed) {

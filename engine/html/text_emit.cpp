@@ -68,11 +68,11 @@ int emitAltText(ParseContext* c, const char* text) {
             ok = 0;
             break;
         }
-        TextRun run = readText(c, &spaceState, c->outBuf + c->outLen, static_cast<int32_t>(kOutCapacity - c->outLen));
+        TextRun run = readText(c, &spaceState, c->outBuf + c->outLen, kOutCapacity - c->outLen);
         c->outLen = static_cast<uint16_t>(c->outLen + run.count);
-        c->textPos += static_cast<uint32_t>(run.count);
-        stored += static_cast<uint32_t>(run.count);
-        if (run.terminator == kEndOfInput) break;
+        c->textPos += run.count;
+        stored += run.count;
+        if (run.terminator == kEnd) break;
     }
     endString(c);
     if (stored > 0) c->trailingNewlines = 0;
@@ -184,7 +184,7 @@ int readTextPage(ParseContext* c) {
     };
     for (;;) {
         int32_t ch = readChar(c);
-        if (ch == kEndOfInput) break;
+        if (ch == kEnd) break;
         bool ok = true;
         if (ch == '\r' || ch == '\n') {
             if (runFirst < 0) runFirst = ch;
