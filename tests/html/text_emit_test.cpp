@@ -165,6 +165,32 @@ TEST(TextEmission, AltTextIsDecodedAgainAndFolded) {
     EXPECT_EQ(p.text, std::string(2047, 'w') + "\n") << "values are cut to 2047 characters";
 }
 
+TEST(TextEmission, ProgressReportsTheShareOfThePageRead) {
+    TestHost host;
+    ParsedPage p = parseHtmlPage(host, std::string(3000, 'x'));
+    std::vector<int32_t> percents;
+    for (const ProgressEvent& e : host.progress) {
+        EXPECT_EQ(e.kind, Percent);
+        percents.push_back(e.percent);
+    }
+    EXPECT_EQ(percents, (std::vector<int32_t>{0, 34, 68}));
+    EXPECT_EQ(p.canceled, 0u);
+
+    // The host's cancel ends the page's input; the page is still finished.
+    TestHost canceling;
+    canceling.cancelAtProgress = 2;
+    p = parseHtmlPage(canceling, std::string(3000, 'x'));
+    EXPECT_EQ(p.canceled, 1u);
+    EXPECT_EQ(p.text, std::string(1024, 'x') + "\n");
+
+    // Without a progress callback there is no hook and no cancel.
+    TestHost silent;
+    silent.mutableCallbacks()->progress = nullptr;
+    silent.cancelAtProgress = 1;
+    p = parseHtmlPage(silent, std::string(3000, 'x'));
+    EXPECT_EQ(p.text.size(), 3001u);
+}
+
 std::string withoutLineFeeds(std::string s) {
     s.erase(std::remove(s.begin(), s.end(), '\n'), s.end());
     return s;
