@@ -2,14 +2,12 @@
 
 #include <cstring>
 
-#include "engine/core/host_io.h"
-#include "engine/html/element_tables.h"
+#include "engine/assembly/working_files.h"
 #include "engine/html/lexer.h"
 #include "engine/html/link_registry.h"
 #include "engine/html/paths.h"
 #include "engine/html/style_stack.h"
 #include "engine/html/text_emit.h"
-#include "engine/assembly/working_files.h"
 
 namespace norvo {
 
@@ -26,21 +24,15 @@ struct Dispatch {
     int pageEnded;  // FRAMESET: the page ends without a page end
 };
 
-bool isSpace(uint8_t ch) { return (ch >= 0x09 && ch <= 0x0D) || ch == ' '; }
+bool isSpace(char ch) { return isWhiteSpace(static_cast<uint8_t>(ch)) != 0; }
 
 bool hasNonSpace(const char* s) {
     for (; *s != 0; ++s)
-        if (!isSpace(static_cast<uint8_t>(*s))) return true;
+        if (!isSpace(*s)) return true;
     return false;
 }
 
-uint8_t fold(uint8_t ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<uint8_t>(ch + 32) : ch; }
-
-bool sameKeyword(const char* a, const char* b) {
-    for (; *a != 0 && *b != 0; ++a, ++b)
-        if (fold(static_cast<uint8_t>(*a)) != fold(static_cast<uint8_t>(*b))) return false;
-    return *a == *b;
-}
+bool sameKeyword(const char* a, const char* b) { return namesEqual(a, b) != 0; }
 
 void copyBounded(char* out, const char* in, uint32_t size) {
     uint32_t i = 0;
@@ -64,7 +56,7 @@ struct FontSize {
 FontSize fontSizeOf(const char* v) {
     FontSize f{0, 0};
     if (v == nullptr) return f;
-    while (isSpace(static_cast<uint8_t>(*v))) ++v;
+    while (isSpace(*v)) ++v;
     if (*v == '+' || *v == '-') {
         f.relative = 1;
         f.size = integerValue(v + 1);
@@ -76,7 +68,7 @@ FontSize fontSizeOf(const char* v) {
 }
 
 bool isEmptyValue(const char* v) {
-    while (isSpace(static_cast<uint8_t>(*v))) ++v;
+    while (isSpace(*v)) ++v;
     return *v == 0;
 }
 
@@ -468,7 +460,7 @@ void savedFromCheck(ParseContext* c) {
     const char* http = std::strstr(text, "http:");
     if (http == nullptr) return;
     uint32_t n = static_cast<uint32_t>(std::strlen(http));
-    while (n > 0 && (http[n - 1] == '-' || isSpace(static_cast<uint8_t>(http[n - 1])))) --n;
+    while (n > 0 && (http[n - 1] == '-' || isSpace(http[n - 1]))) --n;
     char* copy = static_cast<char*>(c->host->alloc(c->host->userData, n + 1));
     if (copy == nullptr) return;
     std::memcpy(copy, http, n);

@@ -342,5 +342,47 @@ TEST(Dispatcher, SavedFromComments) {
     }
 }
 
+std::string repeat(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+// Markup no author writes: every page still parses to its end, leaves
+// nothing open and ends with a line feed.
+TEST(Dispatcher, HostileMarkupStillParses) {
+    std::string binary;
+    for (int i = 0; i < 20000; ++i) binary += static_cast<char>((i * 7919) % 256);
+    const std::vector<std::pair<const char*, std::string>> pages = {
+        {"10000 nested tables with borders", repeat("<TABLE BORDER=99><TR><TD>", 10000) + "x" + repeat("</TABLE>", 10000)},
+        {"table parts outside any table", "</TD></TR></TABLE><TD>a<TR>b</TH>"},
+        {"10000 nested lists and items", repeat("<OL START=-5 TYPE=i><LI START=70000>", 10000) + "x"},
+        {"list ends without lists", repeat("</UL></DL></LI><DD><DT>", 100) + "x"},
+        {"an end of every element without a start", [] {
+             std::string s;
+             for (const char* n : {"A", "B", "FONT", "BASEFONT", "H1", "P", "DIV", "PRE", "TITLE", "X-NORVO"})
+                 s += std::string("</") + n + ">";
+             return s + "x";
+         }()},
+        {"unterminated everything", "<A HREF=\"x<B><TITLE>t<SCRIPT>s<XMP>y<X-NORVO TYPE=global><!-- c"},
+        {"an anchor and a link on every break", repeat("<A NAME=n HREF=#n><BR>", 3000) + "x"},
+        {"binary bytes", binary},
+        {"a huge FONT size and weight", "<FONT SIZE=+2147483647 WEIGHT=-2147483648>x<BASEFONT SIZE=-99999999999>y"},
+        {"an HR with extreme numbers", "<HR SIZE=2147483647 WIDTH=-2147483648><HR WIDTH=99999999999%>"},
+    };
+    PageSetup setup;
+    setup.options.includeImages = 1;
+    setup.options.includeAltText = 1;
+    for (const auto& [name, page] : pages) {
+        ParsedPage p = parseHtmlPage(page, setup);
+        EXPECT_EQ(p.result, 1) << name;
+        EXPECT_EQ(p.leftovers, "") << name;
+        ASSERT_FALSE(p.text.empty()) << name;
+        EXPECT_EQ(p.text.back(), '\n') << name;
+        ASSERT_FALSE(p.items.empty()) << name;
+        EXPECT_EQ(p.items.back().pos, p.text.size()) << name;
+    }
+}
+
 }  // namespace
 }  // namespace norvo::test
