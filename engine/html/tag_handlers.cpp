@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "engine/assembly/link_registry.h"
 #include "engine/assembly/working_files.h"
 #include "engine/html/lexer.h"
-#include "engine/html/link_registry.h"
 #include "engine/html/paths.h"
 #include "engine/html/style_stack.h"
 #include "engine/html/text_emit.h"
@@ -125,7 +125,7 @@ int startAnchor(ParseContext* c) {
             c->anchorPos = static_cast<int32_t>(c->textPos) + c->pendingNewlines;
         }
     }
-    if (name != nullptr) return addAnchor(c, static_cast<uint32_t>(c->anchorPos), name, 0);
+    if (name != nullptr) return addAnchor(c, static_cast<uint32_t>(c->anchorPos), name);
     return 1;
 }
 
@@ -355,7 +355,8 @@ void lineBreak(ParseContext* c) {
 // of this page's depth; the first is the page's first frame.
 int frameScan(ParseContext* c) {
     int ok = flushOutput(c);
-    int32_t first = -1;
+    bool haveFirst = false;
+    uint32_t first = 0;
     for (;;) {
         int32_t ch = skipSpace(c);
         if (ch == kEnd) break;
@@ -366,10 +367,14 @@ int frameScan(ParseContext* c) {
         const char* src = attributeValue(c, AttrSrc);
         char address[kAddressSize];
         if (src == nullptr || !resolveAddress(c, src, address)) continue;
-        int32_t offset = -1;
-        if (addPage(c, c->pageDepth, address, &offset) && first == -1) first = offset;
+        uint32_t offset = 0;
+        if (addPage(c, c->pageDepth, address, &offset) && !haveFirst) {
+            haveFirst = true;
+            first = offset;
+        }
     }
-    setFirstFrame(c, c->currentPage, first);
+    // Without a frame the page keeps its "no first frame".
+    if (haveFirst && c->currentPage != -1) setFirstFrame(c, static_cast<uint32_t>(c->currentPage), first);
     return ok;
 }
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "engine/assembly/link_registry.h"
+#include "engine/assembly/working_files.h"
 #include "engine/core/host_io.h"
 #include "engine/html/lexer.h"
-#include "engine/html/link_registry.h"
-#include "engine/assembly/working_files.h"
 
 namespace norvo {
 
@@ -138,7 +138,7 @@ int flushStyle(ParseContext* c, StyleRecord* style) {
         }
         uint32_t after = c->textPos + static_cast<uint32_t>(c->pendingNewlines);
         if (c->anchorRecord != -1 && static_cast<uint32_t>(c->anchorPos) == c->textPos) {
-            if (!setAnchorPosition(c, c->anchorRecord, after)) return failWrite(c);
+            if (!setAnchorPosition(c, static_cast<uint32_t>(c->anchorRecord), after)) return failWrite(c);
             c->anchorRecord = -1;
         }
         int ok = putNewlines(c, static_cast<uint32_t>(c->pendingNewlines));

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "engine/assembly/link_registry.h"
 #include "engine/core/host_io.h"
-#include "engine/html/link_registry.h"
 #include "engine/html/parse_context.h"
 #include "engine/html/paths.h"
 #include "engine/html/tag_handlers.h"
@@ -118,7 +118,7 @@ ParsedPage parseHtmlPage(TestHost& host, const std::string& html, const PageSetu
     FileHandle page = cb->open(cb->userData, setup.path.c_str(), 0);
     bool ready = c != nullptr && page != nullptr && initContext(c, cb, nullptr);
     for (FileHandle f : files) ready = ready && f != nullptr;
-    int32_t offset = -1;
+    uint32_t offset = 0;
     if (ready) {
         c->options = setup.options;
         c->textStream = files[0];
