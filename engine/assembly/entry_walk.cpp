@@ -36,9 +36,9 @@ int EntryWalk::payload(uint32_t at, void* out, uint32_t count) {
     return 1;
 }
 
-int EntryWalk::next(uint32_t length) {
-    if (length > INT32_MAX - offset_) return 0;
-    offset_ += length;
+int EntryWalk::next(uint64_t length) {
+    if (length > static_cast<uint64_t>(INT32_MAX - offset_)) return 0;
+    offset_ += static_cast<uint32_t>(length);
     return 1;
 }
 

@@ -22,9 +22,10 @@ public:
     // 1, or 0 when they cannot all be read.
     int payload(uint32_t at, void* out, uint32_t count);
 
-    // Steps to the entry `length` bytes after the current one. 0 when the
-    // offset would leave the range of a host file.
-    int next(uint32_t length);
+    // Steps to the entry `length` bytes after the current one (a header's
+    // size plus a payload length read from the file, so it is taken in 64
+    // bits). 0 when the offset would leave the range of a host file.
+    int next(uint64_t length);
 
     uint32_t offset() const { return offset_; }
 

@@ -2,14 +2,18 @@
 // a document and read back whole.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine/assembly/bookmark_records.h"
 #include "engine/assembly/external_names.h"
+#include "engine/assembly/formatting_records.h"
 #include "engine/assembly/image_records.h"
 #include "engine/assembly/link_records.h"
 #include "engine/assembly/object_records.h"
 #include "engine/assembly/page_table_records.h"
 #include "engine/assembly/text_format_records.h"
 #include "engine/container/document.h"
+#include "engine/html/parse_context.h"
 #include "tests/assembly/record_fixture.h"
 
 namespace norvo {
@@ -107,6 +111,100 @@ TEST(DocumentRecords, EveryKindReadsBackFromTheAssembledDocument) {
     EXPECT_EQ(d.documentBookmarks[0].name, "Third");
     EXPECT_EQ(d.textAt(d.documentBookmarks[0].target, 5), "third");
     EXPECT_FALSE(d.hasGlobalBookmarks);
+}
+
+// The context fields the encoders read, over the site's working files.
+struct Encoding {
+    std::unique_ptr<ParseContext> c = std::make_unique<ParseContext>();
+    void setUp(RecordFixture& f, const Pages& site) {
+        c->host = f.cb;
+        c->styleStream = f.input(site.styles);
+        c->linkStream = f.input(site.links);
+        c->pageStream = f.input(site.pages);
+        c->itemStream = f.input(site.items);
+        c->externalDocCount = 1;
+        c->documentLinkCount = 1;
+        c->firstImageDataOffset = site.firstImageData;
+        f.job.host = f.cb;
+        f.job.recordStream = f.stream;
+        f.job.recordIndex = f.index;
+    }
+};
+
+TEST(FormattingRecords, RunsTheEncodersInOrderWithTheirPercentages) {
+    RecordFixture single;
+    Pages site;
+    RecordWriter w = single.writer();
+    uint32_t pageCount = 0;
+    {
+        Encoding e;
+        e.setUp(single, site);
+        ASSERT_TRUE(encodeTextFormats(single.cb, e.c->styleStream, &w) &&
+                    encodeExternalNames(single.cb, e.c->pageStream, e.c->linkStream, &w) &&
+                    encodeLinks(single.cb, e.c->linkStream, &w) &&
+                    encodeObjects(single.cb, e.c->itemStream, &w) &&
+                    encodePageTable(single.cb, e.c->itemStream, &w, &pageCount) &&
+                    encodeBookmarks(single.cb, e.c->linkStream, 0, 1, &w) &&
+                    encodeImages(single.cb, e.c->itemStream, site.firstImageData, &w));
+    }
+    RecordFixture f;
+    Encoding e;
+    e.setUp(f, site);
+    ASSERT_EQ(encodeFormattingRecords(e.c.get(), &f.job), 0);
+    EXPECT_EQ(f.records(), single.records());
+    EXPECT_EQ(f.job.pageCount, 3u);
+    EXPECT_EQ(f.job.textFormatCount, 1u);
+    EXPECT_EQ(f.job.externalNameCount, 1u);
+    EXPECT_EQ(f.job.linkCount, 1u);
+    EXPECT_EQ(f.job.objectCount, 1u);
+    EXPECT_EQ(f.job.pageTableCount, 1u);
+    EXPECT_EQ(f.job.hasGlobalBookmarks, 0);
+    EXPECT_EQ(f.job.hasDocumentBookmarks, 1);
+    EXPECT_EQ(f.job.imageCount, 1u);
+    std::vector<int32_t> percents;
+    for (const ProgressEvent& p : f.host.progress) {
+        EXPECT_EQ(p.kind, Percent);
+        percents.push_back(p.percent);
+    }
+    EXPECT_EQ(percents, (std::vector<int32_t>{40, 50, 65, 80, 90, 95, 100}));
+}
+
+TEST(FormattingRecords, WithoutNorvoPagesThereAreNoExternalNames) {
+    RecordFixture f;
+    Pages site;
+    Encoding e;
+    e.setUp(f, site);
+    e.c->externalDocCount = 0;
+    ASSERT_EQ(encodeFormattingRecords(e.c.get(), &f.job), 0);
+    EXPECT_EQ(f.job.externalNameCount, 0u);
+    EXPECT_EQ(f.job.linkCount, 1u);  // the norvo: link stays unresolved and is left out
+}
+
+TEST(FormattingRecords, ACancelStopsAfterTheRecordsWrittenSoFar) {
+    // Records written when each report cancels: text format, external name,
+    // link, object, page table, bookmark, image.
+    const uint32_t written[] = {1, 2, 3, 4, 5, 6, 7};
+    for (int n = 1; n <= 7; ++n) {
+        SCOPED_TRACE(n);
+        RecordFixture f;
+        Pages site;
+        Encoding e;
+        e.setUp(f, site);
+        f.host.cancelAtProgress = n;
+        EXPECT_EQ(encodeFormattingRecords(e.c.get(), &f.job), 1);
+        EXPECT_EQ(RecordWriter::recordTotal(f.job), written[n - 1]);
+    }
+}
+
+TEST(FormattingRecords, EveryHostFaultFailsCleanly) {
+    Pages site;
+    std::unique_ptr<Encoding> e;
+    sweepEncoderFaults(
+        [&](RecordFixture& f) {
+            e = std::make_unique<Encoding>();
+            e->setUp(f, site);
+        },
+        [&](RecordFixture& f) { return encodeFormattingRecords(e->c.get(), &f.job) == 0; });
 }
 
 }  // namespace
