@@ -1,5 +1,6 @@
 #include "engine/html/tag_handlers.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/assembly/link_registry.h"
@@ -60,7 +61,7 @@ FontSize fontSizeOf(const char* v) {
     if (*v == '+' || *v == '-') {
         f.relative = 1;
         f.size = integerValue(v + 1);
-        if (*v == '-') f.size = -f.size;
+        if (*v == '-') f.size = f.size == INT32_MIN ? INT32_MAX : -f.size;
     } else {
         f.size = integerValue(v);
     }
