@@ -1,7 +1,9 @@
 // Sequential reading of a working file's entries: the header of each entry,
 // optionally bytes of its payload, then the next entry by the length its
-// header gives. The file position is tracked so that a walk that only reads
-// headers makes one read call per entry and seeks only to skip payloads.
+// header gives. Reads go through one 4096-byte block, so a walk over small
+// entries makes one host read per block rather than one per entry, and
+// seeks only where it skips past the block. The file must not change while
+// it is walked.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +32,19 @@ public:
     uint32_t offset() const { return offset_; }
 
 private:
-    int seekTo(uint32_t position);
+    static constexpr uint32_t kBlockSize = 4096;
+
+    // Copies count bytes at the file position `at` into out: the number
+    // copied (less at the end of the file), or -1 when the host fails.
+    int64_t copy(uint64_t at, void* out, uint32_t count);
 
     const HostCallbacks* host_;
     FileHandle file_;
     uint32_t offset_;
-    int64_t position_ = -1;  // the file's position when known
+    uint8_t block_[kBlockSize];
+    uint64_t blockStart_ = 0;  // file position of block_[0]
+    uint32_t blockFill_ = 0;   // valid bytes in block_
+    int64_t position_ = -1;    // the file's position when known
 };
 
 }  // namespace norvo
