@@ -41,7 +41,7 @@ int runSteps(HtmlJob* job, const char* sourceName, ParseContext* ctx) {
 
     if (!reportPercent(host, 10)) return kStepCanceled;
     if (!reportProgress(host, FormatStep, nullptr)) return kStepCanceled;
-    if (!addUnresolvedSection(ctx, job->options.listUnresolvedLinks)) return kStepFailed;
+    if (!addUnresolvedSection(ctx, job->options.listUnresolvedLinks) || ctx->writeFailed) return kStepFailed;
     if (!reportPercent(host, 20)) return kStepCanceled;
     if (!resolveAllLinks(ctx)) return kStepFailed;
     if (!reportPercent(host, 25)) return kStepCanceled;

@@ -248,6 +248,13 @@ int attachLink(ParseContext* ctx, uint32_t pageOffset, uint32_t linkOffset, uint
 // The current end of a working file, or -1.
 int32_t fileEnd(ParseContext* ctx, FileHandle file) { return seekEnd(ctx->host, file); }
 
+// A working-file transfer failed: the files may hold part of a record, so
+// the document can no longer be trusted and the conversion must fail.
+int failed(ParseContext* ctx) {
+    ctx->writeFailed = 1;
+    return 0;
+}
+
 }  // namespace
 
 int addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, const char* address,
@@ -266,21 +273,21 @@ int addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, cons
     e.addressLength = static_cast<uint16_t>(addressLength);
     e.fragmentLength = static_cast<uint16_t>(fragmentLength);
     uint32_t offset = 0;
-    if (!appendLinkEntry(ctx->host, ctx->linkStream, e, address, fragment, &offset)) return 0;
+    if (!appendLinkEntry(ctx->host, ctx->linkStream, e, address, fragment, &offset)) return failed(ctx);
     ctx->pageLinkCount += 1;
     return 1;
 }
 
 int addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
     const int32_t end = fileEnd(ctx, ctx->pageStream);
-    if (end < 0) return 0;
+    if (end < 0) return failed(ctx);
     if (ctx->pageAnchorCount > 0 && static_cast<uint32_t>(end) != ctx->pageAnchorsEnd) return 0;
     AnchorEntry a = {};
     a.position = position;
     a.nameHash = addressHash(name);
     a.nameLength = static_cast<uint16_t>(boundedLength(name));
     uint32_t offset = 0;
-    if (!appendAnchorEntry(ctx->host, ctx->pageStream, a, name, &offset)) return 0;
+    if (!appendAnchorEntry(ctx->host, ctx->pageStream, a, name, &offset)) return failed(ctx);
     if (ctx->pageAnchorCount == 0) ctx->pageAnchorsStart = offset;
     ctx->pageAnchorsEnd = offset + sizeof a + a.nameLength;
     ctx->pageAnchorCount += 1;
@@ -291,9 +298,9 @@ int addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
 
 int setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position) {
     AnchorEntry a;
-    if (!readAnchorEntry(ctx->host, ctx->pageStream, offset, &a)) return 0;
+    if (!readAnchorEntry(ctx->host, ctx->pageStream, offset, &a)) return failed(ctx);
     a.position = position;
-    return rewriteAnchorEntry(ctx->host, ctx->pageStream, offset, a);
+    return rewriteAnchorEntry(ctx->host, ctx->pageStream, offset, a) ? 1 : failed(ctx);
 }
 
 int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset) {
@@ -309,13 +316,13 @@ int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* of
     p.depth = depth;
     p.addressLength = static_cast<uint16_t>(boundedLength(address));
     uint32_t at = 0;
-    if (!appendPageEntry(ctx->host, ctx->pageStream, p, address, &at)) return 0;
+    if (!appendPageEntry(ctx->host, ctx->pageStream, p, address, &at)) return failed(ctx);
     if (ctx->lastPage != kNoOffset) {
         PageEntry last;
         const uint32_t lastAt = static_cast<uint32_t>(ctx->lastPage);
-        if (!readPageEntry(ctx->host, ctx->pageStream, lastAt, &last)) return 0;
+        if (!readPageEntry(ctx->host, ctx->pageStream, lastAt, &last)) return failed(ctx);
         last.next = static_cast<int32_t>(at);
-        if (!rewritePageEntry(ctx->host, ctx->pageStream, lastAt, last)) return 0;
+        if (!rewritePageEntry(ctx->host, ctx->pageStream, lastAt, last)) return failed(ctx);
     }
     if (external) ctx->externalDocCount += 1;
     ctx->lastPage = static_cast<int32_t>(at);
@@ -326,9 +333,9 @@ int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* of
 
 int setFirstFrame(ParseContext* ctx, uint32_t pageOffset, uint32_t framePage) {
     PageEntry p;
-    if (!readPageEntry(ctx->host, ctx->pageStream, pageOffset, &p)) return 0;
+    if (!readPageEntry(ctx->host, ctx->pageStream, pageOffset, &p)) return failed(ctx);
     p.firstFrame = static_cast<int32_t>(framePage);
-    return rewritePageEntry(ctx->host, ctx->pageStream, pageOffset, p);
+    return rewritePageEntry(ctx->host, ctx->pageStream, pageOffset, p) ? 1 : failed(ctx);
 }
 
 int beginPage(ParseContext* ctx, uint32_t pageOffset) {

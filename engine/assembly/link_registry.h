@@ -27,8 +27,12 @@
 // one name the first defined wins.
 //
 // All operations return 1 on success and 0 when a working-file transfer, a
-// seek or a needed block fails; registration failures make the tag handler
-// drop the link, anchor or frame, the others fail the conversion.
+// seek or a needed block fails. A failed transfer may leave part of a record
+// in a working file, so the registration operations then also set the
+// context's writeFailed, which ends the page and fails the conversion; a
+// registration refused for what it is (a link from too deep a page, an
+// anchor out of its page's run) is only dropped. The page bookkeeping and
+// the final resolution fail the conversion through their result.
 #pragma once
 
 #include <cstdint>

@@ -58,7 +58,7 @@ int buildImagePage(ParseContext* ctx, const char* address) {
         ctx->lastImagePos = static_cast<int32_t>(ctx->textPos);
     }
     finishPage(ctx, &style, 0);
-    return 1;
+    return ctx->writeFailed ? 0 : 1;
 }
 
 // Parses the attached page at address: as an image, as plain text or as
@@ -87,7 +87,7 @@ int loadPage(HtmlJob* job, const HostCallbacks* host, ParseContext* ctx, uint32_
     std::memcpy(ctx->pagePath, address, std::strlen(address) + 1);
     if (!beginPage(ctx, at)) return kStepFailed;
     const int parsed = readPage(ctx, address);
-    if (!parsed || ctx->canceled) return ctx->canceled ? kStepCanceled : kStepFailed;
+    if (!parsed || ctx->canceled || ctx->writeFailed) return ctx->canceled ? kStepCanceled : kStepFailed;
     return kPageParsed;
 }
 
@@ -205,7 +205,8 @@ int convertImages(HtmlJob* job, ParseContext* ctx, const HostCallbacks* host, co
                     OpenPage image(job, job->openPage(job->pageUserData, address, 0));
                     if (image.get() != nullptr) {
                         if (!reportProgress(host, ItemNameWithPercent, address)) return kStepCanceled;
-                        if (!convertPageImage(ctx, image.get(), at, &item) || ctx->canceled)
+                        if (!convertPageImage(ctx, image.get(), at, &item) || ctx->canceled ||
+                            ctx->writeFailed)
                             return ctx->canceled ? kStepCanceled : kStepFailed;
                     }
                 }

@@ -24,7 +24,12 @@ int writeAt(const HostCallbacks* host, FileHandle file, uint32_t offset, const v
 int appendItem(ParseContext* ctx, const void* header, const void* payload, uint32_t length, uint32_t* offset) {
     const uint32_t at = ctx->itemStreamOffset;
     if (ctx->itemStream != nullptr) {
-        if (!writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length)) return 0;
+        // Part of the entry may have been written: the item file can no
+        // longer be trusted.
+        if (!writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length)) {
+            ctx->writeFailed = 1;
+            return 0;
+        }
         ctx->itemStreamOffset = at + kItemHeaderSize + length;
     }
     ctx->itemCount += 1;

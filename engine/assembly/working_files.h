@@ -257,7 +257,8 @@ int readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t of
 // bookkeeping: itemStreamOffset, itemCount, and for image references
 // imageRefCount, firstImageOffset and lastImageOffset, for image data
 // firstImageDataOffset. Without an itemStream only itemCount advances and
-// the append succeeds.
+// the append succeeds. A failed append sets the context's writeFailed: the
+// file may hold part of the entry.
 
 int appendRuleItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_t noShade, int32_t size,
                    int32_t width);

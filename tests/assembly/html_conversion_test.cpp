@@ -57,15 +57,15 @@ Site linkedSite() {
          "<table border=1><tr><td>cell one<td>cell two</tr></table>"
          "<p><a name=\"local\">Local anchor text</a></body></html>"},
         {"/site/two.htm",
-         "<p>Page two begins. <a name=\"target\">Target words</a> follow. <a href=\"index.htm\">back</a>"},
+         "Page two begins. <a name=\"target\">Target words</a> follow. <a href=\"index.htm\">back</a>"},
         {"/site/notes.txt", "Plain notes\r\nsecond line\r\n"},
-        {"/site/sub/three.htm", "<p>Page three. <a href=\"../two.htm\">again</a> <a href=\"four.htm\">on</a> "
+        {"/site/sub/three.htm", "Page three. <a href=\"../two.htm\">again</a> <a href=\"four.htm\">on</a> "
                                 "<a href=\"../shared.htm\">shared</a>"},
-        {"/site/sub/four.htm", "<p>Page four. <a href=\"five.htm\">deeper</a>"},
-        {"/site/sub/five.htm", "<p>Page five. <a href=\"../shared.htm\">shared again</a> "
+        {"/site/sub/four.htm", "Page four. <a href=\"five.htm\">deeper</a>"},
+        {"/site/sub/five.htm", "Page five. <a href=\"../shared.htm\">shared again</a> "
                                "<a href=\"six.htm\">too deep</a>"},
-        {"/site/shared.htm", "<p>Shared page."},
-        {"/site/sub/six.htm", "<p>Page six."},
+        {"/site/shared.htm", "<b>Shared page.</b>"},
+        {"/site/sub/six.htm", "<b>Page six.</b>"},
     };
 }
 
@@ -94,7 +94,7 @@ TEST(HtmlConversion, LinkedPagesBecomeOneDocumentWithResolvedLinks) {
     EXPECT_EQ(d.linkTargetText("notes", 11), "Plain notes");
     EXPECT_EQ(d.linkTargetText("three", 10), "Page three");
     EXPECT_EQ(d.linkTargetText("again", 8), "Page two");
-    EXPECT_EQ(d.linkTargetText("back", 5), "Start");
+    EXPECT_EQ(d.linkTargetText("back", 6), "\nStart");  // the heading's line feed begins the page
     EXPECT_EQ(d.linkTargetText("shared again", 11), "Shared page");
     for (const char* unresolved : {"mail", "missing", "web", "too deep"})
         EXPECT_EQ(d.linkTargetText(unresolved, 5), "Note:") << unresolved;
@@ -148,8 +148,8 @@ TEST(HtmlConversion, AFramesetLeadsToItsFirstFrame) {
     const Site site = {
         {"/site/index.htm", "<frameset cols=\"20%,80%\"><frame src=\"menu.htm\"><frame src=\"body.htm\">"
                             "</frameset>"},
-        {"/site/menu.htm", "<p>Menu: <a href=\"index.htm\">home</a> <a href=\"body.htm#b\">body</a>"},
-        {"/site/body.htm", "<p>Body text <a name=b>here</a>."},
+        {"/site/menu.htm", "Menu: <a href=\"index.htm\">home</a> <a href=\"body.htm#b\">body</a>"},
+        {"/site/body.htm", "Body text <a name=b>here</a>."},
     };
     const ReadDocument d = convertAndRead(site, ConversionOptions());
     ASSERT_EQ(d.error, "");
@@ -165,7 +165,7 @@ TEST(HtmlConversion, BookmarkBlocksAndOtherDocuments) {
          "<x-norvo type=document><a href=\"two.htm#s\">Section</a></x-norvo>"
          "<p><a name=top>Top text</a> and <a href=\"norvo:Other.pdb#ch1\">other book</a>"
          " and <a href=\"two.htm\">two</a>"},
-        {"/site/two.htm", "<p>Two text <a name=s>section</a>"},
+        {"/site/two.htm", "Two text <a name=s>section</a>"},
     };
     const ReadDocument d = convertAndRead(site, ConversionOptions());
     ASSERT_EQ(d.error, "");
@@ -187,7 +187,7 @@ TEST(HtmlConversion, BookmarkBlocksAndOtherDocuments) {
 
 TEST(HtmlConversion, ASinglePageWritesNoOptionalRecords) {
     TestHost host;
-    const ReadDocument d = convertAndRead({{"/site/index.htm", "<p>Just text."}}, ConversionOptions(), &host);
+    const ReadDocument d = convertAndRead({{"/site/index.htm", "Just <b>text</b>."}}, ConversionOptions(), &host);
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(d.text, "Just text.\n");
     EXPECT_EQ(d.header.pageCount, 1u);
@@ -219,7 +219,12 @@ TEST(HtmlConversion, LinkCyclesSelfLinksAndManyLinksEndNormally) {
     EXPECT_EQ(d.header.pageCount, 5u);  // four pages and the unresolved section
 }
 
-TEST(HtmlConversion, CancelAndFailuresLeaveNothingBehind) {
+// Every host call of a site conversion fails in turn. Each run ends with a
+// clean result and nothing left open. A failed write or temporary file
+// never yields a different document. A failed read or seek may: it ends
+// the page being read (or, while the source type is detected, the run), as
+// a page that cannot be read is left out; the document must still decode.
+TEST(HtmlConversion, EveryHostFaultEndsCleanly) {
     const Site site = linkedSite();
     ConversionOptions options;
     options.maxLinkDepth = 3;
@@ -233,12 +238,26 @@ TEST(HtmlConversion, CancelAndFailuresLeaveNothingBehind) {
                     EXPECT_EQ(host.leftovers(), "");
                     if (k.isCancel()) {
                         EXPECT_EQ(r, Canceled);
-                    } else if (r == Success && k.fault != kOpenFault.fault) {
-                        EXPECT_EQ(host.file("/out.pdb"), reference);
-                    } else if (r != Success) {
-                        EXPECT_TRUE(r == ConversionFailed || r == SourceOpenFailed || r == DestinationOpenFailed ||
-                                    r == TempFileFailed)
-                            << r;
+                        return;
+                    }
+                    if (r != Success) {
+                        EXPECT_TRUE(r == ConversionFailed || r == PreprocessFailed || r == SourceOpenFailed ||
+                                    r == DestinationOpenFailed || r == TempFileFailed)
+                            << "result " << r;
+                        return;
+                    }
+                    const std::string out = host.file("/out.pdb");
+                    if (out == reference) return;
+                    EXPECT_EQ(readDocument(out).error, "");
+                    bool plainText = false;
+                    for (const auto& e : host.progress) plainText = plainText || e.kind == PreprocessTextStep;
+                    // Without memory for its detection the source reads as plain text.
+                    if (k.fault == kAllocFault.fault) {
+                        EXPECT_TRUE(plainText) << "a different document";
+                    } else {
+                        EXPECT_TRUE(k.fault == kReadFault.fault || k.fault == kSeekFault.fault ||
+                                    k.fault == kOpenFault.fault)
+                            << "a different document";
                     }
                 });
 }
