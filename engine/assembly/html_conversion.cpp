@@ -6,6 +6,7 @@
 #include "engine/assembly/link_registry.h"
 #include "engine/assembly/page_loader.h"
 #include "engine/assembly/unresolved_links.h"
+#include "engine/assembly/working_files.h"
 #include "engine/core/host_io.h"
 #include "engine/html/parse_context.h"
 
@@ -18,7 +19,10 @@ class ContextHolder {
 public:
     explicit ContextHolder(const HostCallbacks* host) : host_(host), ctx_(createContext(host)) {}
     ~ContextHolder() {
-        if (ctx_ != nullptr) releaseContext(host_, ctx_);
+        if (ctx_ == nullptr) return;
+        closePageIndex(ctx_);
+        closeAppendBuffers(ctx_);
+        releaseContext(host_, ctx_);
     }
     ContextHolder(const ContextHolder&) = delete;
     ContextHolder& operator=(const ContextHolder&) = delete;
@@ -45,6 +49,7 @@ int runSteps(HtmlJob* job, const char* sourceName, ParseContext* ctx) {
     if (!reportPercent(host, 20)) return kStepCanceled;
     if (!resolveAllLinks(ctx)) return kStepFailed;
     if (!reportPercent(host, 25)) return kStepCanceled;
+    if (!flushAppendBuffers(ctx)) return kStepFailed;
     return encodeFormattingRecords(ctx, job);
 }
 
@@ -67,6 +72,9 @@ int convertHtml(HtmlJob* job, const char* sourceName) {
     ContextHolder context(host);
     ParseContext* ctx = context.get();
     if (ctx == nullptr || !initContext(ctx, host, nullptr)) return kStepFailed;
+    ctx->pageIndex = nullptr;
+    ctx->styleBuffer = ctx->linkBuffer = nullptr;
+    if (!openPageIndex(ctx) || !openAppendBuffers(ctx)) return kStepFailed;
 
     installProgressHook(ctx);
     ctx->textStream = job->textStream;

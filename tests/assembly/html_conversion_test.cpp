@@ -264,3 +264,4 @@ TEST(HtmlConversion, EveryHostFaultEndsCleanly) {
 
 }  // namespace
 }  // namespace norvo
+
