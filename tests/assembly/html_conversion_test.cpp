@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/document_reader.h"
+#include "tests/support/files.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/test_host.h"
 
@@ -217,6 +220,56 @@ TEST(HtmlConversion, LinkCyclesSelfLinksAndManyLinksEndNormally) {
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(d.linkTargetText("self", 4), "self");
     EXPECT_EQ(d.header.pageCount, 5u);  // four pages and the unresolved section
+}
+
+// A greyscale JFIF image of w x h pixels made by the reference encoder,
+// black where (x + y) % period is 0.
+std::string jpeg(uint32_t w, uint32_t h, uint32_t period) {
+    std::string pgm = "P5 " + std::to_string(w) + " " + std::to_string(h) + " 255\n";
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) pgm += (x + y) % period == 0 ? '\0' : '\xff';
+    char dir[] = "/tmp/norvo-jpeg-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return "";
+    const std::string in = std::string(dir) + "/in.pgm", out = std::string(dir) + "/out.jpg";
+    test::writeFile(in, pgm);
+    const std::string cmd = "cjpeg -grayscale -quality 95 '" + in + "' > '" + out + "'";
+    std::string bytes = std::system(cmd.c_str()) == 0 ? test::readFile(out) : "";
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    return bytes;
+}
+
+TEST(HtmlConversion, EachDistinctImageIsConvertedOnce) {
+    const Site site = {
+        {"/site/index.htm", "<b>Images</b> <img src=\"a.jpg\"> <img src=\"a.jpg\"> <img src=\"A.jpg\"> "
+                            "<img src=\"a.jpg\"> <img src=\"missing.jpg\"> <a href=\"pic.jpg\">pic</a>"},
+        {"/site/a.jpg", jpeg(8, 4, 2)},
+        {"/site/A.jpg", jpeg(16, 2, 3)},
+        {"/site/pic.jpg", jpeg(4, 4, 1)},
+    };
+    ConversionOptions options;
+    options.includeImages = 1;
+    TestHost host;
+    const ReadDocument d = convertAndRead(site, options, &host);
+    ASSERT_EQ(d.error, "");
+    std::vector<std::string> converted;
+    for (const auto& e : host.progress)
+        if (e.kind == ItemNameWithPercent) converted.push_back(e.name);
+    // Image addresses compare byte for byte: A.bmp is another image.
+    EXPECT_EQ(converted, (std::vector<std::string>{"/site/a.jpg", "/site/A.jpg", "/site/pic.jpg"}));
+    ASSERT_EQ(d.images.size(), 3u);
+    std::vector<test::ObjectEntry> images;
+    for (const auto& o : d.realObjects())
+        if (o.type == 3) images.push_back(o);
+    ASSERT_EQ(images.size(), 5u);  // the missing image has no object; the image page has one
+    EXPECT_EQ(images[0].imageNumber, images[1].imageNumber);
+    EXPECT_EQ(images[0].imageNumber, images[3].imageNumber);
+    EXPECT_NE(images[0].imageNumber, images[2].imageNumber);
+    EXPECT_EQ(images[2].imageWidth, 16u);
+    // The linked image is a page of its own holding just the image.
+    EXPECT_EQ(d.header.pageCount, 2u);
+    EXPECT_EQ(images[4].position, d.pageEnds[0]);
+    EXPECT_EQ(d.linkOver("pic")->target, d.pageEnds[0]);
+    EXPECT_EQ(d.images[images[4].imageNumber].width, 4u);
 }
 
 // Every host call of a site conversion fails in turn. Each run ends with a
