@@ -1,0 +1,141 @@
+// Arbitrary bytes as an HTML page on the test host, read by the lexer the
+// way the tag dispatcher reads a page: text runs, tags, raw content, the
+// string interlude for alternative text; then detection and title
+// extraction on the same bytes. The first byte picks a host fault (a failed
+// seek or read, or a cancel from the progress hook) so that failures in the
+// middle of a tag, a reference or a pushBack are reached too.
+//
+// The process stops on a broken invariant of the current tag (counts,
+// pool bounds, null pointers, an unterminated name) or of a text run.
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/html/html_detect.h"
+#include "engine/html/lexer.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+using namespace norvo;
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+bool inPoolOrEmpty(const ParseContext* c, const char* p) {
+    if (p == nullptr) return false;
+    if (p >= c->pool && p < c->pool + kAttributePoolSize) return std::memchr(p, 0, c->pool + kAttributePoolSize - p);
+    return *p == 0;
+}
+
+void checkTag(const ParseContext* c) {
+    check(std::memchr(c->tagName, 0, kTagNameSize) != nullptr);
+    check(c->attrCount >= 0 && c->attrCount <= static_cast<int32_t>(kMaxAttributes));
+    check(c->poolUsed >= 0 && c->poolUsed <= static_cast<int32_t>(kAttributePoolSize));
+    for (int32_t i = 0; i < c->attrCount; ++i) {
+        check(inPoolOrEmpty(c, c->attrs[i].name));
+        check(inPoolOrEmpty(c, c->attrs[i].value));
+    }
+}
+
+struct Cancel {
+    int32_t at;
+    int32_t calls = 0;
+};
+
+int32_t cancelHook(void* arg, int32_t percent) {
+    check(percent >= 0 && percent <= 100);
+    auto* k = static_cast<Cancel*>(arg);
+    return ++k->calls == k->at ? 1 : 0;
+}
+
+// The dispatcher's reading loop without its output.
+void lexPage(ParseContext* c) {
+    int preformatted = 0;
+    for (;;) {
+        int32_t spaceState = c->spaceState;
+        const TextRun run = preformatted ? readPreformatted(c, c->chunk, kTextChunkSize)
+                                         : readText(c, &spaceState, c->chunk, kTextChunkSize);
+        c->spaceState = spaceState;
+        check(run.count <= kTextChunkSize);
+        if (run.terminator == kEnd) return;
+        if (run.terminator != '<') continue;
+        readTag(c);
+        checkTag(c);
+        const ElementLookup e = lookupElement(c->tagName);
+        alignmentValue(c);
+        for (int32_t i = 0; i < c->attrCount; ++i) {
+            listTypeValue(c->attrs[i].value);
+            integerValue(c->attrs[i].value);
+        }
+        switch (e.code) {
+            case ElemScript:
+            case ElemStyle:
+                if (!skipToEndTag(c, e.code, e.isEnd)) return;
+                break;
+            case ElemPre: preformatted = !e.isEnd; break;
+            case ElemXmp: {
+                if (e.isEnd) break;
+                TextRun piece;
+                do {
+                    piece = readLiteral(c, c->chunk, kTextChunkSize);
+                    check(piece.count <= kTextChunkSize);
+                } while (piece.terminator == 0);
+                break;
+            }
+            case ElemImg: {
+                const char* alt = attributeValue(c, AttrAlt);
+                if (alt == nullptr) break;
+                // Copied out of the pool, as the string must outlive no tag.
+                std::string text(alt);
+                beginString(c, text.c_str());
+                int32_t state = 1;
+                TextRun piece;
+                do piece = readText(c, &state, c->chunk, kTextChunkSize);
+                while (piece.terminator != kEnd);
+                endString(c);
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const std::string page(reinterpret_cast<const char*>(data + 1), size - 1);
+    test::TestHost host;
+    host.setFile("page.htm", page);
+    const HostCallbacks* cb = host.callbacks();
+    FileHandle h = cb->open(cb->userData, "page.htm", 0);
+    auto c = std::make_unique<ParseContext>();
+    c->host = cb;
+    c->sourceHandle = h;
+    c->sourceSize = static_cast<uint32_t>(cb->seek(cb->userData, h, 0, 2));
+    c->spaceState = 1;
+    Cancel cancel{0};
+    const int fault = data[0] >> 6, nth = (data[0] & 0x3F) + 1;
+    if (fault == 1) host.failSeek = host.seekCalls + nth;
+    if (fault == 2) host.failRead = host.readCalls + nth;
+    if (fault == 3) {
+        cancel.at = nth;
+        c->progressHook = cancelHook;
+        c->progressArg = &cancel;
+    }
+    lexPage(c.get());
+    check(readChar(c.get()) == kEnd);
+
+    restartAt(c.get(), 0);
+    looksLikeHtml(c.get(), "page.htm");
+    restartAt(c.get(), 0);
+    char title[33];
+    if (extractTitle(c.get(), title, 31)) check(std::strlen(title) <= 32);
+    cb->close(cb->userData, h);
+    if (!host.leftovers().empty()) std::abort();
+    return 0;
+}
