@@ -31,7 +31,7 @@ int encodeImages(const HostCallbacks* host, FileHandle itemStream, int32_t first
                 done += n;
             }
         }
-        if (!walk.next(kItemHeaderSize + length)) return 0;
+        if (!walk.next(uint64_t{kItemHeaderSize} + length)) return 0;
     }
 }
 

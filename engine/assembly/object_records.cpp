@@ -123,7 +123,7 @@ int encodeObjects(const HostCallbacks* host, FileHandle itemStream, RecordWriter
             if (!add(&a, e, writer)) return 0;
             last = e.position;
         }
-        if (!walk.next(kItemHeaderSize + h.payloadLength)) return 0;
+        if (!walk.next(uint64_t{kItemHeaderSize} + h.payloadLength)) return 0;
     }
     return a.count == 0 || writeRecord(&a, writer);
 }

@@ -59,7 +59,7 @@ int encodePageTable(const HostCallbacks* host, FileHandle itemStream, RecordWrit
             previous = position;
             if (a.count >= kWordsPerRecord && !writeRecord(&a, position, writer)) return 0;
         }
-        if (!walk.next(kItemHeaderSize + h.payloadLength)) return 0;
+        if (!walk.next(uint64_t{kItemHeaderSize} + h.payloadLength)) return 0;
     }
     *pageCount = pages;
     return pages <= 1 || a.count == 0 || writeRecord(&a, previous, writer);

@@ -6,21 +6,12 @@
 
 #include <cstring>
 
+#include "tests/assembly/record_fixture.h"
+
 namespace norvo {
 namespace {
 
-std::string hex(const char* h) {
-    std::string out;
-    for (const char* p = h; *p;) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        out.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
-        p += 2;
-    }
-    return out;
-}
+using test::hex;
 
 void set16(std::string& f, size_t at, uint32_t v) {
     f[at] = static_cast<char>(v >> 8);

@@ -13,6 +13,7 @@ using test::hex;
 using test::ImageRef;
 using test::imageRefItem;
 using test::pageEndItem;
+using test::put;
 using test::ruleItem;
 
 std::vector<std::string> objects(test::RecordFixture& f, const std::string& items) {
@@ -167,6 +168,21 @@ TEST(ImageRecords, NoneWithoutImageData) {
     RecordWriter w = f.writer();
     ASSERT_TRUE(encodeImages(f.cb, f.input(test::imageDataItem(8, 2, 0, "AB")), -1, &w));
     EXPECT_TRUE(f.records().empty());
+}
+
+// A payload length that would carry the walk past the range of a file
+// fails it; it must not wrap around into the middle of an entry.
+TEST(ItemEncoders, APayloadLengthBeyondAnyFileFailsTheWalk) {
+    std::string corrupt = test::item(5, 1);
+    put(corrupt, 8, 0xFFFFFFF0, 4);
+    const std::string items =
+        ruleItem(1, 0, 0, 2, -100) + pageEndItem(3) + corrupt + ruleItem(9, 0, 0, 2, -100);
+    test::RecordFixture f;
+    RecordWriter w = f.writer();
+    uint32_t pages;
+    EXPECT_FALSE(encodeObjects(f.cb, f.input(items), &w));
+    EXPECT_FALSE(encodePageTable(f.cb, f.input(items), &w, &pages));
+    EXPECT_FALSE(encodeImages(f.cb, f.input(items), 0, &w));
 }
 
 TEST(ItemEncoders, EveryHostFaultFailsCleanly) {
