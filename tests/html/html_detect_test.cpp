@@ -5,6 +5,7 @@
 
 #include "engine/html/html_detect.h"
 #include "tests/html/lexer_fixture.h"
+#include "tests/support/fault_sweep.h"
 
 namespace norvo::test {
 namespace {
@@ -68,6 +69,50 @@ TEST(HtmlDetect, TitleOfThePage) {
     }
     PageReader r("<TITLE>t");
     EXPECT_EQ(extractTitle(r.ctx(), nullptr, 31), 1);  // only asked whether there is one
+}
+
+// The host-level calls: a context of their own, the caller's handle left
+// open (and only it), and on any host failure an answer of 0 or the right
+// one, with nothing left behind.
+TEST(HtmlDetect, OnTheHostWithEveryFault) {
+    const std::string page = std::string(3000, ' ') + "<HTML><HEAD><TITLE>Its title</TITLE>";
+    auto detect = [&](TestHost& host) {
+        host.setFile("p.htm", page);
+        const HostCallbacks* cb = host.callbacks();
+        FileHandle h = cb->open(cb->userData, "p.htm", 0);
+        const int html = h == nullptr ? -1 : isHtmlFile(cb, "p.htm", h);
+        EXPECT_EQ(host.openHandles(), h == nullptr ? 0 : 1);
+        if (h != nullptr) cb->close(cb->userData, h);
+        EXPECT_EQ(host.leftovers(), "");
+        return html;
+    };
+    auto title = [&](TestHost& host, std::string* out) {
+        host.setFile("p.htm", page);
+        char buf[33];
+        const int found = getTitle(host.callbacks(), "p.htm", buf, 31);
+        *out = buf;
+        EXPECT_EQ(host.leftovers(), "");
+        return found;
+    };
+    TestHost clean, cleanTitle, other;
+    EXPECT_EQ(detect(clean), 1);
+    std::string t;
+    EXPECT_EQ(title(cleanTitle, &t), 1);
+    EXPECT_EQ(t, "Its title");
+    char none[33] = "x";
+    EXPECT_EQ(getTitle(other.callbacks(), "missing.htm", none, 31), 0);
+    EXPECT_STREQ(none, "");
+
+    sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault}, [&](TestHost& host, const FaultKind&, int) {
+        const int html = detect(host);
+        EXPECT_TRUE(html == 0 || html == 1 || html == -1);
+    });
+    sweepFaults(cleanTitle, {kAllocFault, kOpenFault, kSeekFault, kReadFault},
+                [&](TestHost& host, const FaultKind&, int) {
+                    std::string got;
+                    if (title(host, &got) == 1) EXPECT_EQ(got, "Its title");
+                    else EXPECT_EQ(got, "");
+                });
 }
 
 }  // namespace
