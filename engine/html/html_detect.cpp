@@ -54,15 +54,25 @@ int extractTitle(ParseContext* c, char* out, int lastIndex) {
     return 1;
 }
 
-}  // namespace norvo
+int isHtmlFile(const HostCallbacks* host, const char* path, FileHandle handle) {
+    ParseContext* c = createContext(host);
+    if (c == nullptr) return 0;
+    const int html = initContext(c, host, handle) ? looksLikeHtml(c, path) : 0;
+    releaseContext(host, c);
+    return html;
+}
 
-namespace norvo {
-
-int isHtmlFile(const HostCallbacks*, const char*, FileHandle) { return 0; }
-
-int getTitle(const HostCallbacks*, const char*, char* out, int) {
+int getTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex) {
     if (out != nullptr) out[0] = 0;
-    return 0;
+    FileHandle h = host->open(host->userData, path, 0);
+    if (h == nullptr) return 0;
+    int found = 0;
+    if (ParseContext* c = createContext(host)) {
+        if (initContext(c, host, h)) found = extractTitle(c, out, lastIndex);
+        releaseContext(host, c);
+    }
+    host->close(host->userData, h);
+    return found;
 }
 
 }  // namespace norvo
