@@ -154,7 +154,7 @@ bool decodeGif(ImageWorkspace* workspace, FileHandle handle, Raster* raster) {
     if (!createRaster(workspace, raster, width, height)) return false;
     raster->bilevel = 1;
     GifPixelTarget target{raster, d.grey, d.colourCount, width, height, (d.descriptor[8] & kInterlaceFlag) != 0};
-    if (!decodeGifPixels(workspace->host, &d.in, &target)) {
+    if (!decodeGifPixels(&d.in, &target)) {
         releaseRaster(raster);
         return false;
     }

@@ -1,7 +1,5 @@
 #include "engine/images/gif_lzw.h"
 
-#include "engine/core/host_io.h"
-
 namespace norvo {
 
 namespace {
@@ -13,7 +11,8 @@ constexpr uint32_t kMaxCodeBits = 12;
 constexpr uint32_t kPassStart[4] = {0, 4, 2, 1};
 constexpr uint32_t kPassStep[4] = {8, 8, 4, 2};
 
-// The code table and the stack a string is unwound onto (host memory).
+// The code table and the stack a string is unwound onto: 16 KB, kept on the
+// stack so that a host short of memory still decodes into a spilled raster.
 struct LzwTables {
     uint16_t prefix[kMaxCodes];
     uint8_t suffix[kMaxCodes];
@@ -131,13 +130,12 @@ bool decodeCodes(LzwTables* tab, CodeReader* r, uint32_t minBits, GifPixelTarget
 
 }  // namespace
 
-bool decodeGifPixels(const HostCallbacks* host, SourceReader* in, GifPixelTarget* target) {
+bool decodeGifPixels(SourceReader* in, GifPixelTarget* target) {
     const int minBits = readByte(in);
     if (minBits < 2 || minBits > 8) return false;
-    HostBlock block(host, sizeof(LzwTables));
-    if (!block) return false;
+    LzwTables tables;
     CodeReader reader{in, 0, 0, 0};
-    return decodeCodes(static_cast<LzwTables*>(block.get()), &reader, static_cast<uint32_t>(minBits), target);
+    return decodeCodes(&tables, &reader, static_cast<uint32_t>(minBits), target);
 }
 
 }  // namespace norvo

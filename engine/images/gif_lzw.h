@@ -28,7 +28,6 @@
 
 #include <cstdint>
 
-#include "engine/core/host.h"
 #include "engine/images/raster.h"
 
 namespace norvo {
@@ -45,9 +44,9 @@ struct GifPixelTarget {
 };
 
 // Decodes the LZW data that start at the reader's position into the target.
-// False for a minimum code size outside 2..8, for pixels past the fourth
-// pass of an interlaced image, and when the host refuses the code table's
-// memory; damaged or missing data otherwise just end the image (true).
-bool decodeGifPixels(const HostCallbacks* host, SourceReader* in, GifPixelTarget* target);
+// False for a minimum code size outside 2..8 and for pixels past the fourth
+// pass of an interlaced image; damaged or missing data otherwise just end
+// the image (true).
+bool decodeGifPixels(SourceReader* in, GifPixelTarget* target);
 
 }  // namespace norvo
