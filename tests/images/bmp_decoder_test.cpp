@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "tests/images/decoder_fixture.h"
-#include "tests/support/fault_sweep.h"
 
 namespace norvo::test {
 namespace {
@@ -143,13 +142,7 @@ TEST(BmpDecoder, UncompressedLayouts) {
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded d = decodeBytes(decodeBmp, c.file.bytes());
-        ASSERT_TRUE(d.ok);
-        EXPECT_EQ(d.leftovers, "");
-        ASSERT_EQ(d.height, c.rows.size());
-        ASSERT_EQ(d.width, c.rows[0].size());
-        EXPECT_EQ(d.samples, flat(c.rows));
-        EXPECT_EQ(d.bilevel, c.bilevel);
+        expectDecodesTo(decodeBmp, c.file.bytes(), c.rows, c.bilevel);
     }
 }
 
@@ -287,10 +280,7 @@ TEST(BmpDecoder, HostileSizesEnd) {
     EXPECT_EQ(moved.at(29580, 1), 0);
 }
 
-// Every failing seek, read or allocation: the decode fails or gives a
-// raster, and nothing stays open or allocated either way. A failure while
-// the headers are read refuses the file.
-TEST(BmpDecoder, HostFaults) {
+TEST(BmpDecoder, EveryHostFaultEndsCleanly) {
     Bmp rle;
     rle.infoSize = 124;
     rle.width = 700;
@@ -303,22 +293,8 @@ TEST(BmpDecoder, HostFaults) {
     rows.width = 300;
     rows.height = 4;
     rows.pixels = std::string(4 * 900, '\x40');
-    for (const Bmp& file : {rle, rows}) {
-        const std::string bytes = file.bytes();
-        TestHost clean;
-        const Decoded reference = decodeOn(clean, decodeBmp, bytes);
-        ASSERT_TRUE(reference.ok);
-        sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault}, [&](TestHost& host, const FaultKind&, int n) {
-            const Decoded d = decodeOn(host, decodeBmp, bytes);
-            EXPECT_EQ(d.leftovers, "");
-            EXPECT_FALSE(d.storeLeft);
-            if (n == 1) {
-                EXPECT_FALSE(d.ok);  // the first call of each kind serves the headers
-            } else if (d.ok) {
-                EXPECT_EQ(d.width, reference.width);
-            }
-        });
-    }
+    expectEveryFaultEndsCleanly(decodeBmp, rle.bytes());
+    expectEveryFaultEndsCleanly(decodeBmp, rows.bytes());
 }
 
 }  // namespace

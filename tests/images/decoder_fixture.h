@@ -12,6 +12,7 @@
 
 #include "engine/images/image_decoders.h"
 #include "tests/images/raster_fixture.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/files.h"
 #include "tests/support/test_host.h"
 
@@ -86,6 +87,39 @@ inline void put16le(std::string& s, uint32_t v) {
 inline void put32le(std::string& s, uint32_t v) {
     put16le(s, v & 0xFFFF);
     put16le(s, v >> 16);
+}
+
+// The file decodes to the rows of samples with the given bilevel flag.
+inline void expectDecodesTo(ImageDecoder decode, const std::string& bytes, const std::vector<std::vector<int>>& rows,
+                            int bilevel) {
+    const Decoded d = decodeBytes(decode, bytes);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.leftovers, "");
+    ASSERT_EQ(d.height, rows.size());
+    ASSERT_EQ(d.width, rows.empty() ? 0 : rows[0].size());
+    EXPECT_EQ(d.samples, flat(rows));
+    EXPECT_EQ(d.bilevel, bilevel);
+}
+
+// Every failing seek, read or allocation while the file is decoded: the
+// decode fails or gives a raster of the file's size, and nothing stays open
+// or allocated either way. The first call of each kind serves the headers,
+// so failing it refuses the file.
+inline void expectEveryFaultEndsCleanly(ImageDecoder decode, const std::string& bytes) {
+    TestHost clean;
+    const Decoded reference = decodeOn(clean, decode, bytes);
+    ASSERT_TRUE(reference.ok);
+    sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault}, [&](TestHost& host, const FaultKind&, int n) {
+        const Decoded d = decodeOn(host, decode, bytes);
+        EXPECT_EQ(d.leftovers, "");
+        EXPECT_FALSE(d.storeLeft);
+        if (n == 1) {
+            EXPECT_FALSE(d.ok);
+        } else if (d.ok) {
+            EXPECT_EQ(d.width, reference.width);
+            EXPECT_EQ(d.height, reference.height);
+        }
+    });
 }
 
 // One file written by another program, with the samples its reference

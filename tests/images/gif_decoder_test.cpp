@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tests/images/decoder_fixture.h"
-#include "tests/support/fault_sweep.h"
 
 namespace norvo::test {
 namespace {
@@ -215,13 +214,7 @@ TEST(GifDecoder, ColourTablesAndTransparency) {
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded d = decodeBytes(decodeGif, c.file.bytes());
-        ASSERT_TRUE(d.ok);
-        EXPECT_EQ(d.leftovers, "");
-        ASSERT_EQ(d.height, c.rows.size());
-        ASSERT_EQ(d.width, c.rows[0].size());
-        EXPECT_EQ(d.samples, flat(c.rows));
-        EXPECT_EQ(d.bilevel, c.bilevel);
+        expectDecodesTo(decodeGif, c.file.bytes(), c.rows, c.bilevel);
     }
 }
 
@@ -371,30 +364,14 @@ TEST(GifDecoder, HostileSizesEnd) {
     EXPECT_EQ(cleared.leftovers, "");
 }
 
-// Every failing seek, read or allocation: the decode fails or gives a
-// raster, and nothing stays open or allocated either way. A failure while
-// the header is read refuses the file.
-TEST(GifDecoder, HostFaults) {
+TEST(GifDecoder, EveryHostFaultEndsCleanly) {
     std::vector<int> pixels;
     for (int i = 0; i < 40 * 30; ++i) pixels.push_back((i * 7) % 16);
     Gif g = image(40, 30, greys(4), pixels, 4);
     g.local = greys(16);
     g.interlaced = true;
     g.extensions = std::string("\x21\xFE\x03" "abc\x00", 7) + gce(true, 3);
-    const std::string bytes = g.bytes();
-    TestHost clean;
-    const Decoded reference = decodeOn(clean, decodeGif, bytes);
-    ASSERT_TRUE(reference.ok);
-    sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault}, [&](TestHost& host, const FaultKind&, int n) {
-        const Decoded d = decodeOn(host, decodeGif, bytes);
-        EXPECT_EQ(d.leftovers, "");
-        EXPECT_FALSE(d.storeLeft);
-        if (n == 1) {
-            EXPECT_FALSE(d.ok);
-        } else if (d.ok) {
-            EXPECT_EQ(d.width, 40u);
-        }
-    });
+    expectEveryFaultEndsCleanly(decodeGif, g.bytes());
 }
 
 }  // namespace
