@@ -95,7 +95,7 @@ void startCancelWatch() {
     std::memset(&action, 0, sizeof action);
     action.sa_handler = &onCancelSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;  // a blocked call returns EINTR instead of going on
     for (int i = 0; i < kSignalCount; ++i) {
         ::sigaction(kCancelSignals[i], nullptr, &savedActions[i]);
         if (savedActions[i].sa_handler == SIG_IGN) continue;
@@ -127,6 +127,8 @@ void setWorkingFile(const char* path) {
 }
 
 void clearWorkingFile() { workingFileSet = 0; }
+
+bool cancelSignalArrived() { return signalSeen != 0; }
 
 bool cancelRequested() {
     if (terminalTaken != 0 && !escapeSeen) pollKeyboard();

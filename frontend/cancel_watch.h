@@ -6,7 +6,10 @@
 //     can be polled without blocking; or
 //   - SIGINT, SIGTERM, SIGHUP or SIGQUIT arrives: the handler only records
 //     it, and cancelRequested turns it into the answer. A signal that was
-//     ignored when the watch began stays ignored.
+//     ignored when the watch began stays ignored. The signal interrupts a
+//     system call that blocks (it is not restarted), and the platform layer
+//     gives such a call up once cancelSignalArrived, so a blocked read or
+//     write cannot hold a cancel back.
 // Cancelling this way lets the engine unwind, so its files are closed and
 // the working file is removed. A second such signal means the engine did
 // not come back: the handler then restores the terminal, removes the
@@ -28,5 +31,9 @@ void clearWorkingFile();
 
 // Polls the keyboard. true once ESC was typed or a signal arrived.
 bool cancelRequested();
+
+// true once a signal that cancels arrived while the watch was on (no
+// keyboard polling; safe to ask from anywhere).
+bool cancelSignalArrived();
 
 }  // namespace norvo

@@ -1,9 +1,11 @@
 #include "frontend/console_app.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +15,7 @@
 #include "frontend/console_host.h"
 #include "frontend/names.h"
 #include "frontend/options.h"
+#include "frontend/output_file.h"
 #include "frontend/platform_posix.h"
 #include "frontend/usage.h"
 
@@ -23,13 +26,56 @@ namespace {
 constexpr int kStopped = 1;    // exit status: stopped before converting
 constexpr int kConverted = 0;  // exit status: a conversion ran
 
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
+// Source and destination are one file when their names are equal or both
+// name the same file on disk (another spelling, a link), whatever the names.
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The source's full path as the system resolves it (links and ".." as the
+// system follows them). A name that does not resolve, such as a missing
+// file, is joined to the current directory as it stands, so that opening it
+// reports why. false, with the reason noted, when no current directory is
+// known or the path does not fit an address.
+bool fullPathOf(const std::string& source, std::string* out) {
+    if (source.size() >= kAddressCapacity) {
+        noteSystemError(source, ENAMETOOLONG);
+        return false;
+    }
+    if (char* real = ::realpath(source.c_str(), nullptr)) {
+        *out = real;
+        std::free(real);
+    } else if (errno == ENAMETOOLONG) {
+        noteSystemError(source, errno);
+        return false;
+    } else if (!source.empty() && source[0] == '/') {
+        *out = source;
+    } else {
+        char cwd[kAddressCapacity];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) {
+            noteSystemError("current directory", errno);
+            return false;
+        }
+        *out = std::string(cwd) + (cwd[1] != 0 ? "/" : "") + source;
+    }
+    if (out->size() >= kAddressCapacity) {
+        noteSystemError(source, ENAMETOOLONG);
+        return false;
     }
     return true;
+}
+
+// The system's reason for the failure just reported, on standard error.
+void printReason(const std::string& fullSourcePath, const std::string& sourceName) {
+    std::string reason = systemFailure();
+    if (reason.empty()) return;
+    if (!fullSourcePath.empty() && reason.compare(0, fullSourcePath.size() + 2, fullSourcePath + ": ") == 0)
+        reason.replace(0, fullSourcePath.size(), sourceName);
+    std::fflush(stdout);
+    std::fprintf(stderr, "norvoc32: %s\n", reason.c_str());
 }
 
 void printSummary(const Settings& s, const std::string& destination, const std::string& title) {
@@ -64,52 +110,15 @@ void printSummary(const Settings& s, const std::string& destination, const std::
     std::printf("\n");
 }
 
-// Asks before an existing destination is replaced. true to go on.
+// Asks before an existing destination is replaced. true to go on. Any file
+// that exists is asked about, whether or not it could be read.
 bool mayOverwrite(const std::string& destination) {
-    const HostCallbacks* host = consoleHost();
-    FileHandle h = host->open(host->userData, destination.c_str(), 0);
-    if (h == nullptr) return true;
-    host->close(host->userData, h);
+    struct stat st;
+    if (::stat(destination.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
     std::printf("%s already exists.  Overwrite? (y/n) ", destination.c_str());
     std::fflush(stdout);
     int answer = std::fgetc(stdin);
     return answer == 'y' || answer == 'Y';
-}
-
-// Where the finished document goes: an existing destination is replaced
-// where it really lies (a symbolic link keeps pointing at the new document)
-// and keeps its permission bits, as writing into it would have kept them.
-// A destination that exists but may not be written is refused, as opening
-// it for writing would be.
-struct Target {
-    std::string path;  // the name the working file is renamed to
-    unsigned mode;     // permission bits of the new file
-    bool writable;
-};
-
-Target resolveTarget(const std::string& destination) {
-    Target t{destination, creationPermissions(), true};
-    struct stat st;
-    if (::stat(destination.c_str(), &st) != 0) return t;
-    t.writable = ::access(destination.c_str(), W_OK) == 0;
-    t.mode = static_cast<unsigned>(st.st_mode & 07777);
-    if (char* real = ::realpath(destination.c_str(), nullptr)) {
-        t.path = real;
-        std::free(real);
-    }
-    return t;
-}
-
-// Creates the working file beside the target, with the target's
-// permissions, and returns its name; empty when it cannot be created.
-std::string createWorkingFile(const Target& target) {
-    if (!target.writable) return std::string();
-    std::string name = target.path + ".XXXXXX";
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return std::string();
-    ::fchmod(fd, static_cast<mode_t>(target.mode));
-    ::close(fd);
-    return name;
 }
 
 void printResult(int result, const Settings& s, const std::string& destination) {
@@ -144,22 +153,26 @@ void printResult(int result, const Settings& s, const std::string& destination) 
     }
 }
 
-// Runs the engine on a working file and puts the result in place. Returns
-// the engine's result, or DestinationOpenFailed when a finished document
-// could not take the destination's name.
+// Runs the engine on a working file and puts the result in place (see
+// output_file.h). Returns the engine's result, DestinationOpenFailed when a
+// finished document could not be put in place, or Canceled when a cancel
+// signal made a host call give up. The reason of a failure is left noted.
 int convert(const Settings& s, const std::string& fullSourcePath, const std::string& destination,
             const std::string& title) {
     startCancelWatch();
-    const Target target = resolveTarget(destination);
-    std::string working = createWorkingFile(target);
-    if (!working.empty()) setWorkingFile(working.c_str());
+    clearSystemFailure();
+    OutputFile output;
+    const bool prepared = prepareOutput(destination, &output);
+    const std::string outputFailure = systemFailure();
+    clearSystemFailure();
+    if (prepared) setDestinationFile(destination.c_str(), output.fd);
 
     ConversionRequest request;
     request.host = consoleHost();
     request.sourcePath = fullSourcePath.c_str();
     // Without a working file the engine gets a name no open can create, so
     // it reports the destination in its usual order (after the source).
-    request.destinationPath = working.c_str();
+    request.destinationPath = prepared ? destination.c_str() : "";
     request.title = title.c_str();
     request.options = s.options;
     request.options.followAllHosts = 0;
@@ -170,18 +183,19 @@ int convert(const Settings& s, const std::string& fullSourcePath, const std::str
     std::printf("     Hit <ESC> to cancel...\r");
     std::fflush(stdout);
     int result = convertDocument(request);
+    clearDestinationFile();
 
-    if (!working.empty()) {
+    // The engine could not open the name it was given; why is the
+    // working file's story.
+    if (!prepared && result == DestinationOpenFailed) restoreSystemFailure(outputFailure);
+    if (prepared) {
         if (result == Success) {
-            if (::rename(working.c_str(), target.path.c_str()) != 0) {
-                ::unlink(working.c_str());
-                result = DestinationOpenFailed;
-            }
+            result = commitOutput(&output);
         } else {
-            ::unlink(working.c_str());
+            abandonOutput(&output);
         }
-        clearWorkingFile();
     }
+    if (result != Success && cancelSignalArrived()) result = Canceled;
     stopCancelWatch();
     return result;
 }
@@ -189,13 +203,18 @@ int convert(const Settings& s, const std::string& fullSourcePath, const std::str
 }  // namespace
 
 int runConsole(const std::vector<std::string>& args) {
+    // A file-size limit makes a write fail instead of ending the program,
+    // so the conversion unwinds and removes its working file.
+    ::signal(SIGXFSZ, SIG_IGN);
+    // The usage text waits for a key only when someone is there to read it.
+    const bool interactive = ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0;
     if (args.empty()) {
-        printUsage(stdout, stdin);
+        printUsage(stdout, stdin, interactive);
         return kStopped;
     }
     Settings s = parseArguments(args, stdout);
     if (s.showHelp) {
-        printUsage(stdout, stdin);
+        printUsage(stdout, stdin, interactive);
         return kStopped;
     }
     if (const char* error = settingsError(s)) {
@@ -208,13 +227,15 @@ int runConsole(const std::vector<std::string>& args) {
     std::string title = documentTitle(s.givenTitle, source, consoleHost());
     printSummary(s, destination, title);
 
-    if (equalIgnoringCase(source, destination)) {
+    if (sameFile(source, destination)) {
         std::printf("Error: The source and destination file names are identical.\n");
         return kStopped;
     }
-    char fullSourcePath[kAddressCapacity];
-    if (makeAbsolutePath(source.c_str(), fullSourcePath, posixDirectories()) == 0) {
+    std::string fullSourcePath;
+    clearSystemFailure();
+    if (!fullPathOf(source, &fullSourcePath)) {
         std::printf("Error: Failed to get full path name of source.\n");
+        printReason("", source);
         return kStopped;
     }
     if (!s.forceOverwrite && !mayOverwrite(destination)) {
@@ -225,6 +246,7 @@ int runConsole(const std::vector<std::string>& args) {
     int result = convert(s, fullSourcePath, destination, title);
     std::printf("\n");
     printResult(result, s, destination);
+    if (result != Success && result != Canceled) printReason(fullSourcePath, source);
     return kConverted;
 }
 

@@ -2,11 +2,12 @@
 // report. Everything is printed to standard output; standard input is read
 // only at the overwrite question and the usage text's pauses.
 //
-// The destination is replaced only by a successful conversion. The engine
-// writes a new, uniquely named working file beside the destination, which
-// takes the destination's name when the conversion succeeds and is removed
-// otherwise, so a failed or cancelled run neither leaves a partial document
-// nor loses a file that was there before.
+// The destination is replaced only by a successful conversion: the engine
+// writes a working file that has no name until the document is complete
+// (output_file.h), so a failed, cancelled or killed run neither leaves a
+// partial document nor loses a file that was there before. After each
+// failure message, the system's reason, when one is known, goes to standard
+// error ("norvoc32: out.pdb: Is a directory").
 #pragma once
 
 #include <string>

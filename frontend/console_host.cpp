@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "frontend/cancel_watch.h"
@@ -12,19 +13,38 @@ namespace norvo {
 
 namespace {
 
+const char* destinationName = nullptr;
+int destinationFd = -1;
+
+FileHandle consoleOpen(void* userData, const char* name, int mode) {
+    if (mode == 1 && destinationName != nullptr && name != nullptr && std::strcmp(name, destinationName) == 0)
+        return posixAdoptEmptied(destinationFd, name);
+    return posixOpen(userData, name, mode);
+}
+
 int consoleProgress(void*, int kind, void* data) {
     consoleDisplay().report(kind, data);
     return cancelRequested() ? 0 : 1;
 }
 
 const HostCallbacks kConsoleHost{
-    nullptr,    posixOpen,     posixClose, posixSeek, posixRead,
+    nullptr,    consoleOpen,   posixClose, posixSeek, posixRead,
     posixWrite, posixOpenTemp, posixAlloc, posixFree, consoleProgress,
 };
 
 }  // namespace
 
 const HostCallbacks* consoleHost() { return &kConsoleHost; }
+
+void setDestinationFile(const char* name, int fd) {
+    destinationName = name;
+    destinationFd = fd;
+}
+
+void clearDestinationFile() {
+    destinationName = nullptr;
+    destinationFd = -1;
+}
 
 LocalTime consoleLocalTime() {
     std::time_t now = std::time(nullptr);

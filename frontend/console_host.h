@@ -12,6 +12,11 @@ namespace norvo {
 
 const HostCallbacks* consoleHost();
 
+// While set, the engine's open of name in mode 1 (its destination) gives a
+// handle on the working file fd, emptied, instead of a file of that name.
+void setDestinationFile(const char* name, int fd);
+void clearDestinationFile();
+
 // The time a document is dated with: the local time now, or, when the
 // environment sets SOURCE_DATE_EPOCH to a number of seconds since 1970, that
 // moment in UTC, so two runs on the same input give the same bytes. A value

@@ -152,8 +152,11 @@ int32_t parseNumber(const char* s) {
 
 Settings parseArguments(const std::vector<std::string>& args, FILE* out) {
     Settings s;
+    bool optionsEnded = false;
     for (const std::string& arg : args) {
-        if (arg[0] == '-') {
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;  // every later argument is a name
+        } else if (!optionsEnded && arg[0] == '-') {
             if (!applyOption(arg.c_str(), s))
                 std::fprintf(out, "Unrecognized option ignored: %s\n", arg.c_str());
         } else if (!s.sourceName) {

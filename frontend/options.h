@@ -22,7 +22,9 @@ struct Settings {
     std::optional<std::string> givenTitle;       // -itext (text may be empty)
 };
 
-// Parses the arguments after the program name. Every argument dropped is
+// Parses the arguments after the program name. "--" ends the options: every
+// argument after it is a name, even one beginning with "-". Every argument
+// dropped is
 // reported to out: "Extra parameter ignored: %s\n" for a third name,
 // "Unrecognized option ignored: %s\n" for an option not understood.
 Settings parseArguments(const std::vector<std::string>& args, FILE* out);

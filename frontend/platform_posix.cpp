@@ -7,36 +7,55 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
+
+#include "frontend/cancel_watch.h"
 
 namespace norvo {
 
 namespace {
 
-// What a FileHandle of this layer points to. path is kept only while the
-// file still has to be removed on close: a temporary file whose name could
-// not be removed when it was created.
+// What a FileHandle of this layer points to. name is what failure notes
+// call the file. Temporary files have no name on disk, so closing is all
+// their removal takes.
 struct PosixFile {
     int fd;
-    bool isTemporary;
-    std::string path;
+    std::string name;
 };
 
 PosixFile* fileOf(FileHandle h) { return static_cast<PosixFile*>(h); }
 
 // Wraps an open descriptor in a PosixFile; closes it when that fails.
-FileHandle adopt(int fd, bool isTemporary, std::string path) {
-    PosixFile* f = new (std::nothrow) PosixFile{fd, isTemporary, std::string()};
+FileHandle adopt(int fd, const char* name) {
+    PosixFile* f = new (std::nothrow) PosixFile{fd, std::string()};
     if (f == nullptr) {
         ::close(fd);
         return nullptr;
     }
-    f->path = std::move(path);
+    f->name = name;
     return f;
 }
 
+std::string firstFailure;
+
+// An interrupted call is resumed unless the signal cancels the conversion.
+bool resumeAfter(int error) { return error == EINTR && !cancelSignalArrived(); }
+
 }  // namespace
+
+void clearSystemFailure() { firstFailure.clear(); }
+
+void noteSystemFailure(const std::string& name, const std::string& reason) {
+    if (firstFailure.empty()) firstFailure = name + ": " + reason;
+}
+
+void noteSystemError(const std::string& name, int error) { noteSystemFailure(name, std::strerror(error)); }
+
+const std::string& systemFailure() { return firstFailure; }
+
+void restoreSystemFailure(const std::string& noted) { firstFailure = noted; }
 
 FileHandle posixOpen(void*, const char* name, int mode) {
     int flags;
@@ -56,22 +75,50 @@ FileHandle posixOpen(void*, const char* name, int mode) {
     if (name == nullptr) return nullptr;
     int fd;
     do {
-        fd = ::open(name, flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
+        fd = ::open(name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    } while (fd < 0 && resumeAfter(errno));
+    if (fd < 0) {
+        noteSystemError(name, errno);
+        return nullptr;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        noteSystemError(name, errno);
         ::close(fd);
         return nullptr;
     }
-    return adopt(fd, false, std::string());
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) {
+            noteSystemError(name, EISDIR);
+        } else {
+            noteSystemFailure(name, "Not a regular file");
+        }
+        return nullptr;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        noteSystemError(name, errno);
+        ::close(fd);
+        return nullptr;
+    }
+    return adopt(fd, name);
+}
+
+FileHandle posixAdoptEmptied(int fd, const char* name) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0 || ::ftruncate(copy, 0) != 0 || ::lseek(copy, 0, SEEK_SET) != 0) {
+        noteSystemError(name, errno);
+        if (copy >= 0) ::close(copy);
+        return nullptr;
+    }
+    return adopt(copy, name);
 }
 
 int posixClose(void*, FileHandle h) {
     PosixFile* f = fileOf(h);
     if (f == nullptr) return 1;
     ::close(f->fd);  // no retry on EINTR: the descriptor is gone either way on Linux
-    if (f->isTemporary && !f->path.empty()) ::unlink(f->path.c_str());
     delete f;
     return 1;
 }
@@ -103,7 +150,10 @@ int32_t posixSeek(void*, FileHandle h, int32_t offset, int whence) {
     // leaves the file where it was.
     int64_t target = base + offset;
     if (target < 0 || target > INT32_MAX) return -1;
-    if (::lseek(f->fd, static_cast<off_t>(target), SEEK_SET) != static_cast<off_t>(target)) return -1;
+    if (::lseek(f->fd, static_cast<off_t>(target), SEEK_SET) != static_cast<off_t>(target)) {
+        noteSystemError(f->name, errno);
+        return -1;
+    }
     return static_cast<int32_t>(target);
 }
 
@@ -116,7 +166,8 @@ int32_t posixRead(void*, FileHandle h, uint32_t count, void* buffer) {
     while (done < count) {
         ssize_t n = ::read(f->fd, p + done, count - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (resumeAfter(errno)) continue;
+            noteSystemError(f->name, errno);
             return -1;
         }
         if (n == 0) break;  // end of file
@@ -134,33 +185,65 @@ int32_t posixWrite(void*, FileHandle h, uint32_t count, const void* buffer) {
     while (done < count) {
         ssize_t n = ::write(f->fd, p + done, count - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (resumeAfter(errno)) continue;
+            noteSystemError(f->name, errno);
             return -1;
         }
-        if (n == 0) return -1;  // no progress is possible: the disk is full
+        if (n == 0) {  // no progress is possible: the disk is full
+            noteSystemError(f->name, ENOSPC);
+            return -1;
+        }
         done += static_cast<uint32_t>(n);
     }
     return static_cast<int32_t>(done);
 }
 
-FileHandle posixOpenTemp(void*) {
+std::string temporaryDirectory() {
     const char* dir = std::getenv("TMPDIR");
     if (dir == nullptr || dir[0] == 0) dir = "/tmp";
     std::string name(dir);
     if (name.back() != '/') name += '/';
+    return name;
+}
+
+int openUnnamedFile(const std::string& dir) {
+    int fd;
+    do {
+        fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    // The file system has no unnamed files: a named one, removed at once.
+    std::string name = dir;
+    if (name.empty() || name.back() != '/') name += '/';
+    name += "tmpXXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::unlink(name.c_str()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(name.c_str());
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+FileHandle posixOpenTemp(void*) {
+    const std::string dir = temporaryDirectory();
     // The limit counts the final "/", so a directory gets the same answer
     // whether or not TMPDIR ends with one.
-    if (name.size() > kMaxTempDirectoryLength) return nullptr;
-    name += "tmpXXXXXX";
-    int fd = ::mkstemp(name.data());  // creates the file exclusively, mode 0600
-    if (fd < 0) return nullptr;
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    // Removing the name at once is what guarantees that nothing is left
-    // behind by a process that is killed; should it fail, close retries.
-    bool removed = ::unlink(name.c_str()) == 0;
-    FileHandle h = adopt(fd, true, removed ? std::string() : name);
-    if (h == nullptr && !removed) ::unlink(name.c_str());
-    return h;
+    if (dir.size() > kMaxTempDirectoryLength) {
+        noteSystemError(dir, ENAMETOOLONG);
+        return nullptr;
+    }
+    // No temporary file has a name, so none survives its process, however
+    // that process ends; closing the handle releases the storage.
+    const int fd = openUnnamedFile(dir);
+    if (fd < 0) {
+        noteSystemError(dir, errno);
+        return nullptr;
+    }
+    return adopt(fd, "temporary file");
 }
 
 void* posixAlloc(void*, uint32_t size) { return std::malloc(size == 0 ? 1 : size); }

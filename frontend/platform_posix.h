@@ -9,20 +9,28 @@
 //   open mode 1: read and write, created or truncated (O_RDWR|O_CREAT|O_TRUNC).
 //   open mode 2: read and write, created only if missing (O_RDWR|O_CREAT).
 // New files get 0666 less the umask; every descriptor is close-on-exec.
-// A directory is not a file: opening one fails in every mode.
+// Only regular files are files here: a directory, FIFO, device or socket
+// fails to open in every mode. Files are opened without blocking, so a FIFO
+// without a writer cannot hold the program, and then switched to blocking
+// transfers.
 //
 // Positions are 32-bit: seek answers -1, and leaves the position where it
 // was, when the position it would reach lies outside 0..INT32_MAX.
 // read and write move every byte asked for unless the file ends (read) or
-// the system fails (then -1); interrupted and partial transfers are resumed.
+// the system fails (then -1); interrupted and partial transfers are resumed,
+// unless a signal that cancels the conversion interrupted them (then -1).
 //
-// Temporary files live in $TMPDIR, or /tmp when it is unset or empty, under
-// a unique name beginning with "tmp". The name is removed from the directory
-// as soon as the file is open, so no temporary file survives its process,
-// however that process ends; closing the handle releases the storage.
+// Every failure notes the file's name and the system's reason (see
+// systemFailure).
+//
+// Temporary files live in $TMPDIR, or /tmp when it is unset or empty, and
+// have no name there (openUnnamedFile), so no temporary file survives its
+// process, however that process ends; closing the handle releases the
+// storage.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/html/paths.h"
 #include "engine/core/host.h"
@@ -41,6 +49,27 @@ int32_t posixWrite(void* userData, FileHandle h, uint32_t count, const void* buf
 FileHandle posixOpenTemp(void* userData);
 void* posixAlloc(void* userData, uint32_t size);
 int posixFree(void* userData, void* p);
+
+// Wraps a duplicate of fd, emptied and at position 0, as a handle of this
+// layer named name (for failure notes); null on failure.
+FileHandle posixAdoptEmptied(int fd, const char* name);
+
+// The directory for temporary files: $TMPDIR, or /tmp when it is unset or
+// empty; it always ends with "/".
+std::string temporaryDirectory();
+
+// A new file in directory dir that has no name, opened for reading and
+// writing with mode 0600: O_TMPFILE, or where the file system refuses it a
+// uniquely named file removed at once. -1 on failure (errno tells why).
+int openUnnamedFile(const std::string& dir);
+
+// The first failure noted since clearSystemFailure, as "name: reason", or
+// empty when none was.
+void clearSystemFailure();
+void noteSystemFailure(const std::string& name, const std::string& reason);
+void noteSystemError(const std::string& name, int error);  // the reason of errno value error
+const std::string& systemFailure();
+void restoreSystemFailure(const std::string& noted);  // a value systemFailure gave
 
 // Current directories for makeAbsolutePath: the process's working directory;
 // POSIX has no drive letters, so a drive's directory is never known.

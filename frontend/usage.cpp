@@ -66,16 +66,16 @@ void printLines(FILE* out, const char* const (&lines)[N]) {
     for (const char* line : lines) std::fprintf(out, "%s\n", line);
 }
 
-void pause(FILE* out, FILE* in) {
+void pause(FILE* out, FILE* in, bool wait) {
     std::fputs("<Hit return to continue>\n", out);
     std::fflush(out);
-    std::fgetc(in);
+    if (wait) std::fgetc(in);
     std::fputs("\n", out);
 }
 
 }  // namespace
 
-void printUsage(FILE* out, FILE* in) {
+void printUsage(FILE* out, FILE* in, bool wait) {
     // The banner rule has twice the name's length plus 11 dashes, one more
     // than the spaced-out name and version line below it is wide.
     std::string rule(2 * std::strlen(kProgramName) + 11, '-');
@@ -87,10 +87,10 @@ void printUsage(FILE* out, FILE* in) {
     std::fprintf(out, "\n%s\n%s   v. %s\n%s\n", rule.c_str(), spaced.c_str(), kProgramVersion, rule.c_str());
     printLines(out, kMakerLines);
     std::fprintf(out, "      Usage: %s {Options} SourceFileName {DestinationFileName}\n\n", kProgramName);
-    pause(out, in);
+    pause(out, in, wait);
     printLines(out, kOptionLines);
     std::fputs("\n", out);
-    pause(out, in);
+    pause(out, in, wait);
     printLines(out, kImageOptionLines);
     std::fputs("\n", out);
     printLines(out, kNoteLines);

@@ -10,7 +10,8 @@ constexpr const char* kProgramName = "NorvoC32";
 constexpr const char* kProgramVersion = "2.55";
 
 // Prints the usage text to out. At each of its two pauses the output is
-// flushed and one character is read from in (end of input just goes on).
-void printUsage(FILE* out, FILE* in);
+// flushed and, when wait is set, one character is read from in (end of
+// input just goes on); the pause lines are printed either way.
+void printUsage(FILE* out, FILE* in, bool wait);
 
 }  // namespace norvo

@@ -32,8 +32,10 @@ public:
     }
     // Rewrites a 16-bit field already appended at offset `at`.
     void set16(uint32_t at, uint32_t v) {
-        if (at + 2 <= size_) put16be(bytes_ + at, v);
-        else overflow_ = true;
+        if (at + 2 <= size_)
+            put16be(bytes_ + at, v);
+        else
+            overflow_ = true;
     }
 
     const uint8_t* data() const { return bytes_; }

@@ -9,29 +9,44 @@ namespace {
 // The job's count field of a kind of record.
 uint32_t* countOf(HtmlJob* job, RecordKind kind) {
     switch (kind) {
-        case RecordKind::TextFormat: return &job->textFormatCount;
-        case RecordKind::ExternalName: return &job->externalNameCount;
-        case RecordKind::Link: return &job->linkCount;
-        case RecordKind::Object: return &job->objectCount;
-        case RecordKind::PageTable: return &job->pageTableCount;
-        case RecordKind::Image: return &job->imageCount;
+        case RecordKind::TextFormat:
+            return &job->textFormatCount;
+        case RecordKind::ExternalName:
+            return &job->externalNameCount;
+        case RecordKind::Link:
+            return &job->linkCount;
+        case RecordKind::Object:
+            return &job->objectCount;
+        case RecordKind::PageTable:
+            return &job->pageTableCount;
+        case RecordKind::Image:
+            return &job->imageCount;
         case RecordKind::GlobalBookmarks:
-        case RecordKind::DocumentBookmarks: break;
+        case RecordKind::DocumentBookmarks:
+            break;
     }
     return nullptr;
 }
 
 uint32_t countOf(const HtmlJob& job, RecordKind kind) {
     switch (kind) {
-        case RecordKind::GlobalBookmarks: return job.hasGlobalBookmarks;
-        case RecordKind::DocumentBookmarks: return job.hasDocumentBookmarks;
-        default: return *countOf(const_cast<HtmlJob*>(&job), kind);
+        case RecordKind::GlobalBookmarks:
+            return job.hasGlobalBookmarks;
+        case RecordKind::DocumentBookmarks:
+            return job.hasDocumentBookmarks;
+        default:
+            return *countOf(const_cast<HtmlJob*>(&job), kind);
     }
 }
 
-constexpr RecordKind kKinds[] = {RecordKind::TextFormat, RecordKind::ExternalName, RecordKind::Link,
-                                 RecordKind::Object, RecordKind::PageTable, RecordKind::GlobalBookmarks,
-                                 RecordKind::DocumentBookmarks, RecordKind::Image};
+constexpr RecordKind kKinds[] = {RecordKind::TextFormat,
+                                 RecordKind::ExternalName,
+                                 RecordKind::Link,
+                                 RecordKind::Object,
+                                 RecordKind::PageTable,
+                                 RecordKind::GlobalBookmarks,
+                                 RecordKind::DocumentBookmarks,
+                                 RecordKind::Image};
 
 // True when a record of the kind may follow the records the job counts.
 bool mayFollow(const HtmlJob& job, RecordKind kind) {
@@ -68,9 +83,12 @@ int RecordWriter::begin(RecordKind kind) {
     // Working files hold their numbers in host byte order.
     const uint32_t offset = end_;
     if (!writeExact(host_, index_, sizeof offset, &offset)) return fail();
-    if (kind == RecordKind::GlobalBookmarks) job_->hasGlobalBookmarks = 1;
-    else if (kind == RecordKind::DocumentBookmarks) job_->hasDocumentBookmarks = 1;
-    else *countOf(job_, kind) += 1;
+    if (kind == RecordKind::GlobalBookmarks)
+        job_->hasGlobalBookmarks = 1;
+    else if (kind == RecordKind::DocumentBookmarks)
+        job_->hasDocumentBookmarks = 1;
+    else
+        *countOf(job_, kind) += 1;
     recordStart_ = end_;
     open_ = true;
     return 1;

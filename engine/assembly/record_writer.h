@@ -27,7 +27,7 @@ enum class RecordKind : uint8_t {
     Link = 2,
     Object = 3,
     PageTable = 4,
-    GlobalBookmarks = 5,  // at most one record
+    GlobalBookmarks = 5,    // at most one record
     DocumentBookmarks = 6,  // at most one record
     Image = 7,
 };
@@ -79,8 +79,8 @@ private:
     HtmlJob* job_;
     uint32_t end_ = 0;
     uint32_t recordStart_ = 0;
-    bool located_ = false;    // end_ known, RecordIndex at its end
-    bool positioned_ = false; // RecordStream's position is end_
+    bool located_ = false;     // end_ known, RecordIndex at its end
+    bool positioned_ = false;  // RecordStream's position is end_
     bool open_ = false;
     bool failed_ = false;
 };

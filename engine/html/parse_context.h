@@ -101,6 +101,7 @@ struct ParseContext {
     int32_t currentPage;            // PageStream offset of this page's PageEntry; -1 = none
     uint32_t pageAnchorsStart;      // PageStream offset of this page's first anchor
     uint32_t pageAnchorCount;
+    uint32_t pageAnchorsEnd;        // PageStream offset just after this page's last anchor
     uint32_t pageTextStart;         // text position where this page's text begins
     int32_t lastPage;               // offset of the last PageEntry; -1 = none
     uint32_t pageEntryCount;

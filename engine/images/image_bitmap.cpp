@@ -1,5 +1,7 @@
 #include "engine/images/image_bitmap.h"
 
+#include <cstring>
+
 #include "engine/core/host_io.h"
 #include "engine/images/image_decoders.h"
 #include "engine/images/image_format.h"
@@ -61,33 +63,50 @@ bool fitImage(const ConversionOptions& options, Raster* raster) {
     return true;
 }
 
+// The 16-byte header: width, height, rowBytes, then zero flags and reserved
+// words.
+static void putBitmapHeader(uint8_t* out, uint32_t width, uint32_t height) {
+    std::memset(out, 0, kImageBitmapHeaderSize);
+    put16be(out, width);
+    put16be(out + 2, height);
+    put16be(out + 4, imageRowBytes(width));
+}
+
+// Bytes first .. first + count - 1 of the rows area: byte i of row y holds
+// pixels 8i .. 8i + 7, the leftmost in the top bit, 1 for a sample of 0
+// (also for the padding past the width, which reads as 0).
+static void packRowBytes(Raster* r, uint32_t first, uint32_t count, uint8_t* out) {
+    const uint32_t rb = imageRowBytes(r->width);
+    for (uint32_t k = 0; k < count; ++k) {
+        const int32_t y = static_cast<int32_t>((first + k) / rb);
+        const int32_t x0 = static_cast<int32_t>(8 * ((first + k) % rb));
+        uint32_t byte = 0;
+        for (int32_t b = 0; b < 8; ++b) byte = (byte << 1) | (getSample(r, x0 + b, y) == 0 ? 1u : 0u);
+        out[k] = static_cast<uint8_t>(byte);
+    }
+}
+
+void packImageBitmap(Raster* raster, uint8_t* out) {
+    putBitmapHeader(out, raster->width, raster->height);
+    packRowBytes(raster, 0, imageRowBytes(raster->width) * raster->height, out + kImageBitmapHeaderSize);
+}
+
 bool writeImageBitmap(const HostCallbacks* host, Raster* raster, FileHandle handle, uint32_t position) {
-    const uint32_t width = raster->width, height = raster->height;
-    if (imageBitmapSize(width, height) > kMaxImageBitmapSize || position > 0x7FFFFFFFu) return false;
-    const uint32_t rb = imageRowBytes(width);
-    uint8_t buf[256] = {};
-    put16be(buf, width);
-    put16be(buf + 2, height);
-    put16be(buf + 4, rb);
+    const uint64_t size = imageBitmapSize(raster->width, raster->height);
+    if (size > kMaxImageBitmapSize || position > 0x7FFFFFFFu) return false;
+    uint8_t buf[256];
+    putBitmapHeader(buf, raster->width, raster->height);
     if (!seekTo(host, handle, static_cast<int32_t>(position)) ||
         !writeExact(host, handle, kImageBitmapHeaderSize, buf))
         return false;
-    uint32_t fill = 0;
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t i = 0; i < rb; ++i) {
-            uint32_t byte = 0;
-            for (uint32_t b = 0; b < 8; ++b) {
-                const int32_t x = static_cast<int32_t>(8 * i + b);
-                byte = (byte << 1) | (getSample(raster, x, static_cast<int32_t>(y)) == 0 ? 1u : 0u);
-            }
-            buf[fill++] = static_cast<uint8_t>(byte);
-            if (fill == sizeof buf) {
-                if (!writeExact(host, handle, fill, buf)) return false;
-                fill = 0;
-            }
-        }
+    const uint32_t rows = static_cast<uint32_t>(size) - kImageBitmapHeaderSize;
+    for (uint32_t done = 0; done < rows;) {
+        const uint32_t n = rows - done < sizeof buf ? rows - done : static_cast<uint32_t>(sizeof buf);
+        packRowBytes(raster, done, n, buf);
+        if (!writeExact(host, handle, n, buf)) return false;
+        done += n;
     }
-    return fill == 0 || writeExact(host, handle, fill, buf);
+    return true;
 }
 
 }  // namespace norvo

@@ -50,6 +50,10 @@ uint32_t fittedWidth(const ConversionOptions& options, uint32_t width, uint32_t 
 // bilevel, and leaves every sample 0 or 255.
 bool fitImage(const ConversionOptions& options, Raster* raster);
 
+// Packs the ImageBitmap of a fitted raster into out, which holds
+// imageBitmapSize bytes. IN assertion: that size is at most 65000.
+void packImageBitmap(Raster* raster, uint8_t* out);
+
 // Writes the ImageBitmap of a fitted raster at a file position. False,
 // without writing, when it would exceed 65000 bytes; false on any failed
 // seek or short write.

@@ -39,19 +39,9 @@ uint32_t bookmarkCapacity(const DocReader& r) {
     return n < kMaxDocBookmarks ? n : kMaxDocBookmarks;
 }
 
-int readBookmarks(const DocReader& r, FileHandle recordStream, MarkList* list, uint32_t* base) {
-    const HostCallbacks* host = r.host;
+int readBookmarks(const DocReader& r, RecordWriter* writer, MarkList* list) {
     list->count = 0;
-    *base = 0;
     const uint32_t capacity = bookmarkCapacity(r);
-    if (capacity == 0) return 1;
-
-    const int32_t start = seekEnd(host, recordStream);
-    if (start < 0) return 0;
-    *base = static_cast<uint32_t>(start);
-    uint8_t header[kRecordHeaderSize] = {};
-    if (!writeExact(host, recordStream, kRecordHeaderSize, header)) return 0;
-
     uint32_t nameBytes = 0;
     for (uint32_t k = 0; k < capacity; ++k) {
         uint8_t raw[kBookmarkSize];
@@ -61,35 +51,39 @@ int readBookmarks(const DocReader& r, FileHandle recordStream, MarkList* list, u
         uint32_t length = 0;
         while (length < kMaxNameLength && raw[length] != 0) ++length;
         if (nameBytes + length + 1 > kMaxBookmarkNameBytes) break;
+        if (list->count == 0) {
+            // The counts are filled in once the names are known.
+            const uint8_t header[kRecordHeaderSize] = {};
+            if (!writer->begin(RecordKind::DocumentBookmarks) || !writer->append(header, kRecordHeaderSize))
+                return 0;
+        }
         uint8_t name[kNameField];
         std::memcpy(name, raw, length);
         name[length] = 0;
-        if (!writeExact(host, recordStream, length + 1, name)) return 0;
+        if (!writer->append(name, length + 1)) return 0;
         nameBytes += length + 1;
         list->entries[list->count] = MarkEntry{get32be(raw + kNameField), list->count};
         ++list->count;
     }
-    if (nameBytes % 2 != 0) {
-        const uint8_t pad = 0;
-        if (!writeExact(host, recordStream, 1, &pad)) return 0;
-        ++nameBytes;
-    }
     if (list->count > 0) {
+        if (nameBytes % 2 != 0) {
+            const uint8_t pad = 0;
+            if (!writer->append(&pad, 1)) return 0;
+            ++nameBytes;
+        }
+        uint8_t header[kRecordHeaderSize];
         put16be(header, kBookmarkRecordConstant);
         put16be(header + 2, 0);
         put16be(header + 4, list->count);
         put16be(header + 6, nameBytes);
-        if (!seekTo(host, recordStream, start) ||
-            !writeExact(host, recordStream, kRecordHeaderSize, header) || seekEnd(host, recordStream) < 0)
-            return 0;
+        if (!writer->patch(0, header, kRecordHeaderSize)) return 0;
     }
     std::sort(list->entries, list->entries + list->count,
               [](const MarkEntry& a, const MarkEntry& b) { return a.position < b.position; });
     return 1;
 }
 
-int writeBookmarkTargets(const HostCallbacks* host, FileHandle recordStream, FileHandle recordIndex,
-                         uint32_t base, MarkList* list) {
+int writeBookmarkTargets(RecordWriter* writer, MarkList* list) {
     std::sort(list->entries, list->entries + list->count,
               [](const MarkEntry& a, const MarkEntry& b) { return a.ordinal < b.ordinal; });
     uint8_t chunk[256];
@@ -97,10 +91,9 @@ int writeBookmarkTargets(const HostCallbacks* host, FileHandle recordStream, Fil
     for (uint32_t i = 0; i < list->count; i += perChunk) {
         const uint32_t n = list->count - i < perChunk ? list->count - i : perChunk;
         for (uint32_t k = 0; k < n; ++k) put32be(chunk + 4 * k, list->entries[i + k].position);
-        if (!writeExact(host, recordStream, 4 * n, chunk)) return 0;
+        if (!writer->append(chunk, 4 * n)) return 0;
     }
-    // Working files hold their numbers in host byte order.
-    return writeExact(host, recordIndex, sizeof base, &base);
+    return 1;
 }
 
 }  // namespace norvo

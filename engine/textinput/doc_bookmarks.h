@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "engine/assembly/record_writer.h"
 #include "engine/core/host.h"
 #include "engine/textinput/doc_reader.h"
 #include "engine/textinput/preprocessor.h"
@@ -26,18 +27,16 @@ constexpr uint32_t kMaxBookmarkNameBytes = 32000;
 uint32_t bookmarkCapacity(const DocReader& r);
 
 // Reads the bookmarks into list (whose entries hold bookmarkCapacity
-// entries; count is set) and writes the record's header and names at the end
-// of recordStream, whose start offset goes to *base. With no bookmark
-// accepted, the header stays zero and the list empty. On return the list is
-// sorted by position, each ordinal giving the reading order. 1 on success, 0
-// when a write or a seek of recordStream fails.
-int readBookmarks(const DocReader& r, FileHandle recordStream, MarkList* list, uint32_t* base);
+// entries; count is set). From the first bookmark accepted on, the document
+// bookmark record is begun through the writer and receives its header and
+// names; with none accepted, nothing is written and the list stays empty.
+// On return the list is sorted by position, each ordinal giving the reading
+// order. 1 on success, 0 when a host call or the writer fails.
+int readBookmarks(const DocReader& r, RecordWriter* writer, MarkList* list);
 
 // Appends the targets (each entry's position, now an output offset) in
-// reading order to recordStream and base as the record's entry to
-// recordIndex. The list is re-sorted by ordinal. 1 on success, 0 on a short
-// write.
-int writeBookmarkTargets(const HostCallbacks* host, FileHandle recordStream, FileHandle recordIndex,
-                         uint32_t base, MarkList* list);
+// reading order to the record readBookmarks began. The list is re-sorted by
+// ordinal. 1 on success, 0 when the writer fails.
+int writeBookmarkTargets(RecordWriter* writer, MarkList* list);
 
 }  // namespace norvo

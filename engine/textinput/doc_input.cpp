@@ -47,13 +47,12 @@ ResultCode convertDoc(const ConversionRequest& request, FileHandle source, FileH
     HostBlock block(host, capacity * static_cast<uint32_t>(sizeof(MarkEntry)));
     if (!block) return PreprocessFailed;
     MarkList marks{0, static_cast<MarkEntry*>(block.get())};
-    uint32_t base = 0;
-    if (!readBookmarks(reader, recordStream, &marks, &base)) return PreprocessFailed;
+    RecordWriter writer(host, recordStream, recordIndex, job);
+    if (!readBookmarks(reader, &writer, &marks)) return PreprocessFailed;
 
     const ResultCode result = convertText(request, &reader, textStream, marks.count > 0 ? &marks : nullptr);
     if (result != Success || marks.count == 0) return result;
-    if (!writeBookmarkTargets(host, recordStream, recordIndex, base, &marks)) return PreprocessFailed;
-    job->hasDocumentBookmarks = 1;
+    if (!writeBookmarkTargets(&writer, &marks)) return PreprocessFailed;
     return Success;
 }
 

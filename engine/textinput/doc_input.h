@@ -9,9 +9,9 @@
 namespace norvo {
 
 // Converts the PalmDOC database source. When at least one bookmark is
-// accepted, recordStream receives the bookmark record, recordIndex its one
-// entry and job->hasDocumentBookmarks becomes 1; otherwise neither recordIndex
-// nor job changes. A Percent report follows each text record. Success,
+// accepted, the document bookmark record goes through the one record writer
+// (recordStream receives it, recordIndex its entry, job->hasDocumentBookmarks
+// becomes 1); otherwise none of the three changes. A Percent report follows each text record. Success,
 // Canceled, or PreprocessFailed on an I/O or memory failure or malformed
 // text records.
 ResultCode convertDoc(const ConversionRequest& request, FileHandle source, FileHandle textStream,

@@ -6,21 +6,12 @@
 
 #include <cstring>
 
+#include "tests/assembly/record_fixture.h"
+
 namespace norvo {
 namespace {
 
-std::string hex(const char* h) {
-    std::string out;
-    for (const char* p = h; *p;) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        out.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
-        p += 2;
-    }
-    return out;
-}
+using test::hex;
 
 void set16(std::string& f, size_t at, uint32_t v) {
     f[at] = static_cast<char>(v >> 8);
@@ -40,7 +31,8 @@ std::string oneImageDocument() {
         set16(f, 78 + 8 * n + 2, offsets[n]);
         f[78 + 8 * n + 5] = static_cast<char>(n);
     }
-    std::string r0 = hex("0040 0001 01000100") + "ZuTa" + hex("00000001 0008 0003 0003 0001 0004 0000 0004 0001");
+    std::string r0 =
+        hex("0040 0001 01000100") + "ZuTa" + hex("00000001 0008 0003 0003 0001 0004 0000 0004 0001");
     r0 += hex("00000000 0001 0000 0000 0000 0000 0000 0000 0005 0001 0000 00000000 00000000");
     EXPECT_EQ(r0.size(), 64u);
     f.replace(128, 64, r0);
@@ -50,7 +42,7 @@ std::string oneImageDocument() {
     f.replace(230, 20, hex("00 00 00 00 00 01 00 00 03 80 00 0C 00 08 00 03 00 02 00 00"));
     f.replace(250, 2, hex("02 01"));
     f += hex("0003 0002 0002 0000 0000 0000 0000 0000");  // 3 x 2, rowBytes 2
-    f += hex("BF FF 5F FF");                             // padding bits are 1
+    f += hex("BF FF 5F FF");                              // padding bits are 1
     return f;
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/assembly/record_fixture.h"
-#include "tests/support/fault_sweep.h"
 
 namespace norvo {
 namespace {
@@ -103,20 +102,10 @@ TEST(RecordWriter, EveryHostFaultFailsCleanly) {
     auto scenario = [](RecordFixture& f) {
         RecordWriter w = f.writer();
         char back[2];
-        return w.begin(RecordKind::Link) && w.append("abc", 3) && w.patch(0, "x", 1) && w.readBack(0, back, 2) &&
-               w.append("d", 1) && w.begin(RecordKind::Image) && w.append("e", 1);
+        return w.begin(RecordKind::Link) && w.append("abc", 3) && w.patch(0, "x", 1) &&
+               w.readBack(0, back, 2) && w.append("d", 1) && w.begin(RecordKind::Image) && w.append("e", 1);
     };
-    RecordFixture clean;
-    ASSERT_TRUE(scenario(clean));
-    clean.closeAll();
-    test::sweepFaults(clean.host, {test::kSeekFault, test::kReadFault, test::kWriteFault},
-                      [&](test::TestHost&, const test::FaultKind& kind, int n) {
-                          RecordFixture f;
-                          f.host.*kind.fault = n;
-                          EXPECT_FALSE(scenario(f));
-                          f.closeAll();
-                          EXPECT_EQ(f.host.leftovers(), "");
-                      });
+    test::sweepEncoderFaults([](RecordFixture&) {}, scenario);
 }
 
 }  // namespace

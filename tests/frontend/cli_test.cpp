@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,6 +42,8 @@ struct RunOptions {
     rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE for the program; 0 = none
     bool removeWorkingDirectory = false;
     std::vector<std::string> environment;  // NAME=value entries added to the program's
+    bool outputToTerminal = false;         // with Input::Terminal: standard output too
+    uid_t user = 0;                        // run as this user when not 0 (needs root)
 };
 
 // One run of the program.
@@ -61,9 +65,18 @@ public:
             slaveName = ptsname(master_);
             slave_ = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
             EXPECT_GE(slave_, 0);
+            if (o.outputToTerminal) {
+                // Output as written, and no echo of what the test types.
+                struct termios t {};
+                tcgetattr(slave_, &t);
+                t.c_oflag &= static_cast<tcflag_t>(~OPOST);
+                t.c_lflag &= static_cast<tcflag_t>(~ECHO);
+                tcsetattr(slave_, TCSANOW, &t);
+            }
         }
 
         // Everything the child needs is made before fork.
+        errorsPath = work.substr(0, work.rfind('/')) + "/stderr";
         std::string cli = NORVO_CLI;
         std::vector<std::string> argStore{cli};
         argStore.insert(argStore.end(), args.begin(), args.end());
@@ -94,7 +107,9 @@ public:
                 stdinFd = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
             }
             dup2(stdinFd, 0);
-            dup2(out[1], 1);
+            dup2(o.outputToTerminal ? stdinFd : out[1], 1);
+            const int err = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (err >= 0) dup2(err, 2);
             ::close(out[0]);
             umask(027);
             if (o.fileSizeLimit != 0) {
@@ -102,8 +117,8 @@ public:
                     o.fileSizeLimit, o.fileSizeLimit
                 };
                 setrlimit(RLIMIT_FSIZE, &r);
-                ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
             }
+            if (o.user != 0 && (setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(122);
             for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(s, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
@@ -113,6 +128,13 @@ public:
         }
         ::close(out[1]);
         out_ = out[0];
+        if (o.outputToTerminal) {
+            // Output ends when the program's side of the terminal closes.
+            ::close(out_);
+            out_ = ::dup(master_);
+            ::close(slave_);
+            slave_ = -1;
+        }
         if (o.input == Input::Pipe) {
             ::close(in[0]);
             in_ = in[1];
@@ -168,9 +190,14 @@ public:
         return t;
     }
 
+    // What the program wrote to standard error.
+    std::string errors() const { return readFile(errorsPath); }
+
     std::string output;
 
 private:
+    std::string errorsPath;
+
     bool readSome(int timeoutMs) {
         struct pollfd p {
             out_, POLLIN, 0
@@ -190,6 +217,7 @@ private:
 struct Result {
     std::string output;
     int status;
+    std::string errors;  // standard error
 };
 
 // A fresh working directory and temporary directory per test.
@@ -213,7 +241,7 @@ protected:
     Result run(const std::vector<std::string>& args, const RunOptions& o = {}) {
         Cli cli(work, tmp, args, o);
         int status = cli.finish();
-        return {cli.output, status};
+        return {cli.output, status, cli.errors()};
     }
     Result run(const std::vector<std::string>& args, const std::string& input) {
         RunOptions o;
@@ -316,10 +344,10 @@ const std::string kUsageTail =
 
 const std::string kUsage = kUsageHead + kUsageMiddle + kUsageTail;
 
-TEST_F(CliTest, NoArgumentsShowUsageWaitingAtBothPauses) {
+TEST_F(CliTest, UsageWaitsAtBothPausesAtATerminal) {
     RunOptions o;
-    o.input = Input::Pipe;
-    o.keepInputOpen = true;
+    o.input = Input::Terminal;
+    o.outputToTerminal = true;
     Cli cli(work, tmp, {}, o);
     ASSERT_TRUE(cli.readUntil("<Hit return to continue>\n"));
     EXPECT_TRUE(cli.quietFor(200));
@@ -328,8 +356,25 @@ TEST_F(CliTest, NoArgumentsShowUsageWaitingAtBothPauses) {
     ASSERT_TRUE(cli.readUntil("-S      Force soft page boundaries\n\n<Hit return to continue>\n"));
     EXPECT_TRUE(cli.quietFor(200));
     cli.send("\n");
+    ASSERT_TRUE(cli.readUntil("o At most one of the -t options may be used.\n"));
     EXPECT_EQ(cli.finish(), 1);
     EXPECT_EQ(cli.output, kUsage);
+}
+
+// Without a terminal on both sides (help.txt, a pipe) nobody can answer:
+// the whole text comes at once, with an open input that never sends a key.
+TEST_F(CliTest, UsageDoesNotWaitWithoutATerminal) {
+    for (Input input : {Input::Pipe, Input::Terminal}) {
+        RunOptions o;
+        o.input = input;
+        o.keepInputOpen = true;
+        for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-h"}}) {
+            Cli cli(work, tmp, args, o);
+            ASSERT_TRUE(cli.readUntil("o At most one of the -t options may be used.\n"));
+            EXPECT_EQ(cli.finish(), 1);
+            EXPECT_EQ(cli.output, kUsage);
+        }
+    }
 }
 
 TEST_F(CliTest, HelpComesAfterTheNotesOnOtherArguments) {
@@ -355,15 +400,30 @@ TEST_F(CliTest, ArgumentChecksStopBeforeAnything) {
     EXPECT_TRUE(directoryEntries(work).empty());
 }
 
-TEST_F(CliTest, IdenticalNamesStopAfterTheSummary) {
-    Result r = run({"a.pdb", "A.PDB"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, summary("a.pdb", "A.PDB", "a") +
-                            "Error: The source and destination file names are identical.\n");
-    r = run({"Book.PDB"});  // the derived name is the source's own
-    EXPECT_EQ(r.output, summary("Book.PDB", "Book.pdb", "Book") +
-                            "Error: The source and destination file names are identical.\n");
-    EXPECT_TRUE(directoryEntries(work).empty());
+TEST_F(CliTest, OneFileUnderTwoNamesStopsAfterTheSummary) {
+    put("a.txt", "hello\n");
+    ASSERT_EQ(symlink("a.txt", at("link.txt").c_str()), 0);
+    ASSERT_EQ(link(at("a.txt").c_str(), at("hard.txt").c_str()), 0);
+    ASSERT_EQ(mkdir(at("sub").c_str(), 0777), 0);
+    const std::string identical = "Error: The source and destination file names are identical.\n";
+    for (const std::string& other :
+         std::vector<std::string>{"./a.txt", at("a.txt"), "link.txt", "hard.txt", "sub/../a.txt", "a.txt"}) {
+        Result r = run({"-y", "a.txt", other});
+        EXPECT_EQ(r.status, 1) << other;
+        EXPECT_EQ(r.output, summary("a.txt", other, "a") + identical);
+    }
+    EXPECT_EQ(readFile(at("a.txt")), "hello\n");
+    put("Book.PDB", "precious");  // a source whose derived destination is itself
+    Result r = run({"Book.PDB", "Book.PDB"});
+    EXPECT_EQ(r.output, summary("Book.PDB", "Book.PDB", "Book") + identical);
+
+    // Names that differ only in case are two files here.
+    put("A.txt", "upper\n");
+    r = run({"-y", "A.txt", "a.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(endsWith(r.output, "Conversion successfully completed.\n")) << r.output;
+    EXPECT_EQ(readFile(at("a.txt")).substr(60, 8), "ZuTaZuTa");
+    EXPECT_EQ(readFile(at("A.txt")), "upper\n");
 }
 
 TEST_F(CliTest, SourcePathNeedsACurrentDirectory) {
@@ -492,20 +552,216 @@ TEST_F(CliTest, OverwriteQuestion) {
     EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
 }
 
+// A file-size limit (ulimit -f) makes a write fail; it neither ends the
+// program nor harms the earlier destination, in either step.
 TEST_F(CliTest, FailedConversionKeepsTheEarlierDestination) {
-    put("book.txt", text(200000));
-    put("book.pdb", "precious");
+    // Bytes that do not compress, so the document outgrows its text.
+    std::string noise(200000, ' ');
+    uint32_t x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(1 + (x >> 16) % 255);
+    }
+    put("book.txt", noise);
+    const struct {
+        rlim_t limit;
+        std::string message;
+    } cases[] = {
+        {4096, "\nError: Failed preprocessing step\n"},
+        {noise.size() + 500, "\nError: Failed conversion step\n"},  // the text fits, its document not
+    };
+    for (const auto& c : cases) {
+        put("book.pdb", "precious");
+        RunOptions o;
+        o.input = Input::Pipe;
+        o.inputText = "y\n";
+        o.fileSizeLimit = c.limit;
+        Result r = run({"-T", "book.txt"}, o);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(endsWith(r.output, c.message)) << r.output.substr(r.output.size() - 80);
+        EXPECT_EQ(r.output.find("Compressing") != std::string::npos, c.limit > 4096);
+        EXPECT_TRUE(endsWith(r.errors, ": File too large\n")) << r.errors;
+        EXPECT_EQ(readFile(at("book.pdb")), "precious");
+        EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
+    }
+}
+
+// A killed run cannot clean up: its working file must have had no name.
+TEST_F(CliTest, KilledRunLeavesOnlyTheEarlierDestination) {
+    put("big.txt", text(16 << 20));
+    for (const std::string& step : {kTextStep, std::string("Step 2 of 2: Compressing text...\n")}) {
+        put("big.pdb", "precious");
+        auto cli = start({"-y", "big.txt"});
+        ASSERT_TRUE(cli->readUntil(step));
+        cli->sendSignal(SIGKILL);
+        EXPECT_EQ(cli->finish(), 128 + SIGKILL);
+        EXPECT_EQ(readFile(at("big.pdb")), "precious") << step;
+        EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"big.txt", "big.pdb"})) << step;
+    }
+}
+
+TEST_F(CliTest, DestinationNamesUpToTheSystemsLimitFit) {
+    put("book.txt", "text\n");
+    const std::string name = std::string(251, 'n') + ".pdb";  // 255 bytes
+    for (int round = 0; round < 2; ++round) {  // created, then replaced
+        Result r = run({"-y", "book.txt", name});
+        EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << round << r.errors;
+        EXPECT_EQ(readFile(at(name)).substr(60, 8), "ZuTaZuTa");
+        EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", name}));
+    }
+}
+
+// The folder refuses new files: a destination that may be written is
+// written over in place; one that may not, or a new one, is refused.
+TEST_F(CliTest, AFolderThatMayNotBeWrittenStillTakesAWritableDestination) {
     RunOptions o;
-    o.input = Input::Pipe;
-    o.inputText = "y\n";
-    o.fileSizeLimit = 4096;  // the disk is full beyond 4 KiB
-    Result r = run({"book.txt"}, o);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(endsWith(r.output, "\nError: Failed preprocessing step\n") ||
-                endsWith(r.output, "\nError: Failed conversion step\n"))
-        << r.output;
-    EXPECT_EQ(readFile(at("book.pdb")), "precious");
-    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", "book.pdb"}));
+    if (geteuid() == 0) o.user = 65534;  // root may write anything: run as nobody
+    ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+    put("book.txt", "text\n");
+    ASSERT_EQ(mkdir(at("ro").c_str(), 0777), 0);
+    put("ro/open.pdb", "precious");
+    put("ro/locked.pdb", "precious");
+    ASSERT_EQ(chmod(at("ro/open.pdb").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(at("ro/locked.pdb").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(at("ro").c_str(), 0555), 0);
+
+    Result r = run({"-y", "book.txt", "ro/open.pdb"}, o);
+    EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << r.output << r.errors;
+    EXPECT_EQ(readFile(at("ro/open.pdb")).substr(60, 8), "ZuTaZuTa");
+    for (const char* name : {"ro/locked.pdb", "ro/new.pdb"}) {
+        r = run({"-y", "book.txt", name}, o);
+        EXPECT_TRUE(endsWith(r.output, "\nError: Failed to open destination file " + std::string(name) + "\n"))
+            << r.output;
+        EXPECT_EQ(r.errors, "norvoc32: " + std::string(name) + ": Permission denied\n");
+    }
+    EXPECT_EQ(readFile(at("ro/locked.pdb")), "precious");
+    EXPECT_EQ(directoryEntries(at("ro")), (std::set<std::string>{"open.pdb", "locked.pdb"}));
+    ASSERT_EQ(chmod(at("ro").c_str(), 0755), 0);
+}
+
+// A FIFO, a device or standard output is never replaced by a file: the
+// document is written into it.
+TEST_F(CliTest, ADestinationThatIsNotARegularFileIsWrittenAsAStream) {
+    put("book.txt", text(30000));
+    RunOptions o;
+    o.environment = {"SOURCE_DATE_EPOCH=1000000000"};
+    ASSERT_EQ(run({"-y", "book.txt", "ref.pdb"}, o).status, 0);
+    const std::string document = readFile(at("ref.pdb"));
+    ASSERT_GT(document.size(), 78u);
+    const std::string done = "\nConversion successfully completed.\n";
+
+    Result r = run({"-y", "book.txt", "/dev/stdout"}, o);
+    EXPECT_TRUE(endsWith(r.output, document + done));
+
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0666), 0);
+    const int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = run({"-y", "book.txt", "pipe"}, o);
+    EXPECT_TRUE(endsWith(r.output, done)) << r.output << r.errors;
+    std::string streamed(document.size() + 10, '\0');
+    EXPECT_EQ(::read(reader, streamed.data(), streamed.size()), static_cast<ssize_t>(document.size()));
+    streamed.resize(document.size());
+    EXPECT_TRUE(streamed == document);
+    ::close(reader);
+
+    // Without a reader the FIFO cannot take it, and nothing waits for one.
+    r = run({"-y", "book.txt", "pipe"}, o);
+    EXPECT_TRUE(endsWith(r.output, "\nError: Failed to open destination file pipe\n"));
+    EXPECT_EQ(r.errors, "norvoc32: pipe: No such device or address\n");
+    struct stat st;
+    ASSERT_EQ(lstat(at("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    std::set<std::string> entries{"book.txt", "ref.pdb", "pipe"};
+    if (mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {  // needs root
+        entries.insert("null");
+        r = run({"-y", "book.txt", "null"}, o);
+        EXPECT_TRUE(endsWith(r.output, done));
+        ASSERT_EQ(lstat(at("null").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    EXPECT_EQ(directoryEntries(work), entries);
+}
+
+// A signal cancels even while a write blocks: here the document is written
+// into a FIFO whose reader never reads.
+TEST_F(CliTest, ASignalCancelsAWriteThatBlocks) {
+    put("big.txt", text(4 << 20));
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0666), 0);
+    const int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto cli = start({"-y", "big.txt", "pipe"});
+    int queued = 0;
+    for (int waited = 0; waited < 60000 && queued < 65536; waited += 20) {
+        usleep(20000);
+        ioctl(reader, FIONREAD, &queued);
+    }
+    ASSERT_GE(queued, 65536) << "the FIFO never filled";
+    cli->sendSignal(SIGTERM);
+    EXPECT_EQ(cli->finish(), 0);
+    EXPECT_TRUE(endsWith(cli->output, "\nConversion canceled.\n"));
+    ::close(reader);
+}
+
+// A source that is not a regular file is refused at once, with or without
+// a writer, before anything waits for it.
+TEST_F(CliTest, ASourceThatIsNotARegularFileIsRefused) {
+    ASSERT_EQ(mkfifo(at("fifo.txt").c_str(), 0666), 0);
+    const std::string refused = "Error: Failed to open source file fifo.txt\n";
+    Result r = run({"fifo.txt", "out.pdb"});
+    EXPECT_EQ(r.output, summary("fifo.txt", "out.pdb", "fifo") + kStart + "\n" + refused);
+    EXPECT_EQ(r.errors, "norvoc32: fifo.txt: Not a regular file\n");
+    const int reader = ::open(at("fifo.txt").c_str(), O_RDONLY | O_NONBLOCK);
+    const int writer = ::open(at("fifo.txt").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(::write(writer, "some text\n", 10), 10);
+    r = run({"-T", "fifo.txt", "out.pdb"});
+    EXPECT_TRUE(endsWith(r.output, refused));
+    ::close(writer);
+    ::close(reader);
+
+    r = run({"-T", "/dev/urandom", "out.pdb"});
+    EXPECT_TRUE(endsWith(r.output, "\nError: Failed to open source file /dev/urandom\n"));
+    EXPECT_EQ(r.errors, "norvoc32: /dev/urandom: Not a regular file\n");
+    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"fifo.txt"}));
+}
+
+// The source's full path is what the system opens, whatever its spelling.
+TEST_F(CliTest, TheSourceIsTheFileTheSystemOpens) {
+    ASSERT_EQ(mkdir(at("real").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(at("real/sub").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("real/sub", at("lnk").c_str()), 0);
+    put("real/f.txt", "the file lnk/.. holds\n");
+    put("f.txt", "the file beside lnk\n");
+    put("c:notes.txt", "a colon is a character like any other\n");
+    put("-notes.txt", "a name that starts like an option\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string destination;
+        std::string text;
+    } cases[] = {
+        {{"-y", "lnk/../f.txt", "out.pdb"}, "out.pdb", "the file lnk/.. holds\n"},
+        {{"-y", "c:notes.txt"}, "c:notes.pdb", "a colon is a character like any other\n"},
+        {{"-y", "--", "-notes.txt"}, "-notes.pdb", "a name that starts like an option\n"},
+        {{"--", "-notes.txt", "-y"}, "-y", "a name that starts like an option\n"},
+    };
+    for (const auto& c : cases) {
+        Result r = run(c.args);
+        EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << r.output << r.errors;
+        std::string error;
+        EXPECT_EQ(decodeDocumentText(readFile(at(c.destination)), &error), c.text) << c.destination << error;
+    }
+
+    // A path longer than an address holds is never cut to another file's name.
+    std::string longName;
+    while (longName.size() < 2100) longName += "./";
+    longName += "f.txt";
+    Result r = run({"-y", longName});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, summary(longName, longName.substr(0, longName.size() - 4) + ".pdb", "f") +
+                            "Error: Failed to get full path name of source.\n");
+    EXPECT_EQ(r.errors, "norvoc32: " + longName + ": File name too long\n");
 }
 
 TEST_F(CliTest, ReplacingKeepsALinkAndTheModeOfTheEarlierFile) {
@@ -540,26 +796,36 @@ TEST_F(CliTest, FailuresAreReportedInTheEnginesOrder) {
         std::vector<std::string> args;
         std::string summary;
         std::string message;
+        std::string reason;  // on standard error
         bool withoutTemporaryDirectory = false;
     } cases[] = {
         {{"missing.txt"},
          summary("missing.txt", "missing.pdb", "missing"),
-         "Error: Failed to open source file missing.txt\n"},
-        {{"adir"}, summary("adir", "adir.pdb", "adir"), "Error: Failed to open source file adir\n"},
+         "Error: Failed to open source file missing.txt\n",
+         "missing.txt: No such file or directory"},
+        {{"adir"},
+         summary("adir", "adir.pdb", "adir"),
+         "Error: Failed to open source file adir\n",
+         "adir: Is a directory"},
         // No working file can be made where the destination is to go.
         {{"book.txt", "nodir/out.pdb"},
          summary("book.txt", "nodir/out.pdb", "book"),
-         "Error: Failed to open destination file nodir/out.pdb\n"},
+         "Error: Failed to open destination file nodir/out.pdb\n",
+         "nodir/out.pdb: No such file or directory"},
         {{"missing.txt", "nodir/out.pdb"},
          summary("missing.txt", "nodir/out.pdb", "missing"),
-         "Error: Failed to open source file missing.txt\n"},
+         "Error: Failed to open source file missing.txt\n",
+         "missing.txt: No such file or directory"},
+        {{"book.txt", "adir"},
+         summary("book.txt", "adir", "book"),
+         "Error: Failed to open destination file adir\n",
+         "adir: Is a directory"},
         {{"book.txt"},
          summary("book.txt", "book.pdb", "book"),
          "Error: Failed to open temporary file\n",
+         tmp + "/: No such file or directory",
          true},
-        {{"pack.zip"},
-         summary("pack.zip", "pack.pdb", "pack"),
-         "Error: Source file is not a supported type\n"},
+        {{"pack.zip"}, summary("pack.zip", "pack.pdb", "pack"), "Error: Source file is not a supported type\n", ""},
     };
     for (const Case& c : cases) {
         if (c.withoutTemporaryDirectory) {
@@ -571,6 +837,7 @@ TEST_F(CliTest, FailuresAreReportedInTheEnginesOrder) {
         }
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.output, c.summary + kStart + "\n" + c.message);
+        EXPECT_EQ(r.errors, c.reason.empty() ? "" : "norvoc32: " + c.reason + "\n");
     }
     EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"adir", "book.txt", "pack.zip"}));
 }

@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "tests/support/files.h"
 
@@ -144,22 +147,30 @@ TEST_F(PosixTest, SeekHasThirtyTwoBitSemantics) {
     posixClose(nullptr, h);
 }
 
-TEST_F(PosixTest, ReadCollectsPartialTransfers) {
+// Only regular files open, and a FIFO without a writer is refused at once
+// instead of holding the program.
+TEST_F(PosixTest, FifosDevicesAndSocketsAreNotFiles) {
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-    const std::string chunk(70000, 'q');
-    std::thread writer([&] {
-        FileHandle w = posixOpen(nullptr, path("fifo").c_str(), 2);
-        for (int i = 0; i < 3; ++i) {
-            write(w, chunk);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<std::string> names{"fifo"};
+    if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) names.push_back("null");
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path("sock").c_str());
+    if (bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) names.push_back("sock");
+    for (const std::string& name : names) {
+        for (int mode : {0, 1, 2}) {
+            clearSystemFailure();
+            EXPECT_EQ(open(name, mode), nullptr) << name << " " << mode;
+            // A socket cannot even be opened; the others open and are refused.
+            EXPECT_EQ(systemFailure(),
+                      path(name) + (name == "sock" ? ": No such device or address" : ": Not a regular file"));
         }
-        posixClose(nullptr, w);
-    });
-    FileHandle r = open("fifo", 0);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(read(r, 3 * 70000 + 5).size(), 3u * 70000);  // all of it, then end of file
-    posixClose(nullptr, r);
-    writer.join();
+    }
+    close(sock);
+    clearSystemFailure();
+    EXPECT_EQ(open("missing", 0), nullptr);
+    EXPECT_EQ(systemFailure(), path("missing") + ": No such file or directory");
 }
 
 TEST_F(PosixTest, ClosingANamedFileNeverDeletesIt) {
@@ -184,7 +195,7 @@ TEST_F(PosixTest, TemporaryFileLivesInTmpdirWithoutAName) {
 
     int inTmpdir = 0;
     for (const std::string& p : openPaths())
-        if (p.rfind(path("t") + "/tmp", 0) == 0) ++inTmpdir;
+        if (p.rfind(path("t") + "/", 0) == 0) ++inTmpdir;
     EXPECT_EQ(inTmpdir, 2);
 
     EXPECT_EQ(write(a, "first"), 5);
@@ -202,7 +213,8 @@ TEST_F(PosixTest, TemporaryDirectoryChoice) {
     FileHandle h = posixOpenTemp(nullptr);
     ASSERT_NE(h, nullptr);
     bool inTmp = false;
-    for (const std::string& p : openPaths()) inTmp = inTmp || p.rfind("/tmp/tmp", 0) == 0;
+    for (const std::string& p : openPaths())
+        inTmp = inTmp || (p.rfind("/tmp/", 0) == 0 && p.find(" (deleted)") != std::string::npos);  // no name
     EXPECT_TRUE(inTmp);
     posixClose(nullptr, h);
 

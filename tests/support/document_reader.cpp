@@ -6,7 +6,9 @@ namespace norvo::test {
 
 namespace {
 
-std::string at(const char* what, size_t offset) { return std::string(what) + " at byte " + std::to_string(offset); }
+std::string at(const char* what, size_t offset) {
+    return std::string(what) + " at byte " + std::to_string(offset);
+}
 
 // The next full position after prev whose low half is low, given that it
 // lies 1..65536 characters after prev (zeroAllowed: 0..65535 instead).
@@ -120,7 +122,8 @@ std::string decodeObjectRecord(const std::string& r, uint32_t index, std::vector
         const uint32_t low = be16(r, 6 + 2 * i);
         pos = i == 0 ? (be16(r, 0) << 16) | low : advance(pos, low, e.type != 0);
         e.position = pos;
-        if (e.type != 0 && e.type != 1 && e.type != 3) return "object entry of type " + std::to_string(e.type);
+        if (e.type != 0 && e.type != 1 && e.type != 3)
+            return "object entry of type " + std::to_string(e.type);
         if (e.flags & 0x80) {
             e.hasWord = true;
             e.word = static_cast<uint16_t>(be16(r, words + 2 * word++));
@@ -145,7 +148,8 @@ std::string decodePageTableRecord(const std::string& r, bool first, uint32_t* fi
     if (r.size() < 12) return "page-table record shorter than 12 bytes";
     const uint32_t n = be16(r, 8);
     if (r.size() != 10 + 2 * n)
-        return "page-table record of " + std::to_string(r.size()) + " bytes for " + std::to_string(n) + " words";
+        return "page-table record of " + std::to_string(r.size()) + " bytes for " + std::to_string(n) +
+               " words";
     const uint32_t number = be16(r, 4), lastNumber = be16(r, 6);
     uint32_t pos = (be16(r, 0) << 16) | be16(r, 10);
     if (first) {
@@ -178,7 +182,8 @@ std::string decodePageTableRecord(const std::string& r, bool first, uint32_t* fi
     return "";
 }
 
-std::string decodeBookmarkRecord(const std::string& r, std::vector<DocumentBookmark>* marks, uint32_t* nameBytes) {
+std::string decodeBookmarkRecord(const std::string& r, std::vector<DocumentBookmark>* marks,
+                                 uint32_t* nameBytes) {
     if (r.size() < 8 || be16(r, 0) != 8 || be16(r, 2) != 0) return "bookmark record header";
     const uint32_t count = be16(r, 4);
     *nameBytes = be16(r, 6);
@@ -214,7 +219,8 @@ std::string decodeImageRecord(const std::string& r, DocumentImage* image) {
     return "";
 }
 
-std::vector<std::string> splitRecordStream(const std::string& stream, const std::string& index, std::string* error) {
+std::vector<std::string> splitRecordStream(const std::string& stream, const std::string& index,
+                                           std::string* error) {
     std::vector<std::string> records;
     error->clear();
     if (index.size() % 4 != 0) *error = "RecordIndex not a whole number of offsets";
@@ -291,10 +297,20 @@ ReadDocument readDocument(const std::string& file) {
     // The groups must tile the records after the text part in kind order.
     const uint32_t total = d.db.recordCount;
     if (total == h.textRecordCount) {
-        const uint32_t kinds[] = {h.textFormatFirst, h.textFormatCount, h.linkFirst, h.linkCount,
-                                  h.objectFirst, h.objectCount, h.pageTableFirst, h.pageTableCount,
-                                  h.globalBookmarksRecord, h.documentBookmarksRecord, h.externalNameFirst,
-                                  h.externalNameCount, h.imageFirst, h.imageCount};
+        const uint32_t kinds[] = {h.textFormatFirst,
+                                  h.textFormatCount,
+                                  h.linkFirst,
+                                  h.linkCount,
+                                  h.objectFirst,
+                                  h.objectCount,
+                                  h.pageTableFirst,
+                                  h.pageTableCount,
+                                  h.globalBookmarksRecord,
+                                  h.documentBookmarksRecord,
+                                  h.externalNameFirst,
+                                  h.externalNameCount,
+                                  h.imageFirst,
+                                  h.imageCount};
         for (uint32_t v : kinds)
             if (v != 0) d.error = "record-kind fields set without appended records";
         return d;
@@ -317,8 +333,10 @@ ReadDocument readDocument(const std::string& file) {
     if (d.hasGlobalBookmarks) group("global bookmark", h.globalBookmarksRecord, 1);
     d.hasDocumentBookmarks = h.documentBookmarksRecord != 0;
     if (d.hasDocumentBookmarks) group("document bookmark", h.documentBookmarksRecord, 1);
-    if (h.imageCount != 0) group("image", h.imageFirst, h.imageCount);
-    else if (h.imageFirst != 0 && d.error.empty()) d.error = "imageFirst set without images";
+    if (h.imageCount != 0)
+        group("image", h.imageFirst, h.imageCount);
+    else if (h.imageFirst != 0 && d.error.empty())
+        d.error = "imageFirst set without images";
     if (d.error.empty() && i != total)
         d.error = std::to_string(total - h.textRecordCount) + " records appended, record 0 accounts for " +
                   std::to_string(i - h.textRecordCount);
@@ -326,13 +344,15 @@ ReadDocument readDocument(const std::string& file) {
 
     auto record = [&](uint32_t k) -> const std::string& { return d.db.records[k]; };
     auto note = [&](const std::string& e, const char* kind, uint32_t k) {
-        if (!e.empty() && d.error.empty()) d.error = std::string(kind) + " record " + std::to_string(k) + ": " + e;
+        if (!e.empty() && d.error.empty())
+            d.error = std::string(kind) + " record " + std::to_string(k) + ": " + e;
     };
     for (uint32_t k = 0; k < h.textFormatCount; ++k)
         note(decodeTextFormatRecord(record(h.textFormatFirst + k), k, &d.runs), "text-format", k);
     for (uint32_t k = 0; k < h.externalNameCount; ++k)
         note(decodeExternalNameRecord(record(h.externalNameFirst + k), &d.externalNames), "external-name", k);
-    for (uint32_t k = 0; k < h.linkCount; ++k) note(decodeLinkRecord(record(h.linkFirst + k), k, &d.links), "link", k);
+    for (uint32_t k = 0; k < h.linkCount; ++k)
+        note(decodeLinkRecord(record(h.linkFirst + k), k, &d.links), "link", k);
     for (uint32_t k = 0; k < h.objectCount; ++k)
         note(decodeObjectRecord(record(h.objectFirst + k), k, &d.objects), "object", k);
     for (uint32_t k = 0; k < h.pageTableCount; ++k)
@@ -340,7 +360,8 @@ ReadDocument readDocument(const std::string& file) {
                                    &d.pageTableFirstNumber, &d.pageEnds),
              "page-table", k);
     if (d.hasGlobalBookmarks)
-        note(decodeBookmarkRecord(record(h.globalBookmarksRecord), &d.globalBookmarks, &d.globalBookmarkNameBytes),
+        note(decodeBookmarkRecord(record(h.globalBookmarksRecord), &d.globalBookmarks,
+                                  &d.globalBookmarkNameBytes),
              "global bookmark", 0);
     if (d.hasDocumentBookmarks)
         note(decodeBookmarkRecord(record(h.documentBookmarksRecord), &d.documentBookmarks,
@@ -403,8 +424,8 @@ std::vector<LinkSpan> ReadDocument::mergedLinks() const {
     std::vector<LinkSpan> out;
     for (const LinkSpan& s : links) {
         if (s.filler()) continue;
-        if (!out.empty() && out.back().target == s.target && out.back().start + out.back().length == s.start &&
-            out.back().length % 255 == 0)
+        if (!out.empty() && out.back().target == s.target &&
+            out.back().start + out.back().length == s.start && out.back().length % 255 == 0)
             out.back().length += s.length;
         else
             out.push_back(s);

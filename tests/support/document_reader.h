@@ -66,7 +66,7 @@ struct DocumentBookmark {
 // One image record: the bitmap after the two bytes 02 01.
 struct DocumentImage {
     uint16_t width = 0, height = 0, rowBytes = 0;
-    std::string bitmap;  // 16-byte header and rows
+    std::string bitmap;                        // 16-byte header and rows
     bool pixel(uint32_t x, uint32_t y) const;  // true = black
 };
 

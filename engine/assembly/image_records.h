@@ -1,0 +1,18 @@
+// Image records: the two bytes 02 01, then one converted image's bitmap,
+// one record per image in the order of the image numbers.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/assembly/record_writer.h"
+
+namespace norvo {
+
+// Copies the payload of every image-data item of the item working file,
+// from the first one (firstImageData, -1 when no image was converted) to
+// the end of the file, in pieces of at most 512 bytes. 1, or 0 when a read
+// or the writer fails.
+int encodeImages(const HostCallbacks* host, FileHandle itemStream, int32_t firstImageData,
+                 RecordWriter* writer);
+
+}  // namespace norvo

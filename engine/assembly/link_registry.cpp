@@ -1,0 +1,461 @@
+// Registration of links, anchors and pages, and the resolution of links to
+// text positions. The tables of anchors and pages are sorted copies of hash
+// and offset pairs; the records themselves stay in the working files.
+
+#include "engine/assembly/link_registry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/host_io.h"
+#include "engine/html/paths.h"
+
+namespace norvo {
+
+namespace {
+
+char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void foldString(char* s) {
+    for (; *s != 0; ++s) *s = foldCase(*s);
+}
+
+uint32_t boundedLength(const char* s) {
+    if (s == nullptr) return 0;
+    uint32_t n = 0;
+    while (s[n] != 0 && n < 0xFFFF) ++n;
+    return n;
+}
+
+// ---- Anchor tables ------------------------------------------------------------
+
+struct AnchorSlot {
+    uint32_t nameHash;
+    uint32_t offset;
+    uint32_t position;
+};
+
+bool slotBefore(const AnchorSlot& a, const AnchorSlot& b) {
+    return a.nameHash != b.nameHash ? a.nameHash < b.nameHash : a.offset < b.offset;
+}
+
+// One page's anchors: the first kAnchorTableSize sorted by hash, the rest
+// found from nextOffset on in stream order.
+struct AnchorTable {
+    const HostCallbacks* host = nullptr;
+    AnchorSlot* entries = nullptr;  // host block, or null
+    uint32_t count = 0;
+    uint32_t pageStart = 0;
+    uint32_t anchorCount = 0;
+    uint32_t nextOffset = 0;
+
+    explicit AnchorTable(const HostCallbacks* h) : host(h) {}
+    ~AnchorTable() {
+        if (entries != nullptr) host->free(host->userData, entries);
+    }
+    AnchorTable(const AnchorTable&) = delete;
+    AnchorTable& operator=(const AnchorTable&) = delete;
+};
+
+// Loads the anchors of page. Without memory the table stays empty and every
+// anchor is searched in stream order; a failed read fails.
+int loadAnchorTable(ParseContext* ctx, const PageEntry& page, AnchorTable* t) {
+    t->pageStart = static_cast<uint32_t>(page.textStart);
+    t->anchorCount = page.anchorCount;
+    t->nextOffset = static_cast<uint32_t>(page.firstAnchor);
+    const uint32_t count = std::min(page.anchorCount, kAnchorTableSize);
+    if (count == 0) return 1;
+    t->entries = static_cast<AnchorSlot*>(ctx->host->alloc(ctx->host->userData, count * sizeof(AnchorSlot)));
+    if (t->entries == nullptr) return 1;
+
+    uint32_t offset = static_cast<uint32_t>(page.firstAnchor);
+    for (uint32_t i = 0; i < count; ++i) {
+        AnchorEntry a;
+        if (!readAnchorEntry(ctx->host, ctx->pageStream, offset, &a)) return 0;
+        t->entries[i] = {a.nameHash, offset, a.position};
+        offset += sizeof a + a.nameLength;
+    }
+    std::sort(t->entries, t->entries + count, slotBefore);
+    t->count = count;
+    t->nextOffset = offset;
+    return 1;
+}
+
+// The link's fragment, folded, read once when a name has to be compared.
+struct Fragment {
+    char text[kAddressSize];
+    bool loaded = false;
+};
+
+// 1 when the anchor at offset is named like the link's fragment; -1 when a
+// read fails.
+int anchorMatches(ParseContext* ctx, uint32_t offset, const AnchorEntry& a, const LinkEntry& link,
+                  uint32_t linkOffset, Fragment* fragment) {
+    if (a.nameHash != link.fragmentHash || a.nameLength != link.fragmentLength) return 0;
+    if (!fragment->loaded) {
+        if (!readLinkFragment(ctx->host, ctx->linkStream, linkOffset, link, fragment->text)) return -1;
+        foldString(fragment->text);
+        fragment->loaded = true;
+    }
+    char name[kAddressSize];
+    if (!readAnchorName(ctx->host, ctx->pageStream, offset, a, name)) return -1;
+    foldString(name);
+    return std::strcmp(name, fragment->text) == 0 ? 1 : 0;
+}
+
+void setTarget(LinkEntry* link, uint32_t position) {
+    link->target = position;
+    link->flags = static_cast<uint8_t>(link->flags | kLinkResolved);
+}
+
+// Sets link's target on the page whose anchors t holds: the anchor its
+// fragment names, else the page's start. 0 when a read fails.
+int resolveAgainst(ParseContext* ctx, const AnchorTable& t, LinkEntry* link, uint32_t linkOffset) {
+    Fragment fragment;
+    if (link->fragmentLength > 0 && t.count > 0) {
+        const AnchorSlot key = {link->fragmentHash, 0, 0};
+        const AnchorSlot* first = std::lower_bound(t.entries, t.entries + t.count, key, slotBefore);
+        const AnchorSlot* last = first;
+        while (last < t.entries + t.count && last->nameHash == link->fragmentHash) ++last;
+        if (last - first == 1 && t.count == t.anchorCount) {
+            setTarget(link, first->position);
+            return 1;
+        }
+        for (const AnchorSlot* s = first; s < last; ++s) {
+            AnchorEntry a;
+            if (!readAnchorEntry(ctx->host, ctx->pageStream, s->offset, &a)) return 0;
+            const int m = anchorMatches(ctx, s->offset, a, *link, linkOffset, &fragment);
+            if (m < 0) return 0;
+            if (m == 1) {
+                setTarget(link, a.position);
+                return 1;
+            }
+        }
+    }
+    if (link->fragmentLength > 0) {
+        uint32_t offset = t.nextOffset;
+        for (uint32_t i = t.count; i < t.anchorCount; ++i) {
+            AnchorEntry a;
+            if (!readAnchorEntry(ctx->host, ctx->pageStream, offset, &a)) return 0;
+            const int m = anchorMatches(ctx, offset, a, *link, linkOffset, &fragment);
+            if (m < 0) return 0;
+            if (m == 1) {
+                setTarget(link, a.position);
+                return 1;
+            }
+            offset += sizeof a + a.nameLength;
+        }
+    }
+    setTarget(link, t.pageStart);
+    return 1;
+}
+
+// ---- Page tables --------------------------------------------------------------
+
+struct PageSlot {
+    uint32_t addressHash;
+    uint32_t offset;
+};
+
+bool pageBefore(const PageSlot& a, const PageSlot& b) {
+    return a.addressHash != b.addressHash ? a.addressHash < b.addressHash : a.offset < b.offset;
+}
+
+// The first kPageTableSize entries of the page list, sorted by hash, in a
+// block taken when the table is loaded.
+struct PageTable {
+    const HostCallbacks* host;
+    PageSlot* entries = nullptr;
+    uint32_t count = 0;
+
+    explicit PageTable(const HostCallbacks* h) : host(h) {}
+    ~PageTable() {
+        if (entries != nullptr) host->free(host->userData, entries);
+    }
+    PageTable(const PageTable&) = delete;
+    PageTable& operator=(const PageTable&) = delete;
+};
+
+int loadPageTable(ParseContext* ctx, PageTable* t) {
+    t->entries = static_cast<PageSlot*>(ctx->host->alloc(ctx->host->userData, kPageTableSize * sizeof(PageSlot)));
+    if (t->entries == nullptr) return 0;
+    const uint32_t limit = std::min(ctx->pageEntryCount, kPageTableSize);
+    int32_t offset = ctx->pageEntryCount > 0 ? 0 : kNoOffset;
+    while (t->count < limit && offset != kNoOffset) {
+        PageEntry p;
+        if (!readPageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(offset), &p)) return 0;
+        t->entries[t->count++] = {p.addressHash, static_cast<uint32_t>(offset)};
+        offset = p.next;
+    }
+    std::sort(t->entries, t->entries + t->count, pageBefore);
+    return 1;
+}
+
+// Finds the page whose address is the link's: *found = its offset, or -1.
+int findPage(ParseContext* ctx, const PageTable& t, const LinkEntry& link, uint32_t linkOffset, int32_t* found) {
+    *found = kNoOffset;
+    if (t.count == 0 || link.addressLength == 0) return 1;
+    const PageSlot key = {link.addressHash, 0};
+    const PageSlot* s = std::lower_bound(t.entries, t.entries + t.count, key, pageBefore);
+    if (s == t.entries + t.count || s->addressHash != link.addressHash) return 1;
+    char address[kAddressSize];
+    if (!readLinkAddress(ctx->host, ctx->linkStream, linkOffset, link, address)) return 0;
+    foldString(address);
+    for (; s < t.entries + t.count && s->addressHash == link.addressHash; ++s) {
+        PageEntry p;
+        if (!readPageEntry(ctx->host, ctx->pageStream, s->offset, &p)) return 0;
+        if (p.addressLength != link.addressLength) continue;
+        char candidate[kAddressSize];
+        if (!readPageAddress(ctx->host, ctx->pageStream, s->offset, p, candidate)) return 0;
+        foldString(candidate);
+        if (std::strcmp(candidate, address) == 0) {
+            *found = static_cast<int32_t>(s->offset);
+            return 1;
+        }
+    }
+    return 1;
+}
+
+// Inserts {hash, offset} at its sorted place; the table has room.
+void insertPage(PageTable* t, uint32_t hash, uint32_t offset) {
+    const PageSlot slot = {hash, offset};
+    PageSlot* at = std::upper_bound(t->entries, t->entries + t->count, slot, pageBefore);
+    std::memmove(at + 1, at, static_cast<size_t>(t->entries + t->count - at) * sizeof(PageSlot));
+    *at = slot;
+    t->count += 1;
+}
+
+// Appends the link at linkOffset to the inbound chain of the page at
+// pageOffset, lowering the page's depth to depth when that is less.
+int attachLink(ParseContext* ctx, uint32_t pageOffset, uint32_t linkOffset, uint32_t depth) {
+    PageEntry p;
+    if (!readPageEntry(ctx->host, ctx->pageStream, pageOffset, &p)) return 0;
+    if (p.inboundCount == 0) {
+        p.firstInbound = static_cast<int32_t>(linkOffset);
+    } else {
+        LinkEntry previous;
+        const uint32_t at = static_cast<uint32_t>(p.lastInbound);
+        if (!readLinkEntry(ctx->host, ctx->linkStream, at, &previous)) return 0;
+        previous.nextInbound = static_cast<int32_t>(linkOffset);
+        if (!rewriteLinkEntry(ctx->host, ctx->linkStream, at, previous)) return 0;
+    }
+    if (depth < p.depth) p.depth = static_cast<uint16_t>(depth);
+    p.inboundCount += 1;
+    p.lastInbound = static_cast<int32_t>(linkOffset);
+    return rewritePageEntry(ctx->host, ctx->pageStream, pageOffset, p);
+}
+
+// The current end of a working file, or -1.
+int32_t fileEnd(ParseContext* ctx, FileHandle file) { return seekEnd(ctx->host, file); }
+
+}  // namespace
+
+int addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, const char* address,
+            const char* fragment) {
+    if (ctx->pageDepth > kMaxLinkDepth) return 0;
+    const uint32_t addressLength = boundedLength(address);
+    const uint32_t fragmentLength = boundedLength(fragment);
+    LinkEntry e = {};
+    e.nextInbound = kNoOffset;
+    e.start = start;
+    e.end = end;
+    e.flags = flags;
+    e.depth = static_cast<uint8_t>(ctx->pageDepth);
+    e.addressHash = addressLength > 0 ? addressHash(address) : kNoHash;
+    e.fragmentHash = fragmentLength > 0 ? addressHash(fragment) : kNoHash;
+    e.addressLength = static_cast<uint16_t>(addressLength);
+    e.fragmentLength = static_cast<uint16_t>(fragmentLength);
+    uint32_t offset = 0;
+    if (!appendLinkEntry(ctx->host, ctx->linkStream, e, address, fragment, &offset)) return 0;
+    ctx->pageLinkCount += 1;
+    return 1;
+}
+
+int addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
+    const int32_t end = fileEnd(ctx, ctx->pageStream);
+    if (end < 0) return 0;
+    if (ctx->pageAnchorCount > 0 && static_cast<uint32_t>(end) != ctx->pageAnchorsEnd) return 0;
+    AnchorEntry a = {};
+    a.position = position;
+    a.nameHash = addressHash(name);
+    a.nameLength = static_cast<uint16_t>(boundedLength(name));
+    uint32_t offset = 0;
+    if (!appendAnchorEntry(ctx->host, ctx->pageStream, a, name, &offset)) return 0;
+    if (ctx->pageAnchorCount == 0) ctx->pageAnchorsStart = offset;
+    ctx->pageAnchorsEnd = offset + sizeof a + a.nameLength;
+    ctx->pageAnchorCount += 1;
+    ctx->anchorRecord = static_cast<int32_t>(offset);
+    ctx->anchorPos = static_cast<int32_t>(position);
+    return 1;
+}
+
+int setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position) {
+    AnchorEntry a;
+    if (!readAnchorEntry(ctx->host, ctx->pageStream, offset, &a)) return 0;
+    a.position = position;
+    return rewriteAnchorEntry(ctx->host, ctx->pageStream, offset, a);
+}
+
+int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset) {
+    const bool external = classifyPath(address) == ExternalDocument;
+    PageEntry p = {};
+    p.next = kNoOffset;
+    p.firstAnchor = kNoOffset;
+    p.firstInbound = kNoOffset;
+    p.lastInbound = kNoOffset;
+    p.textStart = external ? kPageExternalDocument : kPageNotLoaded;
+    p.addressHash = addressHash(address);
+    p.firstFrame = kNoOffset;
+    p.depth = depth;
+    p.addressLength = static_cast<uint16_t>(boundedLength(address));
+    uint32_t at = 0;
+    if (!appendPageEntry(ctx->host, ctx->pageStream, p, address, &at)) return 0;
+    if (ctx->lastPage != kNoOffset) {
+        PageEntry last;
+        const uint32_t lastAt = static_cast<uint32_t>(ctx->lastPage);
+        if (!readPageEntry(ctx->host, ctx->pageStream, lastAt, &last)) return 0;
+        last.next = static_cast<int32_t>(at);
+        if (!rewritePageEntry(ctx->host, ctx->pageStream, lastAt, last)) return 0;
+    }
+    if (external) ctx->externalDocCount += 1;
+    ctx->lastPage = static_cast<int32_t>(at);
+    ctx->pageEntryCount += 1;
+    *offset = at;
+    return 1;
+}
+
+int setFirstFrame(ParseContext* ctx, uint32_t pageOffset, uint32_t framePage) {
+    PageEntry p;
+    if (!readPageEntry(ctx->host, ctx->pageStream, pageOffset, &p)) return 0;
+    p.firstFrame = static_cast<int32_t>(framePage);
+    return rewritePageEntry(ctx->host, ctx->pageStream, pageOffset, p);
+}
+
+int beginPage(ParseContext* ctx, uint32_t pageOffset) {
+    const int32_t links = fileEnd(ctx, ctx->linkStream);
+    const int32_t pages = fileEnd(ctx, ctx->pageStream);
+    if (links < 0 || pages < 0) return 0;
+    ctx->pageLinksStart = static_cast<uint32_t>(links);
+    ctx->pageLinkCount = 0;
+    ctx->currentPage = static_cast<int32_t>(pageOffset);
+    ctx->pageAnchorsStart = static_cast<uint32_t>(pages);
+    ctx->pageAnchorsEnd = static_cast<uint32_t>(pages);
+    ctx->pageAnchorCount = 0;
+    return 1;
+}
+
+int completePageEntry(ParseContext* ctx) {
+    if (ctx->currentPage == kNoOffset) return 0;
+    const uint32_t at = static_cast<uint32_t>(ctx->currentPage);
+    PageEntry p;
+    if (!readPageEntry(ctx->host, ctx->pageStream, at, &p)) return 0;
+    p.anchorCount = ctx->pageAnchorCount;
+    p.firstAnchor = static_cast<int32_t>(ctx->pageAnchorsStart);
+    p.textStart = static_cast<int32_t>(ctx->pageTextStart);
+    if (!rewritePageEntry(ctx->host, ctx->pageStream, at, p)) return 0;
+    ctx->loadedPageCount += 1;
+    return 1;
+}
+
+int resolveLocalLinks(ParseContext* ctx) {
+    if (ctx->pageLinkCount == 0) return 1;
+    if (ctx->currentPage == kNoOffset) return 0;
+    PageEntry page;
+    const uint32_t pageAt = static_cast<uint32_t>(ctx->currentPage);
+    if (!readPageEntry(ctx->host, ctx->pageStream, pageAt, &page)) return 0;
+    AnchorTable anchors(ctx->host);
+    if (!loadAnchorTable(ctx, page, &anchors)) return 0;
+    char own[kAddressSize];
+    if (!readPageAddress(ctx->host, ctx->pageStream, pageAt, page, own)) return 0;
+    foldString(own);
+
+    uint32_t offset = ctx->pageLinksStart;
+    for (uint32_t i = 0; i < ctx->pageLinkCount; ++i) {
+        LinkEntry link;
+        if (!readLinkEntry(ctx->host, ctx->linkStream, offset, &link)) return 0;
+        bool local = link.addressLength == 0;
+        if (!local && link.addressHash == page.addressHash && link.addressLength == page.addressLength) {
+            char address[kAddressSize];
+            if (!readLinkAddress(ctx->host, ctx->linkStream, offset, link, address)) return 0;
+            foldString(address);
+            local = std::strcmp(address, own) == 0;
+        }
+        if (local) {
+            if (!resolveAgainst(ctx, anchors, &link, offset)) return 0;
+            if (!rewriteLinkEntry(ctx->host, ctx->linkStream, offset, link)) return 0;
+        }
+        offset += sizeof link + link.addressLength + link.fragmentLength;
+    }
+    return 1;
+}
+
+int registerOutboundLinks(ParseContext* ctx) {
+    PageTable table(ctx->host);  // loaded for the first link to attach
+    uint32_t offset = ctx->pageLinksStart;
+    const uint32_t depth = static_cast<uint32_t>(ctx->pageDepth) + 1;
+    for (uint32_t i = 0; i < ctx->pageLinkCount; ++i) {
+        LinkEntry link;
+        if (!readLinkEntry(ctx->host, ctx->linkStream, offset, &link)) return 0;
+        const uint32_t linkAt = offset;
+        offset += sizeof link + link.addressLength + link.fragmentLength;
+        if ((link.flags & kLinkResolved) != 0) continue;
+
+        if (table.entries == nullptr && !loadPageTable(ctx, &table)) return 0;
+        int32_t target = kNoOffset;
+        if (!findPage(ctx, table, link, linkAt, &target)) return 0;
+        if (target == kNoOffset) {
+            char address[kAddressSize];
+            uint32_t added = 0;
+            if (!readLinkAddress(ctx->host, ctx->linkStream, linkAt, link, address)) return 0;
+            if (!addPage(ctx, static_cast<uint16_t>(depth), address, &added)) return 0;
+            if (table.count >= kPageTableSize) continue;  // listed, but this link stays unresolved
+            insertPage(&table, link.addressHash, added);
+            target = static_cast<int32_t>(added);
+        }
+        if (!attachLink(ctx, static_cast<uint32_t>(target), linkAt, depth)) return 0;
+    }
+    return 1;
+}
+
+int resolveAllLinks(ParseContext* ctx) {
+    // A frameset page leads to the text of its innermost first frame.
+    int32_t at = ctx->pageEntryCount > 0 ? 0 : kNoOffset;
+    for (uint32_t i = 0; i < ctx->pageEntryCount && at != kNoOffset; ++i) {
+        PageEntry p;
+        if (!readPageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(at), &p)) return 0;
+        if (p.firstFrame != kNoOffset) {
+            PageEntry frame = {};
+            int32_t next = p.firstFrame;
+            for (int reads = 0; reads < 256 && next != kNoOffset; ++reads) {
+                if (!readPageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(next), &frame)) return 0;
+                next = frame.firstFrame;
+            }
+            p.textStart = frame.textStart;
+            if (!rewritePageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(at), p)) return 0;
+        }
+        at = p.next;
+    }
+
+    at = ctx->pageEntryCount > 0 ? 0 : kNoOffset;
+    for (uint32_t i = 0; i < ctx->pageEntryCount && at != kNoOffset; ++i) {
+        PageEntry p;
+        if (!readPageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(at), &p)) return 0;
+        if (p.inboundCount > 0 && p.textStart != kPageExternalDocument) {
+            AnchorTable anchors(ctx->host);
+            if (!loadAnchorTable(ctx, p, &anchors)) return 0;
+            int32_t linkAt = p.firstInbound;
+            for (uint32_t n = 0; n < p.inboundCount && linkAt != kNoOffset; ++n) {
+                LinkEntry link;
+                const uint32_t l = static_cast<uint32_t>(linkAt);
+                if (!readLinkEntry(ctx->host, ctx->linkStream, l, &link)) return 0;
+                if (!resolveAgainst(ctx, anchors, &link, l)) return 0;
+                if (!rewriteLinkEntry(ctx->host, ctx->linkStream, l, link)) return 0;
+                linkAt = link.nextInbound;
+            }
+        }
+        at = p.next;
+    }
+    return 1;
+}
+
+}  // namespace norvo

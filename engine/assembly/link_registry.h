@@ -1,0 +1,96 @@
+// The link registry: every hyperlink, named anchor and linked page of an
+// HTML conversion, and the resolution of each link to a text position.
+//
+// ALGORITHM
+// While a page is parsed, its links go to LinkStream and its anchors to
+// PageStream (working_files.h). When the parse ends, the page's PageEntry
+// learns where its anchors and its text begin; the links that point into the
+// page itself are resolved at once; every other link is attached to the
+// PageEntry of its target, which is appended to the page list the first
+// time an address is linked (at depth + 1, so the page loader, walking the
+// list from the front, loads pages breadth-first). Each PageEntry keeps its
+// inbound links as one chain in registration order. After all pages are
+// loaded (and the unresolved-links section has given the unloaded pages a
+// place), resolveAllLinks follows each chain and sets every link's target.
+//
+// A link resolves to the anchor its fragment names on the target page, else
+// to the start of that page's text. Page addresses and anchor names compare
+// without regard to the case of ASCII letters: first by addressHash (which
+// folds), then, where hashes collide or a table is incomplete, by comparing
+// the folded strings.
+//
+// Lookups bisect small sorted tables held in one host block each and freed
+// after use: a page's anchors (the first 4000; the rest are scanned in
+// stream order) and the page list (the first 8000 entries; later entries
+// are never found, so a link to such an address adds another entry and is
+// left unresolved). Equal hashes keep stream order, so of two anchors with
+// one name the first defined wins.
+//
+// All operations return 1 on success and 0 when a working-file transfer, a
+// seek or a needed block fails; registration failures make the tag handler
+// drop the link, anchor or frame, the others fail the conversion.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/assembly/working_files.h"
+#include "engine/html/parse_context.h"
+
+namespace norvo {
+
+constexpr uint32_t kAnchorTableSize = 4000;  // anchors of one page looked up by bisection
+constexpr uint32_t kPageTableSize = 8000;    // page entries looked up by bisection
+constexpr uint32_t kMaxLinkDepth = 255;      // pages deeper than this record no links
+
+// ---- Registration, while a page is parsed -------------------------------------
+
+// Appends a LinkEntry for the text [start, end) of the page being parsed
+// (0, 0 for bookmark links), with flags kLinkGlobalBookmark or
+// kLinkDocumentBookmark or 0. address (normalized, without fragment) and
+// fragment may be null or empty for none. Fails when the page is deeper than
+// kMaxLinkDepth.
+int addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, const char* address,
+            const char* fragment);
+
+// Appends an AnchorEntry and makes it the pending anchor (anchorRecord,
+// anchorPos), whose position text emission may still move past line feeds.
+// An anchor that would not be contiguous with the page's earlier anchors (a
+// frame's PageEntry was appended after them) is dropped: the anchors of a
+// page are read back as one run.
+int addAnchor(ParseContext* ctx, uint32_t position, const char* name);
+
+// Rewrites the position of the AnchorEntry at offset.
+int setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position);
+
+// Appends a PageEntry (not loaded; external document for a "norvo:"
+// address) at the end of the page list; *offset receives its offset.
+int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset);
+
+// Makes framePage the first frame of the frameset page at pageOffset.
+int setFirstFrame(ParseContext* ctx, uint32_t pageOffset, uint32_t framePage);
+
+// ---- Page bookkeeping, around each page's parse ----------------------------------
+
+// Before the parse of the page at pageOffset: its links and anchors start
+// at the current ends of LinkStream and PageStream.
+int beginPage(ParseContext* ctx, uint32_t pageOffset);
+
+// After the parse: the current PageEntry receives its anchors and text
+// start; loadedPageCount grows.
+int completePageEntry(ParseContext* ctx);
+
+// Resolves the page's links that point into the page itself.
+int resolveLocalLinks(ParseContext* ctx);
+
+// Attaches the page's other links to their target pages, appending a page
+// entry for each address not yet in the list.
+int registerOutboundLinks(ParseContext* ctx);
+
+// ---- Final resolution -------------------------------------------------------
+
+// A frameset page takes the text start of its innermost first frame; then
+// every inbound link of every page that is not a separate document gets its
+// target.
+int resolveAllLinks(ParseContext* ctx);
+
+}  // namespace norvo

@@ -1,0 +1,61 @@
+// The lexer's character source: the bytes of one page, read through the
+// host in blocks, or for the length of one operation the bytes of a string.
+//
+// ALGORITHM
+// The page is read in blocks of at most kInputBlockSize bytes, each with one
+// seek to fileOffset (the file offset of the block's first byte) and one
+// read; no page is ever held in memory whole. Before each block the
+// progress hook, when set, is asked with the share of the page read so far;
+// a non-zero answer ends the input and is kept in canceled. A seek that
+// does not land, a short read and the true end of the page all end the
+// input alike, and once ended it stays ended: the failing offset becomes
+// the page's end, so later reads never skip or repeat bytes.
+//
+// pushBack(n) re-delivers the last n bytes read: inside the block it only
+// moves pos back; past the block's start it moves fileOffset back by the
+// missing count and empties the block, so the next read fetches the bytes
+// again from the file. The string source behaves the same over its string.
+//
+// beginString switches to a string for one operation: file reading will
+// resume right after the last byte consumed (pos is added to fileOffset).
+// endString switches back; the next read refills from the file.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/html/parse_context.h"
+
+namespace norvo {
+
+constexpr int kEnd = -1;  // the end of the input (or of the string)
+
+// The white space of HTML text: the bytes 0x09 .. 0x0D and 0x20.
+inline int isWhiteSpace(int c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
+// Fetches the next block; 1 when bytes are available, 0 at the end.
+int refillBlock(ParseContext* c);
+
+// The next byte (0 .. 255), or kEnd. kEnd consumes nothing.
+inline int readChar(ParseContext* c) {
+    if (c->pos >= c->fill && !refillBlock(c)) return kEnd;
+    return c->buffer[c->pos++];
+}
+
+// Makes the last n bytes consumed be delivered again, in their order.
+// Precondition: n does not exceed the bytes consumed in the current
+// operation (kEnd is never counted).
+void pushBack(ParseContext* c, uint32_t n);
+
+// The next byte that is not white space, or kEnd.
+int skipSpace(ParseContext* c);
+
+// The offset of the next byte in the file (or, during a string, in the
+// string); restartAt(p) makes reading go on from offset p.
+uint32_t sourcePosition(const ParseContext* c);
+void restartAt(ParseContext* c, uint32_t p);
+
+// Reads the zero-terminated text instead of the file until endString.
+void beginString(ParseContext* c, const char* text);
+void endString(ParseContext* c);
+
+}  // namespace norvo

@@ -1,0 +1,62 @@
+#include "engine/images/page_image.h"
+
+#include "engine/core/host_io.h"
+#include "engine/images/image_bitmap.h"
+
+namespace norvo {
+
+// The ImageRefItem's width and height fields are 16 bits.
+static const uint32_t kMaxStoredSide = 32767;
+
+int32_t nextImageNumber(ParseContext* ctx) {
+    if (ctx->imageNumberCount >= kMaxImageNumbers) return -1;
+    return ctx->imageNumberCount++;
+}
+
+int storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, uint32_t itemOffset,
+               ImageRefItem* item) {
+    const uint32_t width = raster->width, height = raster->height;
+    if (width == 0 || height == 0 || width > kMaxStoredSide || height > kMaxStoredSide) return 1;
+    const uint64_t size = imageBitmapSize(width, height);
+    if (size > kMaxImageBitmapSize) return 1;
+    const int32_t number = nextImageNumber(ctx);
+    if (number < 0) return 1;
+
+    // The data goes in first and the reference is completed after it, so a
+    // failed write never leaves a reference to data that is not there, and
+    // the number of an image that was not stored is handed out again.
+    HostBlock bitmap(host, static_cast<uint32_t>(size));
+    uint32_t dataItemOffset = 0;
+    int stored = 0;
+    if (bitmap) {
+        packImageBitmap(raster, bitmap.bytes());
+        stored = appendImageDataItem(ctx, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                                     static_cast<uint16_t>(number), bitmap.get(), static_cast<uint32_t>(size),
+                                     &dataItemOffset);
+    }
+    if (!stored) {
+        ctx->imageNumberCount -= 1;
+        return bitmap ? 0 : 1;
+    }
+    item->dataOffset = dataItemOffset + kItemHeaderSize;
+    item->dataSize = static_cast<uint32_t>(size);
+    item->width = static_cast<uint16_t>(width);
+    item->height = static_cast<uint16_t>(height);
+    item->imageNumber = static_cast<uint16_t>(number);
+    return ctx->itemStream == nullptr || rewriteItem(host, ctx->itemStream, itemOffset, *item) ? 1 : 0;
+}
+
+int convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset, ImageRefItem* item) {
+    const HostCallbacks* host = ctx->host;
+    HostFile spill(host, host->openTemp(host->userData));
+    if (!spill) return 1;
+    ImageWorkspace workspace = {host, spill.get(), 0};
+    Raster raster;
+    if (decodeImage(&workspace, handle, &raster)) {
+        if (fitImage(ctx->options, &raster)) storeImage(ctx, host, &raster, itemOffset, item);
+        releaseRaster(&raster);
+    }
+    return 1;
+}
+
+}  // namespace norvo

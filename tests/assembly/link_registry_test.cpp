@@ -1,0 +1,342 @@
+#include "engine/assembly/link_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/html/paths.h"
+#include "tests/support/fault_sweep.h"
+#include "tests/support/test_host.h"
+
+namespace norvo {
+namespace {
+
+using test::TestHost;
+
+// A context with only the registry's files, and page "parses" made of
+// registry calls.
+struct Registry {
+    TestHost& host;
+    std::unique_ptr<ParseContext> ctx = std::make_unique<ParseContext>();
+
+    explicit Registry(TestHost& h) : host(h) {
+        const HostCallbacks* cb = host.callbacks();
+        ctx->host = cb;
+        ctx->linkStream = cb->openTemp(cb->userData);
+        ctx->pageStream = cb->openTemp(cb->userData);
+        ctx->currentPage = ctx->lastPage = ctx->anchorRecord = ctx->anchorPos = -1;
+    }
+    ~Registry() {
+        const HostCallbacks* cb = host.callbacks();
+        cb->close(cb->userData, ctx->linkStream);
+        cb->close(cb->userData, ctx->pageStream);
+    }
+
+    uint32_t addStart(const char* address) {
+        uint32_t at = 0;
+        EXPECT_TRUE(addPage(ctx.get(), 0, address, &at));
+        return at;
+    }
+
+    // Registers what `body` adds as the page at offset, whose text begins at
+    // textStart; 1 when every step succeeded.
+    int parse(uint32_t page, uint32_t textStart, const std::function<void()>& body) {
+        PageEntry p;
+        if (!readPageEntry(ctx->host, ctx->pageStream, page, &p)) return 0;
+        ctx->pageDepth = p.depth;
+        ctx->pageTextStart = textStart;
+        if (!beginPage(ctx.get(), page)) return 0;
+        body();
+        return completePageEntry(ctx.get()) && resolveLocalLinks(ctx.get()) && registerOutboundLinks(ctx.get());
+    }
+
+    void link(uint32_t start, const char* address, const char* fragment = nullptr) {
+        EXPECT_TRUE(addLink(ctx.get(), start, start + 1, 0, address, fragment));
+    }
+    void anchor(uint32_t position, const char* name) { EXPECT_TRUE(addAnchor(ctx.get(), position, name)); }
+
+    std::vector<LinkEntry> links() const {
+        std::vector<LinkEntry> out;
+        LinkEntry e;
+        for (uint32_t at = 0; readLinkEntry(ctx->host, ctx->linkStream, at, &e);
+             at += sizeof e + e.addressLength + e.fragmentLength)
+            out.push_back(e);
+        return out;
+    }
+    std::vector<std::pair<uint32_t, PageEntry>> pages() const {
+        std::vector<std::pair<uint32_t, PageEntry>> out;
+        PageEntry p;
+        for (int32_t at = ctx->pageEntryCount > 0 ? 0 : -1;
+             at != -1 && readPageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(at), &p); at = p.next)
+            out.push_back({static_cast<uint32_t>(at), p});
+        return out;
+    }
+    std::string address(uint32_t at, const PageEntry& p) const {
+        char out[kAddressSize];
+        EXPECT_TRUE(readPageAddress(ctx->host, ctx->pageStream, at, p, out));
+        return out;
+    }
+};
+
+constexpr uint32_t kUnresolved = 0xFFFFFFFFu;
+
+// Two loaded pages and one that is not: local fragments, anchors matched
+// without regard to case, links to another page's anchors, a missing
+// anchor, a link back, and an unloaded target.
+TEST(LinkRegistry, LinksResolveToAnchorsOrPageStarts) {
+    TestHost host;
+    Registry r(host);
+    const uint32_t a = r.addStart("/s/a.htm");
+    ASSERT_TRUE(r.parse(a, 0, [&] {
+        r.anchor(3, "Top");
+        r.link(10, "/s/a.htm", "TOP");   // 0: own address, resolved at once
+        r.link(11, "/s/B.htm");          // 1
+        r.link(12, "/s/b.htm", "sec");   // 2
+        r.link(13, "/s/b.htm", "none");  // 3
+        r.link(14, "/s/c.htm");          // 4
+        r.link(15, nullptr, "top");      // 5: no address: this page
+    }));
+    const auto afterA = r.pages();
+    ASSERT_EQ(afterA.size(), 3u);
+    EXPECT_EQ(r.address(afterA[1].first, afterA[1].second), "/s/B.htm");  // as first linked
+    EXPECT_EQ(afterA[1].second.depth, 1);
+    EXPECT_EQ(afterA[1].second.inboundCount, 3u);
+    EXPECT_EQ(afterA[0].second.inboundCount, 0u);  // local links never enter a chain
+    EXPECT_EQ(afterA[0].second.anchorCount, 1u);
+    EXPECT_EQ(afterA[0].second.textStart, 0);
+
+    const uint32_t b = afterA[1].first;
+    ASSERT_TRUE(r.parse(b, 50, [&] {
+        r.anchor(55, "first");
+        r.anchor(60, "SEC");
+        r.link(70, "/S/A.HTM", "top");  // 6: back to the start page's anchor
+    }));
+    EXPECT_EQ(r.pages().size(), 3u);  // nothing new
+    ASSERT_TRUE(resolveAllLinks(r.ctx.get()));
+
+    const auto links = r.links();
+    ASSERT_EQ(links.size(), 7u);
+    const uint32_t expected[] = {3, 50, 60, 50, kUnresolved, 3, 3};
+    for (size_t i = 0; i < links.size(); ++i) {
+        EXPECT_EQ(links[i].target, expected[i]) << "link " << i;
+        EXPECT_EQ(links[i].flags & kLinkResolved, kLinkResolved) << "link " << i;
+        EXPECT_EQ(links[i].depth, i < 6 ? 0 : 1) << "link " << i;
+    }
+    // The chain of B holds links 1, 2, 3 in registration order.
+    EXPECT_NE(links[1].nextInbound, -1);
+    EXPECT_EQ(links[3].nextInbound, -1);
+    EXPECT_EQ(r.ctx->loadedPageCount, 2u);
+}
+
+TEST(LinkRegistry, APageTakesTheLeastDepthOfThePagesLinkingToIt) {
+    TestHost host;
+    Registry r(host);
+    const uint32_t a = r.addStart("/a.htm");
+    uint32_t deep = 0, shallow = 0;
+    ASSERT_TRUE(addPage(r.ctx.get(), 3, "/deep.htm", &deep));
+    ASSERT_TRUE(addPage(r.ctx.get(), 1, "/shallow.htm", &shallow));
+    ASSERT_TRUE(r.parse(deep, 0, [&] { r.link(0, "/x.htm"); }));
+    ASSERT_TRUE(r.parse(shallow, 5, [&] { r.link(5, "/X.htm"); }));
+    ASSERT_TRUE(r.parse(a, 9, [&] {}));
+    const auto pages = r.pages();
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_EQ(pages[3].second.depth, 2);
+    EXPECT_EQ(pages[3].second.inboundCount, 2u);
+}
+
+TEST(LinkRegistry, PagesDeeperThan255RecordNoLinks) {
+    TestHost host;
+    Registry r(host);
+    r.ctx->pageDepth = 255;
+    EXPECT_TRUE(addLink(r.ctx.get(), 0, 1, 0, "/a", nullptr));
+    r.ctx->pageDepth = 256;
+    EXPECT_FALSE(addLink(r.ctx.get(), 0, 1, 0, "/a", nullptr));
+    EXPECT_EQ(r.links().size(), 1u);
+}
+
+TEST(LinkRegistry, ExternalDocumentsAreCountedAndNotResolvedHere) {
+    TestHost host;
+    Registry r(host);
+    const uint32_t a = r.addStart("/a.htm");
+    ASSERT_TRUE(r.parse(a, 0, [&] { r.link(0, "norvo:other.pdb", "x"); }));
+    ASSERT_TRUE(resolveAllLinks(r.ctx.get()));
+    EXPECT_EQ(r.ctx->externalDocCount, 1u);
+    EXPECT_EQ(r.pages()[1].second.textStart, kPageExternalDocument);
+    EXPECT_EQ(r.links()[0].flags & kLinkResolved, 0);
+}
+
+// Anchors beyond the table, and a page whose table cannot be allocated,
+// are found by the scan in stream order.
+TEST(LinkRegistry, AnchorsBeyondTheTableAreScanned) {
+    for (bool tableRefused : {false, true}) {
+        SCOPED_TRACE(tableRefused ? "no memory for the table" : "5000 anchors");
+        TestHost host;
+        Registry r(host);
+        const uint32_t a = r.addStart("/a.htm");
+        ASSERT_TRUE(r.parse(a, 0, [&] {
+            for (uint32_t i = 0; i < 5000; ++i) r.anchor(1000 + i, ("n" + std::to_string(i)).c_str());
+        }));
+        uint32_t b = 0;
+        ASSERT_TRUE(addPage(r.ctx.get(), 1, "/b.htm", &b));
+        ASSERT_TRUE(r.parse(b, 9000, [&] {
+            r.link(9000, "/a.htm", "N4499");
+            r.link(9001, "/a.htm", "n10");
+            r.link(9002, "/a.htm", "n5000");
+        }));
+        if (tableRefused) host.refuseAlloc = [](uint32_t size) { return size < 64000; };
+        ASSERT_TRUE(resolveAllLinks(r.ctx.get()));
+        const auto links = r.links();
+        EXPECT_EQ(links[0].target, 1000u + 4499);
+        EXPECT_EQ(links[1].target, 1010u);
+        EXPECT_EQ(links[2].target, 0u);  // no such anchor: the page start
+        EXPECT_EQ(host.liveBlocks(), 0);
+    }
+}
+
+// Two names of one length with the same hash: pseudo-random names until
+// two meet (about 2^16 of them by the birthday bound).
+std::pair<std::string, std::string> collidingNames() {
+    std::unordered_map<uint32_t, std::string> seen;
+    uint64_t state = 1;
+    for (;;) {
+        std::string name(8, 'a');
+        for (char& c : name) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            c = static_cast<char>('a' + (state >> 33) % 26);
+        }
+        const auto [it, inserted] = seen.emplace(addressHash(name.c_str()), name);
+        if (!inserted && it->second != name) return {it->second, name};
+    }
+}
+
+TEST(LinkRegistry, AnchorsWithEqualHashesAreToldApartByName) {
+    const auto [first, second] = collidingNames();
+    ASSERT_NE(first, second);
+    ASSERT_EQ(addressHash(first.c_str()), addressHash(second.c_str()));
+    TestHost host;
+    Registry r(host);
+    const uint32_t a = r.addStart("/a.htm");
+    std::string upper = second;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    ASSERT_TRUE(r.parse(a, 0, [&] {
+        r.anchor(5, first.c_str());
+        r.anchor(7, second.c_str());
+        r.anchor(9, second.c_str());  // a repeated name: the first one wins
+        r.link(20, "/a.htm", upper.c_str());
+        r.link(21, "/a.htm", first.c_str());
+    }));
+    const auto links = r.links();
+    EXPECT_EQ(links[0].target, 7u);
+    EXPECT_EQ(links[1].target, 5u);
+}
+
+TEST(LinkRegistry, AFramesetLeadsToItsInnermostFirstFrame) {
+    TestHost host;
+    Registry r(host);
+    const uint32_t outer = r.addStart("/outer.htm");
+    uint32_t inner = 0, leaf = 0, other = 0;
+    ASSERT_TRUE(r.parse(outer, 0, [&] {
+        ASSERT_TRUE(addPage(r.ctx.get(), 0, "/inner.htm", &inner));
+        ASSERT_TRUE(addPage(r.ctx.get(), 0, "/other.htm", &other));
+        ASSERT_TRUE(setFirstFrame(r.ctx.get(), outer, inner));
+        r.anchor(0, "a");  // after the frames' entries: still read back as the page's run
+        r.link(0, "/outer.htm");
+    }));
+    ASSERT_TRUE(r.parse(inner, 0, [&] {
+        ASSERT_TRUE(addPage(r.ctx.get(), 0, "/leaf.htm", &leaf));
+        ASSERT_TRUE(setFirstFrame(r.ctx.get(), inner, leaf));
+    }));
+    ASSERT_TRUE(r.parse(leaf, 40, [&] {}));
+    ASSERT_TRUE(r.parse(other, 80, [&] { r.link(80, "/outer.htm", "a"); }));
+    ASSERT_TRUE(resolveAllLinks(r.ctx.get()));
+    EXPECT_EQ(r.pages()[0].second.textStart, 40);
+    EXPECT_EQ(r.links()[1].target, 0u);  // the anchor keeps its own position
+    EXPECT_EQ(r.pages()[0].second.firstAnchor, static_cast<int32_t>(r.pages()[2].first + 40 + 10));
+}
+
+TEST(LinkRegistry, AnAnchorSeparatedFromItsPagesRunIsDropped) {
+    TestHost host;
+    Registry r(host);
+    const uint32_t a = r.addStart("/a.htm");
+    ASSERT_TRUE(r.parse(a, 0, [&] {
+        r.anchor(1, "one");
+        uint32_t frame = 0;
+        ASSERT_TRUE(addPage(r.ctx.get(), 0, "/f.htm", &frame));
+        EXPECT_FALSE(addAnchor(r.ctx.get(), 2, "two"));
+        r.link(3, "/a.htm", "two");
+        r.link(4, "/a.htm", "one");
+    }));
+    const auto links = r.links();
+    EXPECT_EQ(links[0].target, 0u);
+    EXPECT_EQ(links[1].target, 1u);
+}
+
+TEST(LinkRegistry, PagesBeyondTheTableAreNotFoundByLaterLinks) {
+    TestHost host;
+    Registry r(host);
+    const uint32_t a = r.addStart("/p0");
+    for (int i = 1; i <= 8000; ++i) {
+        uint32_t at = 0;
+        ASSERT_TRUE(addPage(r.ctx.get(), 1, ("/p" + std::to_string(i)).c_str(), &at));
+    }
+    ASSERT_TRUE(r.parse(a, 0, [&] {
+        r.link(0, "/p7999");  // the table's last entry
+        r.link(1, "/p8000");  // the 8001st entry: not in the table
+        r.link(2, "/new");
+    }));
+    const auto pages = r.pages();
+    ASSERT_EQ(pages.size(), 8003u);
+    EXPECT_EQ(r.address(pages[8001].first, pages[8001].second), "/p8000");
+    EXPECT_EQ(r.address(pages[8002].first, pages[8002].second), "/new");
+    EXPECT_EQ(pages[7999].second.inboundCount, 1u);
+    EXPECT_EQ(pages[8000].second.inboundCount, 0u);
+    EXPECT_EQ(pages[8001].second.inboundCount, 0u);  // listed, link left unattached
+    EXPECT_EQ(pages[8002].second.inboundCount, 0u);
+}
+
+TEST(LinkRegistry, EveryHostFailureFailsCleanly) {
+    auto scenario = [](TestHost& host, bool check) {
+        Registry r(host);
+        uint32_t a = 0;
+        int body = 1;  // what the page bodies' registrations gave
+        int ok = addPage(r.ctx.get(), 0, "/a.htm", &a);
+        ok = ok && r.parse(a, 0, [&] {
+            body = body && addAnchor(r.ctx.get(), 1, "x");
+            body = body && addLink(r.ctx.get(), 2, 3, 0, "/a.htm", "x");
+            body = body && addLink(r.ctx.get(), 4, 5, 0, "/b.htm", "y");
+            body = body && addLink(r.ctx.get(), 6, 7, 0, "/b.htm", nullptr);
+        });
+        ok = ok && body && r.ctx->lastPage > 0;
+        ok = ok && r.parse(static_cast<uint32_t>(r.ctx->lastPage), 10, [&] {
+            body = body && addAnchor(r.ctx.get(), 12, "y");
+            body = body && setAnchorPosition(r.ctx.get(), static_cast<uint32_t>(r.ctx->anchorRecord), 13);
+        });
+        ok = ok && body && resolveAllLinks(r.ctx.get());
+        if (ok && check) {
+            const auto links = r.links();
+            EXPECT_EQ(links[1].target, 13u);
+            EXPECT_EQ(links[2].target, 10u);
+        }
+        return ok;
+    };
+    TestHost checked, clean;
+    ASSERT_TRUE(scenario(checked, true));
+    ASSERT_TRUE(scenario(clean, false));
+    test::sweepFaults(clean, {test::kAllocFault, test::kSeekFault, test::kReadFault, test::kWriteFault},
+                      [&](TestHost& host, const test::FaultKind& kind, int) {
+                          const int ok = scenario(host, false);
+                          // Only an anchor table may go without memory (and
+                          // then the results are the same).
+                          if (kind.fault != &TestHost::failAlloc) {
+                              EXPECT_FALSE(ok);
+                          }
+                          EXPECT_EQ(host.liveBlocks(), 0);
+                      });
+}
+
+}  // namespace
+}  // namespace norvo
