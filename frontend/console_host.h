@@ -1,5 +1,6 @@
 // The console host: the host table the front end hands to the engine. Its
-// file, temporary-file and memory slots are the POSIX platform layer; its
+// file, temporary-file and memory slots are the POSIX platform layer (open
+// gives the engine's destination the working file, see setDestinationFile); its
 // progress slot shows every report on the console's progress display and
 // answers 0 (cancel) once the cancel watch has seen ESC or a signal.
 // userData is null: the callbacks keep no state there.

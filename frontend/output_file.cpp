@@ -168,6 +168,7 @@ bool prepareOutput(const std::string& destination, OutputFile* out, bool allowUn
             return false;
         }
         if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+            if (::access(destination.c_str(), W_OK) != 0) return fail(destination);
             out->fd = openUnnamedFile(temporaryDirectory());
             if (out->fd < 0) return fail(temporaryDirectory());
             out->kind = OutputFile::Kind::Streamed;

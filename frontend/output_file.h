@@ -46,9 +46,10 @@ struct OutputFile {
 bool prepareOutput(const std::string& destination, OutputFile* out, bool allowUnnamed = true);
 
 // Puts the finished document in place and closes the working file.
-// Success; DestinationOpenFailed (reason noted; Linked and Named leave the
-// earlier destination as it was); Canceled when a cancel signal stopped a
-// blocked write into a stream.
+// Success; DestinationOpenFailed, with the reason noted (Linked and Named
+// leave the earlier destination as it was when the failure comes before the
+// rename; only syncing the folder comes after it); Canceled when a cancel
+// signal stopped a blocked write into a stream.
 ResultCode commitOutput(OutputFile* out);
 
 // Closes and removes the working file; the destination stays as it was.

@@ -30,6 +30,12 @@ constexpr uint32_t kTitleSize = 256;           // the page's TITLE: 255 characte
 constexpr uint32_t kAddressSize = 2048;        // an address: 2047 characters and a NUL
 constexpr uint32_t kTableLevels = 16;          // nesting levels of tables with state
 
+// The state of one table level (tableState).
+constexpr uint8_t kTableStarted = 1;    // no row or cell yet
+constexpr uint8_t kTableInRow = 2;      // a row started, no cell yet
+constexpr uint8_t kTableInCell = 4;     // inside a cell
+constexpr uint8_t kTableAfterPart = 5;  // after the end tag of a row or cell
+
 // Called before each block of the page file is read, with progressArg and
 // the share of the page read so far (0..100). A non-zero result ends the
 // page's input and is kept in ParseContext::canceled.
@@ -86,7 +92,8 @@ struct ParseContext {
     int32_t spaceState;         // 1 = leading white space of the next text is dropped
     int32_t breakPending;       // 1 = a break was requested in the current group
     int32_t pendingNewlines;    // line feeds to emit in front of the next text
-    uint16_t trailingNewlines;  // consecutive line feeds at the end of the text so far
+    uint16_t trailingNewlines;  // consecutive line feeds at the end of the text so far (saturating)
+    uint32_t writeFailed;       // 1 once a write of the text, a style entry or a page end failed
 
     // Links, anchors and pages.
     char linkTarget[kAddressSize];  // HREF of the open link
@@ -128,5 +135,35 @@ struct ParseContext {
     uint32_t globalLinkCount;
     uint32_t documentLinkCount;
 };
+
+// Allocates a context and its style stack through the host; null when either
+// allocation fails (nothing is left allocated). savedFromUrl starts null.
+ParseContext* createContext(const HostCallbacks* host);
+
+// Prepares the context for one conversion, or for one detection or title
+// extraction on handle (null: no file). 0 when the size of the file cannot
+// be taken.
+int initContext(ParseContext* c, const HostCallbacks* host, FileHandle handle);
+
+// The per-page reset: input, stack, breaks and link state start afresh;
+// textPos, the working files and the conversion-wide counters carry over.
+// pageTextStart becomes textPos.
+void resetPageState(ParseContext* c);
+
+// Starts a new page of the same conversion on handle at the link depth.
+// 0 when the size of the file cannot be taken.
+int attachPage(ParseContext* c, uint16_t depth, FileHandle handle);
+
+// Makes the attached page read again from its first byte.
+void rewindPage(ParseContext* c);
+
+// Frees savedFromUrl, the style stack and the context. A null context is
+// ignored.
+void releaseContext(const HostCallbacks* host, ParseContext* c);
+
+// Installs, when the host has a progress callback, the hook that reports the
+// share of each page read as a percentage and turns the host's cancel into
+// canceled = 1; without one, no hook. canceled starts at 0.
+void installProgressHook(ParseContext* c);
 
 }  // namespace norvo

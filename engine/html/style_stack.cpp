@@ -34,15 +34,14 @@ int32_t innermostItem(const StyleStack* s) {
     return -1;
 }
 
-int32_t clampSize(int32_t v) { return v < 1 ? 1 : (v > 7 ? 7 : v); }
+int32_t clampSize(int64_t v) { return v < 1 ? 1 : (v > 7 ? 7 : static_cast<int32_t>(v)); }
 
 int32_t deeper(int32_t indent) { return indent < 7 ? indent + 1 : 7; }
 
 // The size rule of BASEFONT and FONT: arg2 0 changes nothing.
 void applySize(StyleRecord* r, const StackEntry& e) {
     if (e.arg2 == 0) return;
-    int32_t v = e.arg1 == 0 ? e.arg2 : r->size + e.arg2;
-    r->size = clampSize(v);
+    r->size = clampSize(e.arg1 == 0 ? e.arg2 : static_cast<int64_t>(r->size) + e.arg2);
 }
 
 // A marker kind in range for the list, or -1.
@@ -105,7 +104,8 @@ int openList(StyleStack* s, int32_t code, int32_t type, int32_t start) {
     int32_t kind = markerFor(code, type);
     if (kind < 0) kind = defaultMarker(code);
     int32_t counter = 0;
-    if (code == kStyleOrderedList && static_cast<uint16_t>(start) != 0) counter = low16(start - 1);
+    if (code == kStyleOrderedList && static_cast<uint16_t>(start) != 0)
+        counter = static_cast<uint16_t>(static_cast<uint16_t>(start) - 1);
     return push(s, StackEntry{code, kind, counter, 0});
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -208,7 +209,7 @@ TEST(StyleStack, ItemsCountAndTakeTheirMarker) {
     EXPECT_EQ(s.count, 1);
 
     // START 0, or a START whose low 16 bits are 0, numbers from 1.
-    for (int32_t start : {0, 0x10000}) {
+    for (int32_t start : {0, 0x10000, INT32_MIN}) {
         resetStack(&s);
         openList(&s, kStyleOrderedList, -1, start);
         openItem(&s, -1, 0);

@@ -150,6 +150,19 @@ TEST(RasterStore, OversizedRastersAreRefusedBeforeAnyAllocation) {
     EXPECT_FALSE(createCoefficientPlane(&w.ws, &r, 8, 23001));
     EXPECT_EQ(w.host.allocCalls, before);
     EXPECT_EQ(r.store, nullptr);
+
+    // A spill region must stay within the offsets a seek can reach.
+    RasterFixture spilled(true);
+    spilled.ws.spillEnd = 0x7FFFFFFFu - 64 * 64 + 1;
+    EXPECT_FALSE(createRaster(&spilled.ws, &r, 64, 64));
+    EXPECT_EQ(spilled.host.liveBlocks(), 0);
+    EXPECT_EQ(spilled.host.writeCalls, 0);
+    spilled.ws.spillEnd = 0;
+    const FileHandle spillFile = spilled.ws.spillFile;
+    spilled.ws.spillFile = nullptr;  // no spill file: only memory will do
+    EXPECT_FALSE(createRaster(&spilled.ws, &r, 64, 64));
+    EXPECT_EQ(spilled.host.liveBlocks(), 0);
+    spilled.ws.spillFile = spillFile;
 }
 
 // Creating a spilled raster fails cleanly at every host call it makes, and a
