@@ -14,16 +14,19 @@
 
 namespace norvo {
 
-// The planes of a progressive frame: the output component's covers the whole
-// image, rounded up to whole blocks; every other one the blocks the component
-// has in its own scans.
+// The planes of a progressive frame. The output component's holds its 16-bit
+// coefficients and covers the whole image, rounded up to whole blocks. Every
+// other component is only decoded to keep the bit stream in step, for which
+// it is enough to know which of its coefficients are nonzero: an 8-bit
+// plane of 0/1 flags over the blocks the component has in its own scans.
 static bool createPlanes(ImageWorkspace* ws, const JpegDecoder* d, Raster* planes) {
     for (uint32_t i = 0; i < d->componentCount; ++i) {
         const FrameComponent* c = &d->components[i];
         const uint32_t w = i == 0 ? ceilDiv(d->width, 8) : componentBlocksAcross(d, c);
         const uint32_t h = i == 0 ? ceilDiv(d->height, 8) : componentBlocksDown(d, c);
-        if (w > kMaxCoefficientPlaneSide / 8 || h > kMaxCoefficientPlaneSide / 8 ||
-            !createCoefficientPlane(ws, &planes[i], 8 * w, 8 * h)) {
+        const bool fits = w <= kMaxCoefficientPlaneSide / 8 && h <= kMaxCoefficientPlaneSide / 8;
+        if (!fits || !(i == 0 ? createCoefficientPlane(ws, &planes[i], 8 * w, 8 * h)
+                              : createRaster(ws, &planes[i], 8 * w, 8 * h))) {
             while (i-- > 0) releaseRaster(&planes[i]);
             return false;
         }

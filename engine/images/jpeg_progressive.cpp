@@ -9,7 +9,9 @@ namespace {
 
 // The coefficients of one block of a plane: coefficient k (zig-zag order) of
 // the block with its corner at (x0, y0) is sample (x0 + z % 8, y0 + z / 8),
-// z = kZigzag[k].
+// z = kZigzag[k]. An 8-bit plane keeps only whether each 16-bit coefficient
+// is nonzero (1) or 0, which is all the bit stream depends on: a correction
+// never turns a nonzero 16-bit coefficient into 0.
 struct BlockRef {
     Raster* plane;
     int32_t x0, y0;
@@ -19,6 +21,7 @@ struct BlockRef {
     }
     void set(uint32_t k, int32_t v) const {
         const uint32_t z = kZigzag[k];
+        if (plane->kind == SampleKind::Grey8) v = (static_cast<uint32_t>(v) & 0xFFFF) != 0;
         setSample(plane, x0 + static_cast<int32_t>(z & 7), y0 + static_cast<int32_t>(z >> 3), v);
     }
 };

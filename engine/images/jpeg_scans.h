@@ -61,9 +61,10 @@ void storeBlock(Raster* raster, uint32_t x0, uint32_t y0, const uint8_t* samples
 // hold the output component; data errors end it early with true.
 bool decodeSequential(JpegDecoder* d, Raster* raster);
 
-// Decodes every scan into the planes (one per frame component, planes[0] the
-// output component's, each large enough for all its blocks) and rebuilds the
-// raster from planes[0]. False on a scan-parameter or entropy error.
+// Decodes every scan into the planes (one per frame component, each large
+// enough for all its blocks: planes[0], the output component's, of 16-bit
+// coefficients, the others 8-bit, of nonzero flags) and rebuilds the raster
+// from planes[0]. False on a scan-parameter or entropy error.
 bool decodeProgressive(JpegDecoder* d, Raster* planes, Raster* raster);
 
 }  // namespace norvo

@@ -9,6 +9,7 @@ the file "cases" lists one NAME per line. Cases whose file cannot be written
 by the tools here (a missing cjpeg option) are left out of the list. Also
 written: arith.jpg and arith_prog.jpg, arithmetic-coded, without reference.
 """
+import glob
 import os
 import random
 import shutil
@@ -147,9 +148,10 @@ def main():
             f.write(patch_component_ids(data, [0, 1, 2]))
         listed.append(base + "_ids012")
 
-    # JPEGs the system ships.
-    for i, path in enumerate(sorted(p for p in ("/usr/share/doc/nodejs/full-white-stripe.jpg",
-                                                "/usr/share/doc/nodejs/thin-white-stripe.jpg") if os.path.exists(p))):
+    # JPEGs the system ships (the SQLite documentation's pictures and
+    # charts, two progressive ones from the Node.js documentation).
+    shipped = sorted(glob.glob("/usr/share/doc/sqlite3/images/*.jpg") + glob.glob("/usr/share/doc/nodejs/*.jpg"))
+    for i, path in enumerate(shipped):
         shutil.copy(path, os.path.join(out, "shipped%d.jpg" % i))
         listed.append("shipped%d" % i)
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,14 +20,26 @@
 namespace norvo::test {
 namespace {
 
+// A temporary folder, removed with everything in it when the program ends.
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        std::string d = ::testing::TempDir() + "jpeg_cases_XXXXXX";
+        if (mkdtemp(d.data()) != nullptr) path = d;
+    }
+    ~TempFolder() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+};
+
 // The folder the case script wrote, once per test program.
 const std::string& caseDir() {
+    static TempFolder folder;
     static const std::string dir = [] {
-        std::string d = ::testing::TempDir() + "jpeg_cases_XXXXXX";
-        if (mkdtemp(d.data()) == nullptr) return std::string();
-        const std::string cmd = "/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/images/jpeg_cases.py " + d;
+        if (folder.path.empty()) return std::string();
+        const std::string cmd = "/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/images/jpeg_cases.py " + folder.path;
         if (std::system(cmd.c_str()) != 0) return std::string();
-        return d + "/";
+        return folder.path + "/";
     }();
     return dir;
 }
@@ -64,7 +77,7 @@ std::string firstDifference(const std::vector<uint8_t>& got, const std::vector<u
 TEST(JpegReference, EveryFileGivesDjpegsLuminanceInMemoryAndSpilled) {
     ASSERT_FALSE(caseDir().empty()) << "the case script failed";
     const std::vector<std::string> names = caseNames();
-    ASSERT_GE(names.size(), 90u);
+    ASSERT_GE(names.size(), 100u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         uint32_t w = 0, h = 0;
