@@ -8,7 +8,7 @@
 
 #include "engine/html/parse_context.h"
 #include "tests/support/fault_sweep.h"
-#include "tests/support/html_page.h"
+#include "tests/support/html_page_cases.h"
 #include "tests/support/test_host.h"
 
 namespace norvo::test {
