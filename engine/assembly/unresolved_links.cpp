@@ -1,0 +1,105 @@
+#include "engine/assembly/unresolved_links.h"
+
+#include <cstring>
+
+#include "engine/assembly/working_files.h"
+#include "engine/html/style_stack.h"
+#include "engine/html/text_emit.h"
+
+namespace norvo {
+
+const char kUnresolvedHeading[] = "Unresolved Links";
+const char kUnresolvedNote[] =
+    "Note: The hyperlink does not resolve to any location in this document either because the depth of the "
+    "link was greater than the maximum specified for conversion or because the hyperlink in the source "
+    "document was broken.";
+
+namespace {
+
+constexpr int32_t kParagraphBreak = 2;
+
+// Puts text into the context's chunk and appends it.
+int appendString(ParseContext* c, const char* text, uint32_t length) {
+    std::memcpy(c->chunk, text, length);
+    return appendText(c, length);
+}
+
+// Starts the section as a page of its own and writes its heading or note.
+int openSection(ParseContext* c, int list, StyleRecord* style) {
+    resetPageState(c);
+    resetStack(c->styleStack);
+    *style = defaultStyle();
+    if (list) {
+        if (!pushStyleValue(c->styleStack, kStyleH1, 0)) return 0;  // level 1, aligned left
+        if (!flushStyle(c, style) || !appendString(c, kUnresolvedHeading, sizeof kUnresolvedHeading - 1))
+            return 0;
+        removeStyle(c->styleStack, kStyleH1);
+    } else if (!appendString(c, kUnresolvedNote, sizeof kUnresolvedNote - 1)) {
+        return 0;
+    }
+    c->pendingNewlines = kParagraphBreak;
+    return 1;
+}
+
+}  // namespace
+
+int nextUnloadedPage(ParseContext* c, char address[kAddressSize], int32_t* cursor) {
+    const HostCallbacks* host = c->host;
+    PageEntry page;
+    int32_t at = 0;
+    if (*cursor != kNoCursor) {
+        if (!readPageEntry(host, c->pageStream, static_cast<uint32_t>(*cursor), &page)) return -1;
+        at = page.next;
+    } else if (c->pageEntryCount == 0) {
+        at = kNoOffset;
+    }
+    *cursor = kNoCursor;
+    for (uint32_t examined = 0; at != kNoOffset && examined < kMaxUnresolvedPages; ++examined) {
+        if (!readPageEntry(host, c->pageStream, static_cast<uint32_t>(at), &page)) return -1;
+        if (page.textStart == kPageNotLoaded) {
+            if (!readPageAddress(host, c->pageStream, static_cast<uint32_t>(at), page, address)) return -1;
+            *cursor = at;
+            return 1;
+        }
+        at = page.next;
+    }
+    return 0;
+}
+
+int setTextStart(ParseContext* c, uint32_t pageOffset, int32_t position) {
+    PageEntry page;
+    if (!readPageEntry(c->host, c->pageStream, pageOffset, &page)) return 0;
+    page.textStart = position;
+    return rewritePageEntry(c->host, c->pageStream, pageOffset, page);
+}
+
+int addUnresolvedSection(ParseContext* c, int listUnresolvedLinks) {
+    StyleRecord style = defaultStyle();
+    char address[kAddressSize];
+    int32_t cursor = kNoCursor;
+    uint32_t handled = 0;
+    while (handled < kMaxUnresolvedPages) {
+        const int found = nextUnloadedPage(c, address, &cursor);
+        if (found < 0) return 0;
+        if (found == 0) break;
+        if (handled == 0 && !openSection(c, listUnresolvedLinks, &style)) return 0;
+        if (!flushStyle(c, &style)) return 0;
+        const uint32_t page = static_cast<uint32_t>(cursor);
+        if (listUnresolvedLinks) {
+            if (!setTextStart(c, page, static_cast<int32_t>(c->textPos)) || !flushStyle(c, &style) ||
+                !appendString(c, address, static_cast<uint32_t>(std::strlen(address))))
+                return 0;
+            c->pendingNewlines = kParagraphBreak;
+        } else if (!setTextStart(c, page, static_cast<int32_t>(c->pageTextStart))) {
+            return 0;
+        }
+        ++handled;
+    }
+    if (handled != 0) {
+        finishPage(c, &style, 0);
+        if (c->writeFailed) return 0;
+    }
+    return 1;
+}
+
+}  // namespace norvo

@@ -1,0 +1,124 @@
+#include "engine/images/jpeg_entropy.h"
+
+#include <cstring>
+
+namespace norvo {
+
+void startEntropyData(JpegDecoder* d) {
+    d->bitBuffer = 0;
+    d->bitCount = 0;
+    d->markerAhead = 0;
+    d->fetchCount = 0;
+    d->fetchEnd[0] = readerPosition(&d->entropyReader);
+}
+
+void returnUnusedBytes(JpegDecoder* d) {
+    const uint32_t untouched = d->bitCount / 8;
+    setReaderPosition(&d->entropyReader, d->fetchEnd[(d->fetchCount - untouched) & 15]);
+    startEntropyData(d);
+}
+
+void fillBits(JpegDecoder* d) {
+    SourceReader* in = &d->entropyReader;
+    while (d->bitCount <= 56 && !d->markerAhead) {
+        const uint32_t at = readerPosition(in);
+        int b = readByte(in);
+        if (b == 0xFF) {
+            do b = readByte(in);
+            while (b == 0xFF);
+            if (b == 0) {
+                d->currentByte = 0xFF;
+            } else if (b > 0) {
+                d->markerAhead = 1;
+                setReaderPosition(in, at);
+                return;
+            }
+        } else if (b >= 0) {
+            d->currentByte = static_cast<uint32_t>(b);
+        }
+        // b < 0 here: the data have ended; currentByte is delivered again.
+        d->bitBuffer |= static_cast<uint64_t>(d->currentByte) << (56 - d->bitCount);
+        d->bitCount += 8;
+        d->fetchCount += 1;
+        d->fetchEnd[d->fetchCount & 15] = readerPosition(in);
+    }
+}
+
+int decodeHuffmanSlow(JpegDecoder* d, const HuffmanTable* t, uint32_t node, uint32_t used) {
+    for (; used < 255; ++used) {
+        const int bit = readBit(d);
+        if (bit < 0) return -1;
+        const uint16_t e = bit ? t->oneChild[node] : t->zeroChild[node];
+        if (e >= 256) return e - 256;
+        node = e;  // 0: back to the root
+    }
+    return -1;
+}
+
+bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
+    const FrameComponent* c = d->scanComponents[scanIndex];
+    const int s = decodeHuffman(d, &d->huffman[c->td]);
+    if (s < 0) return false;
+    int32_t diff = 0;
+    if (s > 0) {
+        diff = receiveExtend(d, s);
+        if (diff == 0) return false;
+    }
+    // Wraps like the 32-bit register it models; only hostile data get there.
+    d->dcPredictor[scanIndex] =
+        static_cast<int32_t>(static_cast<uint32_t>(d->dcPredictor[scanIndex]) + static_cast<uint32_t>(diff));
+    std::memset(block, 0, 64 * sizeof(int32_t));
+    block[0] = d->dcPredictor[scanIndex];
+    const HuffmanTable* ac = &d->huffman[4 + c->ta];
+    for (uint32_t k = 1;;) {
+        // A short code with its magnitude bits at once, where they are all
+        // in the buffer: what the symbol-by-symbol path below gives.
+        if (d->bitCount < 16) fillBits(d);
+        if (d->bitCount >= static_cast<uint32_t>(kHuffmanLookupBits) && ac->defined) {
+            const uint32_t p = static_cast<uint32_t>(d->bitBuffer >> (64 - kHuffmanLookupBits));
+            const uint32_t n = ac->valueBits[p];
+            if (n != 0) {
+                d->bitBuffer <<= n;
+                d->bitCount -= n;
+                k += ac->valueRun[p];
+                if (k > 63) return false;
+                block[kZigzag[k]] = ac->value[p];
+                if (++k >= 64) return true;
+                continue;
+            }
+        }
+        const int rs = decodeHuffman(d, ac);
+        if (rs < 0) return false;
+        const uint32_t r = static_cast<uint32_t>(rs) >> 4;
+        const int size = rs & 15;
+        if (size > 0) {
+            k += r;
+            if (k > 63) return false;
+            const int32_t v = receiveExtend(d, size);
+            if (v == 0) return false;
+            block[kZigzag[k]] = v;
+        } else if (r < 15) {
+            return true;
+        } else {
+            k += 15;
+            if (k > 64) return false;
+        }
+        if (++k >= 64) return true;
+    }
+}
+
+bool processRestart(JpegDecoder* d) {
+    returnUnusedBytes(d);
+    SourceReader* in = &d->entropyReader;
+    int b;
+    do b = readByte(in);
+    while (b == 0xFF);
+    if (b < 0xD0 || b > 0xD7) return false;
+    for (int32_t& p : d->dcPredictor) p = 0;
+    d->eobRun = 0;
+    d->restartCountdown = d->restartInterval;
+    startEntropyData(d);
+    return true;
+}
+
+}  // namespace norvo
