@@ -1,0 +1,140 @@
+// Image files converted by the program end to end, checked byte for byte
+// against the document an independent oracle computes from the same file
+// (PIL reads the image; tests/images/expected_image_document.py).
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/document_reader.h"
+#include "tests/support/files.h"
+#include "tests/support/test_host.h"
+
+namespace norvo::test {
+namespace {
+
+const char* kEpoch = "1000000000";  // 2001-09-09 01:46:40 UTC
+
+class ImageSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/norvo-image-source-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Runs a shell command; true when it exits with 0.
+    static bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+    // The program's output for the source with the given options, dated
+    // kEpoch.
+    std::string convert(const std::string& source, const std::string& options) {
+        const std::string out = path("out.pdb");
+        std::remove(out.c_str());
+        EXPECT_TRUE(run("cd '" + dir_ + "' && SOURCE_DATE_EPOCH=" + kEpoch + " TZ=UTC " + NORVO_CLI + " -y " +
+                        options + " -iPhoto '" + source + "' out.pdb </dev/null >/dev/null"));
+        return readFile(out);
+    }
+
+    std::string expected(const std::string& source, const std::string& oracleOptions) {
+        const std::string out = path("expected.pdb");
+        EXPECT_TRUE(run(std::string("/usr/bin/python3 ") + NORVO_SOURCE_DIR +
+                        "/tests/images/expected_image_document.py '" + path(source) + "' Photo " + kEpoch +
+                        " '" + out + "' " + oracleOptions));
+        return readFile(out);
+    }
+
+    std::string dir_;
+};
+
+struct Case {
+    const char* file;     // what ImageMagick writes (format prefix allowed)
+    const char* size;
+    const char* magick;   // ImageMagick arguments after the size
+    const char* options;  // the program's
+    const char* oracle;   // the same options for the oracle
+};
+
+// Every option set on photographs, palette images and black and white, in
+// every format (greyscale JPEGs, whose luminance PIL reads as it is).
+const Case kCases[] = {
+    {"BMP3:photo.bmp", "37x23", "plasma:fractal -type TrueColor", "", ""},
+    {"BMP3:photo.bmp", "37x23", "plasma:fractal -type TrueColor", "-Idef", "--width 156 --contrast --dither"},
+    {"BMP3:wide.bmp", "300x200", "plasma:fractal -type TrueColor", "-Idef", "--width 156 --contrast --dither"},
+    {"BMP3:wide.bmp", "300x200", "plasma:fractal -type TrueColor", "-Is100 -Id", "--width 100 --dither"},
+    {"BMP3:wide.bmp", "300x200", "plasma:fractal -type TrueColor", "-Is0 -Ic", "--contrast"},
+    {"BMP3:palette.bmp", "64x40", "plasma:fractal -colors 16 -type Palette", "-Is20 -Ic -Id", "--width 20 --contrast --dither"},
+    {"BMP3:bw.bmp", "50x30", "plasma:fractal -threshold 50% -type Bilevel", "-Idef", "--width 156 --contrast --dither"},
+    {"BMP3:bw.bmp", "50x30", "plasma:fractal -threshold 50% -type TrueColor", "-Is7 -Ic -Id", "--width 7 --contrast --dither"},
+    {"photo.gif", "120x90", "plasma:fractal -colors 200", "-Idef", "--width 156 --contrast --dither"},
+    {"photo.gif", "120x90", "plasma:fractal -colors 200", "-Is33", "--width 33"},
+    {"photo.jpg", "120x90", "plasma:fractal -colorspace Gray -quality 80", "-Idef", "--width 156 --contrast --dither"},
+    {"photo.jpg", "400x90", "plasma:fractal -colorspace Gray -interlace JPEG", "-Is90 -Ic", "--width 90 --contrast"},
+};
+
+TEST_F(ImageSourceTest, DocumentsEqualTheOracles) {
+    for (const Case& c : kCases) {
+        const std::string file = c.file;
+        const std::string name = file.substr(file.find(':') + 1);
+        SCOPED_TRACE(name + " " + c.size + " " + c.options);
+        const std::string format = file.find(':') != std::string::npos ? file.substr(0, file.find(':') + 1) : "";
+        ASSERT_TRUE(run("/usr/bin/convert -size " + std::string(c.size) + " -seed 5 " + c.magick +
+                        " '" + format + path(name) + "'"));
+        const std::string ours = convert(name, c.options);
+        const std::string theirs = expected(name, c.oracle);
+        ASSERT_GT(theirs.size(), 252u);
+        EXPECT_EQ(ours.size(), theirs.size());
+        EXPECT_TRUE(ours == theirs) << "first difference at "
+                                    << std::mismatch(ours.begin(), ours.end(), theirs.begin(), theirs.end())
+                                               .first -
+                                           ours.begin();
+    }
+}
+
+// Rows of 6 bytes x 12000 exceed the budget: the width becomes
+// 16 x isqrt(40 x 2000 / 12000) = 32, the height 9600.
+TEST_F(ImageSourceTest, ATallImageIsNarrowedToTheRowBudget) {
+    ASSERT_TRUE(run("/usr/bin/convert -size 40x12000 gradient:black-white -type TrueColor 'BMP3:" +
+                    path("tall.bmp") + "'"));
+    const ReadDocument d = readDocument(convert("tall.bmp", ""));
+    ASSERT_EQ(d.error, "");
+    ASSERT_EQ(d.images.size(), 1u);
+    EXPECT_EQ(d.images[0].width, 32);
+    EXPECT_EQ(d.images[0].height, 9600);
+    EXPECT_EQ(d.images[0].rowBytes, 4);
+    EXPECT_FALSE(d.images[0].pixel(0, 9599));  // the gradient ends white
+    EXPECT_TRUE(d.images[0].pixel(31, 0));
+}
+
+// On a host that refuses every block of 4096 bytes or more the raster lives
+// in the spill file (the driver's TextStream): the document is the same.
+TEST_F(ImageSourceTest, ASpilledRasterGivesTheSameDocument) {
+    ASSERT_TRUE(run("/usr/bin/convert -size 300x200 -seed 5 plasma:fractal -type TrueColor 'BMP3:" +
+                    path("wide.bmp") + "'"));
+    std::string documents[2];
+    int refused = 0;
+    for (int spill : {0, 1}) {
+        TestHost host;
+        host.setFile("wide.bmp", readFile(path("wide.bmp")));
+        if (spill) host.refuseAlloc = [&refused](uint32_t size) { return size >= 4096 && ++refused > 0; };
+        ConversionRequest request = host.requestFor("wide.bmp", "out.pdb", "Photo");
+        request.options.scaleImages = request.options.improveContrast = request.options.ditherImages = 1;
+        ASSERT_EQ(convertDocument(request), Success);
+        EXPECT_EQ(host.leftovers(), "");
+        documents[spill] = host.file("out.pdb");
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(documents[0].size(), 252u);
+    EXPECT_TRUE(documents[0] == documents[1]);
+}
+
+}  // namespace
+}  // namespace norvo::test
