@@ -325,7 +325,7 @@ void closePageIndex(ParseContext* ctx) {
 
 int addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, const char* address,
             const char* fragment) {
-    if (ctx->pageDepth > kMaxLinkDepth) return 0;
+    if (ctx->linkStream == nullptr || ctx->pageDepth > kMaxLinkDepth) return 0;
     const uint32_t addressLength = boundedLength(address);
     const uint32_t fragmentLength = boundedLength(fragment);
     LinkEntry e = {};
@@ -344,6 +344,7 @@ int addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, cons
 }
 
 int addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
+    if (ctx->pageStream == nullptr) return 0;
     const int32_t end = fileEnd(ctx, ctx->pageStream);
     if (end < 0) return failed(ctx);
     if (ctx->pageAnchorCount > 0 && static_cast<uint32_t>(end) != ctx->pageAnchorsEnd) return 0;
@@ -362,6 +363,7 @@ int addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
 }
 
 int setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position) {
+    if (ctx->pageStream == nullptr) return 0;
     AnchorEntry a;
     if (!readAnchorEntry(ctx->host, ctx->pageStream, offset, &a)) return failed(ctx);
     a.position = position;
@@ -377,6 +379,7 @@ namespace {
 
 // addPage, giving the new entry as well.
 int appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset, PageEntry* entry) {
+    if (ctx->pageStream == nullptr) return 0;
     const bool external = classifyPath(address) == ExternalDocument;
     PageEntry p = {};
     p.next = kNoOffset;
@@ -410,6 +413,7 @@ int appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t*
 }  // namespace
 
 int setFirstFrame(ParseContext* ctx, uint32_t pageOffset, uint32_t framePage) {
+    if (ctx->pageStream == nullptr) return 0;
     PageEntry p;
     if (!readPageEntry(ctx->host, ctx->pageStream, pageOffset, &p)) return failed(ctx);
     p.firstFrame = static_cast<int32_t>(framePage);

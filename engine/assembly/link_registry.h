@@ -31,7 +31,8 @@
 // in a working file, so the registration operations then also set the
 // context's writeFailed, which ends the page and fails the conversion; a
 // registration refused for what it is (a link from too deep a page, an
-// anchor out of its page's run) is only dropped. The page bookkeeping and
+// anchor out of its page's run, anything without its working file, as when
+// a page is parsed on its own) is only dropped. The page bookkeeping and
 // the final resolution fail the conversion through their result.
 #pragma once
 
