@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/html_page.h"
+#include "tests/support/html_page_cases.h"
 
 namespace norvo::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "engine/html/parse_context.h"
 #include "tests/support/fault_sweep.h"
-#include "tests/support/html_page.h"
+#include "tests/support/html_page_cases.h"
 #include "tests/support/test_host.h"
 
 namespace norvo::test {
@@ -92,6 +92,16 @@ TEST(TextEmission, StyleEntriesMarkEveryChangeAndThePageEnd) {
     // A style that changes back before any text is written records nothing.
     p = parseHtmlPage("a<B></B>b");
     EXPECT_EQ(p.styles.size(), 1u);
+
+    // A plain page: one closing entry, one page end, no links, one page.
+    p = parseHtmlPage("just text");
+    ASSERT_EQ(p.styles.size(), 1u);
+    EXPECT_EQ(p.styles[0].pos, 10u);
+    ASSERT_EQ(p.items.size(), 1u);
+    EXPECT_EQ(p.items[0].kind, 2u);
+    EXPECT_EQ(p.items[0].pos, 10u);
+    EXPECT_EQ(p.links.size(), 0u);
+    EXPECT_EQ(p.pages.size(), 1u);
 }
 
 TEST(TextEmission, TheFirstLineOfAnItemEndsBeforeItsLineFeeds) {
