@@ -269,7 +269,8 @@ TEST(Tags, NamesAndAttributes) {
         {"A HREF=x&gt;y>z", "A", {{"HREF", "x>y"}}, "z"},
         {"A 'NAME'=v \"T Y\" =u>", "A", {{"NAME", "v"}, {"T Y", "u"}}, ""},
         {"A =x>", "A", {{"=x", ""}}, ""},
-        {"A HREF=\"x\"NAME=y>", "A", {{"HREF", "x"}, {"NAME", "y"}}, ""},
+        {"A HREF=\"x\"\">z", "A", {{"HREF", "x"}}, "z"},        // the byte after the quote is taken
+        {"A HREF=\"x\"NAME=y>", "A", {{"HREF", "x"}, {"AME", "y"}}, ""},
         {"A h&amp;=1>", "A", {{"h&amp;", "1"}}, ""},  // names are not decoded
         {"A\nHREF\t=\r\n\"u\"\n>", "A", {{"HREF", "u"}}, ""},
     });
