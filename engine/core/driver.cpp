@@ -159,8 +159,11 @@ ResultCode convertDocument(const ConversionRequest& request) {
                          : ConversionFailed;
             producesText = 0;
         } else {
-            // The HTML steps replace this for HTML sources once the reader exists.
+            // The HTML steps replace this for HTML sources once the page
+            // loop exists; until then an HTML source converts, and announces
+            // its steps, as plain text.
             result = runPlainText(request, source, textStream);
+            isHtml = 0;
         }
     }
 
