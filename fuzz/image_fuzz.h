@@ -1,8 +1,9 @@
 // Arbitrary bytes as a bitmap or GIF source, their first bytes forced to the
 // format's signature, converted with every image step on (-Idef). The host
-// grants no block above 4 MB and no temporary file above 8 MB, so that a
-// declared size the data cannot back spills and then fails quickly instead
-// of filling the fuzzer's memory, as it would on a host short of both.
+// grants no block above 1 MB and no temporary file above 2 MB: a declared
+// size the data cannot back spills and then fails instead of filling the
+// fuzzer's memory, and the few rasters that do spill stay small enough for
+// the fuzzer to stay quick.
 #pragma once
 
 #include <cstring>
@@ -20,8 +21,8 @@ inline void convertImageAndCheck(const uint8_t* data, size_t size, const char* s
     options.includeImages = options.includeAltText = 1;
     options.scaleImages = options.improveContrast = options.ditherImages = 1;
     convertAndCheckOn(source, options, [](test::TestHost& host) {
-        host.refuseAlloc = [](uint32_t bytes) { return bytes > (4u << 20); };
-        host.diskLimit = 8u << 20;
+        host.refuseAlloc = [](uint32_t bytes) { return bytes > (1u << 20); };
+        host.diskLimit = 2u << 20;
     });
 }
 

@@ -150,7 +150,12 @@ ResultCode convertDocument(const ConversionRequest& request) {
         producesText = 0;
     } else {
         isHtml = isHtmlFile(host, request.sourcePath, source);
-        if (detectImageFormat(host, source) != NoImage) {
+        int imageCheckFailed = 0;
+        const ImageFormat imageFormat = detectImageFormat(host, source, &imageCheckFailed);
+        if (imageCheckFailed) {
+            // Not knowing whether the source is an image, it is not taken for text.
+            result = PreprocessFailed;
+        } else if (imageFormat != NoImage) {
             // The one-image document is written whole; TextStream serves as
             // the spill file of its raster.
             result = convertImageFile(host, source, request.title, request.options, request.localTime,

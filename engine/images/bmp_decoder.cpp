@@ -39,6 +39,8 @@
 // BITMAPINFOHEADER and its later versions, BI_RLE8 and BI_RLE4).
 #include "engine/images/image_decoders.h"
 
+#include "engine/core/host_io.h"
+
 namespace norvo {
 
 namespace {
@@ -53,13 +55,6 @@ constexpr uint32_t kRleColumnCap = 1u << 16;  // beyond every raster width: a co
 constexpr uint32_t kUncompressed = 0;
 constexpr uint32_t kRle8 = 1;
 constexpr uint32_t kRle4 = 2;
-
-uint32_t get16le(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
-
-uint32_t get32le(const uint8_t* p) {
-    return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 inline uint8_t greyOf(uint32_t red, uint32_t green, uint32_t blue) {
     return static_cast<uint8_t>((77 * red + 150 * green + 28 * blue) / 255);
@@ -80,8 +75,8 @@ struct BmpDecoder {
     SourceReader in;  // the whole file for the headers, then the pixel data to the end
 };
 
-// Reads both headers and the colour table and binds the reader to the pixel
-// data. False refuses the file.
+// The file header and the first 40 bytes of the information header, with
+// the fields the decoder uses. False refuses the file.
 bool readHeader(BmpDecoder* d) {
     if (!openReader(&d->in, d->workspace, d->handle, 0, kReaderToEnd)) return false;
     if (readBlock(&d->in, kHeaderBytes, d->header) != static_cast<int32_t>(kHeaderBytes)) return false;

@@ -32,6 +32,7 @@
 // The raster's bilevel flag stays set while every stored grey is 0 or 255.
 //
 // REFERENCES: GIF 89a specification (CompuServe, 1990), sections 17 to 23.
+#include "engine/core/host_io.h"
 #include "engine/images/gif_lzw.h"
 #include "engine/images/image_decoders.h"
 
@@ -51,8 +52,6 @@ constexpr int kGraphicControlBytes = 4;
 constexpr uint8_t kTableFlag = 0x80;      // packed byte: a colour table follows
 constexpr uint8_t kInterlaceFlag = 0x40;  // image descriptor's packed byte
 constexpr uint8_t kTableSizeBits = 0x07;
-
-uint32_t get16le(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
 
 // The entry count a packed byte declares.
 uint32_t declaredColours(uint8_t packed) { return 2u << (packed & kTableSizeBits); }
