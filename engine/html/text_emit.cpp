@@ -124,7 +124,7 @@ int writeStyleEntry(ParseContext* c, const StyleRecord& style) {
     if (c->styleStream == nullptr) return 1;
     StyleRecord record = style;
     record.reserved[0] = record.reserved[1] = 0;
-    if (!appendStyleEntry(c->host, c->styleStream, c->textPos, record)) return failWrite(c);
+    if (!appendStyleEntry(c, c->textPos, record)) return failWrite(c);
     return 1;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "engine/container/palm_database.h"
 #include "engine/core/host.h"
@@ -200,18 +199,6 @@ TEST(Driver, AFaultWhileDetectingFailsWithThePreprocessingResult) {
             expectClean(host);
         });
     }
-}
-
-// Until the HTML steps exist, a page the HTML test accepts converts as
-// plain text, with the steps of plain text.
-TEST(Driver, AnHtmlSourceConvertsAsPlainTextForNow) {
-    Conversion run("<HTML><P>Hello</P></HTML>");
-    ASSERT_EQ(run.convert(), Success);
-    expectClean(run.host);
-    std::vector<int> steps;
-    for (const auto& e : run.host.progress)
-        if (e.kind <= CompressTextStep) steps.push_back(e.kind);
-    EXPECT_EQ(steps, (std::vector<int>{PreprocessTextStep, CompressTextStep}));
 }
 
 TEST(Driver, ForcedTextTakesAPalmDocsRawBytes) {
