@@ -11,7 +11,7 @@ namespace norvo {
 
 namespace {
 
-constexpr uint32_t kOutCapacity = 4096;
+constexpr uint32_t kOutCapacity = kOutputBufferSize;
 
 int failWrite(ParseContext* c) {
     c->writeFailed = 1;
@@ -124,7 +124,7 @@ int writeStyleEntry(ParseContext* c, const StyleRecord& style) {
     if (c->styleStream == nullptr) return 1;
     StyleRecord record = style;
     record.reserved[0] = record.reserved[1] = 0;
-    if (!appendStyleEntry(c->host, c->styleStream, c->textPos, record)) return failWrite(c);
+    if (!appendStyleEntry(c, c->textPos, record)) return failWrite(c);
     return 1;
 }
 
@@ -178,9 +178,9 @@ int readTextPage(ParseContext* c) {
     int32_t runFirst = -1;  // first byte of the current run of line ends
     auto put = [&](uint8_t b) {
         c->chunk[n++] = b;
-        if (n < kOutCapacity) return true;
+        if (n < kTextChunkSize) return true;
         n = 0;
-        return appendText(c, kOutCapacity) != 0;
+        return appendText(c, kTextChunkSize) != 0;
     };
     for (;;) {
         int32_t ch = readChar(c);

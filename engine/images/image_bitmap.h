@@ -35,7 +35,8 @@ inline uint64_t imageBitmapSize(uint32_t width, uint32_t height) {
 
 // Decodes the open file by the format detectImageFormat finds in it. On
 // success the raster is created and filled (release it with releaseRaster);
-// on failure, including an unrecognised file, no raster is left.
+// on failure, including an unrecognised file and a host call that failed
+// while the file or a spilled raster was read, no raster is left.
 bool decodeImage(ImageWorkspace* workspace, FileHandle handle, Raster* raster);
 
 // The width a width x height image is reduced to: the width option when

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/document_reader.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/files.h"
 #include "tests/support/test_host.h"
 
@@ -134,6 +135,39 @@ TEST_F(ImageSourceTest, ASpilledRasterGivesTheSameDocument) {
     EXPECT_GT(refused, 0);
     EXPECT_GT(documents[0].size(), 252u);
     EXPECT_TRUE(documents[0] == documents[1]);
+}
+
+// Every failing host call on the image route, with the raster in memory or
+// spilled, either fails the conversion or is recovered from (a refused
+// sample block spills) with the same document, and leaves nothing open.
+TEST_F(ImageSourceTest, EveryFailedHostCallFailsCleanly) {
+    ASSERT_TRUE(run("/usr/bin/convert -size 40x30 -seed 5 plasma:fractal -type TrueColor 'BMP3:" +
+                    path("small.bmp") + "'"));
+    const std::string bmp = readFile(path("small.bmp"));
+    for (int spill : {0, 1}) {
+        SCOPED_TRACE(spill ? "spilled" : "in memory");
+        int refused = 0;
+        auto setUp = [&](TestHost& host) {
+            host.setFile("small.bmp", bmp);
+            // The raster's 40 x 32 reserved samples go to the spill file.
+            if (spill) host.refuseAlloc = [&refused](uint32_t size) { return size == 40 * 32 && ++refused > 0; };
+        };
+        TestHost clean;
+        setUp(clean);
+        ConversionRequest request = clean.requestFor("small.bmp", "out.pdb", "Photo");
+        ASSERT_EQ(convertDocument(request), Success);
+        EXPECT_EQ(refused, spill);
+        const std::string good = clean.file("out.pdb");
+        sweepFaults(clean, {kAllocFault, kOpenFault, kOpenTempFault, kSeekFault, kReadFault, kWriteFault},
+                    [&](TestHost& host, const FaultKind&, int) {
+                        setUp(host);
+                        const ResultCode result = convertDocument(host.requestFor("small.bmp", "out.pdb", "Photo"));
+                        if (result == Success) {
+                            EXPECT_TRUE(host.file("out.pdb") == good);
+                        }
+                        EXPECT_EQ(host.leftovers(), "");
+                    });
+    }
 }
 
 }  // namespace
