@@ -40,6 +40,7 @@ int runSteps(HtmlJob* job, const char* sourceName, ParseContext* ctx) {
     char startSite[kSiteKeyCapacity];
     int result = loadPages(job, host, sourceName, ctx, startSite);
     if (result != kStepDone) return result;
+    if (!flushAppendBuffers(ctx)) return kStepFailed;  // image loading reads the items
     result = loadImages(job, ctx, host, startSite);
     if (result != kStepDone) return result;
 
@@ -73,7 +74,7 @@ int convertHtml(HtmlJob* job, const char* sourceName) {
     ParseContext* ctx = context.get();
     if (ctx == nullptr || !initContext(ctx, host, nullptr)) return kStepFailed;
     ctx->pageIndex = nullptr;
-    ctx->styleBuffer = ctx->linkBuffer = nullptr;
+    ctx->styleBuffer = ctx->linkBuffer = ctx->itemBuffer = nullptr;
     if (!openPageIndex(ctx) || !openAppendBuffers(ctx)) return kStepFailed;
 
     installProgressHook(ctx);

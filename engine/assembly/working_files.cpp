@@ -10,6 +10,12 @@
 
 namespace norvo {
 
+// Records collected for one write at the end of a file.
+struct AppendBuffer {
+    uint32_t used;
+    uint8_t bytes[4096];
+};
+
 namespace {
 
 constexpr uint32_t kMaxStoredString = kAddressSize - 1;
@@ -26,13 +32,40 @@ int writeAt(const HostCallbacks* host, FileHandle file, uint32_t offset, const v
     return length == 0 || writeExact(host, file, length, payload);
 }
 
+// Writes the items the context's item buffer holds; they end at the
+// tracked write offset.
+int flushItems(ParseContext* ctx) {
+    AppendBuffer* b = ctx->itemBuffer;
+    if (b == nullptr || b->used == 0) return 1;
+    const uint32_t n = b->used;
+    b->used = 0;
+    return writeAt(ctx->host, ctx->itemStream, ctx->itemStreamOffset - n, b->bytes, n, nullptr, 0);
+}
+
+// Puts one item (header and payload) at offset `at`, the tracked write
+// offset: into the item buffer when there is one and the item fits it.
+int putItem(ParseContext* ctx, uint32_t at, const void* header, const void* payload, uint32_t length) {
+    AppendBuffer* b = ctx->itemBuffer;
+    const uint64_t total = static_cast<uint64_t>(kItemHeaderSize) + length;
+    if (b == nullptr) return writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length);
+    if (b->used + total > sizeof b->bytes) {
+        if (!flushItems(ctx)) return 0;
+        if (total > sizeof b->bytes)
+            return writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length);
+    }
+    std::memcpy(b->bytes + b->used, header, kItemHeaderSize);
+    if (length > 0) std::memcpy(b->bytes + b->used + kItemHeaderSize, payload, length);
+    b->used += static_cast<uint32_t>(total);
+    return 1;
+}
+
 // Appends one item at the context's write offset and advances it.
 int appendItem(ParseContext* ctx, const void* header, const void* payload, uint32_t length, uint32_t* offset) {
     const uint32_t at = ctx->itemStreamOffset;
     if (ctx->itemStream != nullptr) {
         // Part of the entry may have been written: the item file can no
         // longer be trusted.
-        if (!writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length)) {
+        if (!putItem(ctx, at, header, payload, length)) {
             ctx->writeFailed = 1;
             return 0;
         }
@@ -95,12 +128,6 @@ int appendStyleEntry(const HostCallbacks* host, FileHandle styleStream, uint32_t
     entry.style = style;
     return writeExact(host, styleStream, sizeof entry, &entry);
 }
-
-// Records collected for one write at the end of a file.
-struct AppendBuffer {
-    uint32_t used;
-    uint8_t bytes[4096];
-};
 
 namespace {
 
@@ -165,16 +192,23 @@ int flushLinkBuffer(ParseContext* ctx) { return flushBuffer(ctx->host, ctx->link
 int openAppendBuffers(ParseContext* ctx) {
     ctx->styleBuffer = newBuffer(ctx->host);
     ctx->linkBuffer = newBuffer(ctx->host);
-    return ctx->styleBuffer != nullptr && ctx->linkBuffer != nullptr;
+    ctx->itemBuffer = newBuffer(ctx->host);
+    return ctx->styleBuffer != nullptr && ctx->linkBuffer != nullptr && ctx->itemBuffer != nullptr;
 }
 
 int flushAppendBuffers(ParseContext* ctx) {
-    return flushBuffer(ctx->host, ctx->styleBuffer, ctx->styleStream, false) && flushLinkBuffer(ctx);
+    if (!flushBuffer(ctx->host, ctx->styleBuffer, ctx->styleStream, false) || !flushLinkBuffer(ctx) ||
+        !flushItems(ctx)) {
+        ctx->writeFailed = 1;
+        return 0;
+    }
+    return 1;
 }
 
 void closeAppendBuffers(ParseContext* ctx) {
     freeBuffer(ctx->host, &ctx->styleBuffer);
     freeBuffer(ctx->host, &ctx->linkBuffer);
+    freeBuffer(ctx->host, &ctx->itemBuffer);
 }
 
 int appendLinkEntry(const HostCallbacks* host, FileHandle linkStream, const LinkEntry& entry,

@@ -229,13 +229,14 @@ int appendStyleEntry(const HostCallbacks* host, FileHandle styleStream, uint32_t
 // append buffer when it has one, else at once. 0 when a write fails.
 int appendStyleEntry(ParseContext* ctx, uint32_t textPos, const StyleRecord& style);
 
-// Append buffers. While a page is parsed its style entries and links are
-// only appended, never read, so they are collected in a 4096-byte host
-// block each and written a block at a time: the context's styleBuffer and
-// linkBuffer (null: every append is written at once). openAppendBuffers
-// takes both blocks; flushAppendBuffers writes what they hold (before
-// either file is read or its end is asked for: the registry flushes the
-// link buffer itself); closeAppendBuffers frees them on every way out.
+// Append buffers. While a page is parsed its style entries, links and
+// items are only appended, never read, so they are collected in a
+// 4096-byte host block each and written a block at a time: the context's
+// styleBuffer, linkBuffer and itemBuffer (null: every append is written at
+// once). openAppendBuffers takes the blocks; flushAppendBuffers writes what
+// they hold, and must run before any of the three files is read (the
+// registry flushes the link buffer itself before it reads links or asks for
+// the file's end); closeAppendBuffers frees them on every way out.
 int openAppendBuffers(ParseContext* ctx);
 int flushAppendBuffers(ParseContext* ctx);
 void closeAppendBuffers(ParseContext* ctx);

@@ -122,6 +122,7 @@ struct ParseContext {
 
     // Items.
     FileHandle itemStream;
+    AppendBuffer* itemBuffer;       // host block collecting ItemStream entries, or null
     uint32_t itemStreamOffset;      // bytes written to ItemStream
     uint32_t itemCount;
     uint32_t imageRefCount;         // ImageRefItem entries

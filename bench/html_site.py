@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Times the conversion of a real HTML site with link following.
+
+Usage: bench/html_site.py [--build DIR] [--runs 3] [START_PAGE ...]
+
+Each start page (default: the PostgreSQL and Git manuals installed under
+/usr/share/doc, when present) is converted with norvoc32 following every
+same-site link. The pages it loaded are read from its progress display; the
+same pages, concatenated, are then converted as one plain text file (-T) for
+comparison. Reported: pages, MB of HTML, the best wall time of --runs runs
+of each conversion, pages/s, MB/s, the ratio to the plain text conversion,
+and the peak resident memory of the HTML conversion.
+
+Builds nothing itself unless --build has no norvoc32: it then configures a
+Release build there (default build-bench).
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GNU_TIME = "/usr/bin/time"
+DEFAULT_SITES = [
+    "/usr/share/doc/postgresql-doc-15/html/index.html",
+    "/usr/share/doc/git-doc/index.html",
+]
+
+
+def timed(argv, stdout):
+    """Wall seconds and peak resident kilobytes of one run."""
+    report = None
+    if os.path.exists(GNU_TIME):
+        report = tempfile.NamedTemporaryFile(mode="r", suffix=".rss")
+        argv = [GNU_TIME, "-f", "%M", "-o", report.name] + argv
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("failed: %s" % " ".join(argv))
+    peak = usage.ru_maxrss
+    if report is not None:
+        peak = int(report.read().strip().splitlines()[-1])
+        report.close()
+    return elapsed, peak
+
+
+def loaded_pages(progress):
+    """The page names the progress display showed, in load order."""
+    names = []
+    for m in re.finditer(rb"(/[^\s\r]+?)\s+\d+%", progress):
+        name = m.group(1).decode("latin-1")
+        if os.path.isfile(name) and (not names or names[-1] != name):
+            names.append(name)
+    return names
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("start", nargs="*")
+    args = ap.parse_args()
+
+    exe = os.path.join(args.build, "norvoc32")
+    if not os.path.exists(exe):
+        subprocess.check_call(["cmake", "-S", ROOT, "-B", args.build, "-DCMAKE_BUILD_TYPE=Release",
+                               "-DNORVO_TESTS=OFF"])
+        subprocess.check_call(["cmake", "--build", args.build, "-j", "--target", "norvoc32"])
+
+    sites = args.start or [s for s in DEFAULT_SITES if os.path.exists(s)]
+    print("%-50s %6s %8s %8s %8s %8s %8s %7s %9s" % ("start page", "pages", "HTML MB", "html s", "text s",
+                                                    "pages/s", "MB/s", "ratio", "peak KB"))
+    with tempfile.TemporaryDirectory() as tmp:
+        for start in sites:
+            dst = os.path.join(tmp, "site.pdb")
+            with open(os.path.join(tmp, "progress"), "wb") as out:
+                subprocess.check_call([exe, "-y", start, dst], stdin=subprocess.DEVNULL, stdout=out)
+            pages = loaded_pages(open(os.path.join(tmp, "progress"), "rb").read())
+            text = os.path.join(tmp, "pages.txt")
+            with open(text, "wb") as out:
+                for p in pages:
+                    out.write(open(p, "rb").read())
+            size = os.path.getsize(text)
+            html, peak = [], 0
+            plain = []
+            for _ in range(args.runs):
+                t, rss = timed([exe, "-y", start, dst], subprocess.DEVNULL)
+                html.append(t)
+                peak = max(peak, rss)
+                plain.append(timed([exe, "-y", "-T", text, os.path.join(tmp, "text.pdb")], subprocess.DEVNULL)[0])
+            best, base = min(html), min(plain)
+            mb = size / 1e6
+            print("%-50s %6d %8.2f %8.3f %8.3f %8.0f %8.2f %7.2f %9d" % (
+                start[-50:], len(pages), mb, best, base, len(pages) / best, mb / best, best / base, peak))
+
+
+if __name__ == "__main__":
+    main()
