@@ -5,7 +5,7 @@
 // Every page is held in memory by a minimal host (so the host costs next to
 // nothing), then read three ways, each timed as the best of three runs:
 //   lex      the lexer alone, reading runs and tags as the dispatcher does
-//   parse    the whole page parser into a TextStream
+//   parse    the whole page parser, each page with its own working files
 //   compress all pages' bytes, back to back, through the text compressor
 // and the MB/s of each is printed.
 #include <chrono>
@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/assembly/link_registry.h"
 #include "engine/compress/text_records.h"
 #include "engine/html/lexer.h"
 #include "engine/html/parse_context.h"
+#include "engine/html/paths.h"
 #include "engine/html/tag_handlers.h"
 
 namespace {
@@ -50,12 +52,14 @@ FileHandle hOpen(void*, const char* name, int mode) {
     return new Handle{&it->second, 0, false};
 }
 int hClose(void*, FileHandle h) {
+    if (h == nullptr) return 0;
     auto* x = static_cast<Handle*>(h);
     if (x->temp) delete x->file;
     delete x;
     return 1;
 }
 int32_t hSeek(void*, FileHandle h, int32_t off, int whence) {
+    if (h == nullptr) return -1;
     auto* x = static_cast<Handle*>(h);
     const int64_t base = whence == 0 ? 0 : whence == 1 ? x->pos : whence == 2 ? x->file->bytes.size() : -1;
     if (base < 0 || base + off < 0) return -1;
@@ -63,6 +67,7 @@ int32_t hSeek(void*, FileHandle h, int32_t off, int whence) {
     return static_cast<int32_t>(x->pos);
 }
 int32_t hRead(void*, FileHandle h, uint32_t n, void* buf) {
+    if (h == nullptr) return -1;
     auto* x = static_cast<Handle*>(h);
     const auto& b = x->file->bytes;
     if (x->pos >= b.size()) return 0;
@@ -72,6 +77,7 @@ int32_t hRead(void*, FileHandle h, uint32_t n, void* buf) {
     return static_cast<int32_t>(n);
 }
 int32_t hWrite(void*, FileHandle h, uint32_t n, const void* buf) {
+    if (h == nullptr) return -1;
     auto* x = static_cast<Handle*>(h);
     auto& b = x->file->bytes;
     if (b.size() < x->pos + n) b.resize(x->pos + n);
@@ -142,18 +148,31 @@ int main(int argc, char** argv) {
         }
     });
     uint64_t textBytes = 0;
+    // Each page as the start page of a conversion with all its working
+    // files, as the page loop will parse it.
     const double parse = bestSeconds([&] {
-        FileHandle text = host->openTemp(nullptr);
-        initContext(c, host, nullptr);
-        c->textStream = text;
+        textBytes = 0;
         for (const std::string& name : names) {
+            FileHandle files[5];
+            for (FileHandle& f : files) f = host->openTemp(nullptr);
             FileHandle h = host->open(nullptr, name.c_str(), 0);
-            attachPage(c, 0, h);
-            parsePage(c);
+            initContext(c, host, nullptr);
+            c->textStream = files[0];
+            c->styleStream = files[1];
+            c->linkStream = files[2];
+            c->pageStream = files[3];
+            c->itemStream = files[4];
+            uint32_t offset = 0;
+            if (addPage(c, 0, name.c_str(), &offset) && attachPage(c, 0, h) && beginPage(c, offset)) {
+                directoryOf(name.c_str(), c->baseUrl);
+                std::strcpy(c->pagePath, name.c_str());
+                parsePage(c);
+                completePageEntry(c);
+            }
+            textBytes += c->textPos;
             host->close(nullptr, h);
+            for (FileHandle f : files) host->close(nullptr, f);
         }
-        textBytes = c->textPos;
-        host->close(nullptr, text);
     });
     const double compress = bestSeconds([&] {
         FileHandle text = host->openTemp(nullptr), scratch = host->openTemp(nullptr),

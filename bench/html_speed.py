@@ -43,7 +43,8 @@ def main():
         pages += sorted(p for p in glob.glob(os.path.join(d, "**", "*.htm*"), recursive=True) if os.path.isfile(p))
     if not pages:
         sys.exit("no pages found; install git-doc, sqlite3-doc and postgresql-doc-15, or name folders")
-    subprocess.run([program] + pages, check=True)
+    if subprocess.run([program] + pages).returncode != 0:
+        sys.exit(f"{program} failed")
 
 
 if __name__ == "__main__":
