@@ -61,7 +61,7 @@ uint32_t fittedWidth(const ConversionOptions& options, uint32_t width, uint32_t 
 
 bool fitImage(const ConversionOptions& options, Raster* raster) {
     const uint32_t width = raster->width, height = raster->height;
-    if (width == 0 || height == 0 || width > kMaxFittedSide || height > kMaxFittedSide) return false;
+    if (width == 0 || height == 0 || width > kMaxGreyRasterSide || height > kMaxGreyRasterSide) return false;
     const uint32_t w = fittedWidth(options, width, height);
     if (w < width) scaleToWidth(raster, w);
     // bilevel is the decoder's: an image that was black and white before

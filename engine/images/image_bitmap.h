@@ -19,9 +19,6 @@ namespace norvo {
 constexpr uint32_t kImageBitmapHeaderSize = 16;
 constexpr uint32_t kMaxImageBitmapSize = 65000;
 
-// Widths and heights above this are refused before any step runs.
-constexpr uint32_t kMaxFittedSide = 32000;
-
 // Bytes of one bitmap row of the given width: ceil(width / 8), made even.
 inline uint32_t imageRowBytes(uint32_t width) {
     const uint32_t rb = (width + 7) / 8;

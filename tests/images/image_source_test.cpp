@@ -115,6 +115,28 @@ TEST_F(ImageSourceTest, ATallImageIsNarrowedToTheRowBudget) {
     EXPECT_TRUE(d.images[0].pixel(31, 0));
 }
 
+// Images in pages: each distinct image is converted once, an image that
+// cannot be opened is left out, and every bitmap equals the oracle's.
+TEST_F(ImageSourceTest, ImagesInPagesEqualTheOracles) {
+    ASSERT_TRUE(run("cd '" + dir_ + "' && /usr/bin/convert -size 300x200 -seed 5 plasma:fractal -type TrueColor "
+                    "BMP3:a.bmp && /usr/bin/convert -size 120x90 -seed 5 plasma:fractal -colors 200 b.gif && "
+                    "/usr/bin/convert -size 60x40 -seed 5 plasma:fractal -colorspace Gray c.jpg"));
+    writeFile(path("index.html"),
+              "<html><body><p>One <img src=\"a.bmp\"> two <img src=\"b.gif\"> three <img src=\"a.bmp\"> "
+              "four <img src=\"missing.gif\"> <img src=\"c.jpg\"> end</p></body></html>");
+    const ReadDocument d = readDocument(convert("index.html", "-Idef"));
+    ASSERT_EQ(d.error, "");
+    ASSERT_EQ(d.images.size(), 3u);
+    const char* files[] = {"a.bmp", "b.gif", "c.jpg"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(d.images[i].bitmap == expected(files[i], "--width 156 --contrast --dither").substr(252))
+            << files[i];
+    std::vector<int> numbers;
+    for (const ObjectEntry& o : d.realObjects())
+        if (o.type == 3) numbers.push_back(o.imageNumber);
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 0, 2}));
+}
+
 // On a host that refuses every block of 4096 bytes or more the raster lives
 // in the spill file (the driver's TextStream): the document is the same.
 TEST_F(ImageSourceTest, ASpilledRasterGivesTheSameDocument) {
