@@ -157,8 +157,9 @@ int flushStyle(ParseContext* c, StyleRecord* style) {
 void finishPage(ParseContext* c, StyleRecord* style, uint32_t n) {
     flushStyle(c, style);
     appendText(c, n);
-    // A page without any text still takes one line of the document.
-    if (c->trailingNewlines == 0 || c->textPos == c->pageTextStart) {
+    // Only text that does not already end a line gets a line feed; a page
+    // starts as if it followed one, so a page without text adds nothing.
+    if (c->trailingNewlines == 0) {
         c->chunk[0] = '\n';
         appendText(c, 1);
     }
