@@ -15,7 +15,7 @@ without the logical screen around it. manifest.txt lists the names.
 Exit status 77 (with the reason on stderr) when a tool or PIL is missing.
 """
 import os
-import shutil
+import random
 import struct
 import subprocess
 import sys
@@ -341,7 +341,6 @@ cccccccccccc
     by_magick.update(("own_rle4_11_6.bmp", "own_rle4_7_3.bmp"))
     # hand-built GIFs: the code table fills and stays full at 12 bits, or is
     # cleared when full; long runs give KwKwK codes
-    import random
     rnd = random.Random(7)
     pal256 = [((i * 37) % 256, (i * 91) % 256, (i * 13) % 256) for i in range(256)]
     noisy = [rnd.randrange(256) if rnd.random() < 0.7 else 3 for _ in range(120 * 90)]
