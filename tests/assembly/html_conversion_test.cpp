@@ -293,6 +293,15 @@ TEST(HtmlConversion, EachDistinctImageIsConvertedOnce) {
     EXPECT_EQ(images[4].position, d.pageEnds[0]);
     EXPECT_EQ(d.linkOver("pic")->target, d.pageEnds[0]);
     EXPECT_EQ(d.images[images[4].imageNumber].width, 4u);
+
+    // Without images the linked image is a page holding only its line feed.
+    const ReadDocument off = convertAndRead(site, ConversionOptions());
+    ASSERT_EQ(off.error, "");
+    EXPECT_EQ(off.header.pageCount, 2u);
+    EXPECT_TRUE(off.images.empty());
+    ASSERT_EQ(off.pageEnds.size(), 2u);
+    EXPECT_EQ(off.textAt(off.pageEnds[0], 2), "\n");
+    EXPECT_EQ(off.pageEnds[1], off.pageEnds[0] + 1);
 }
 
 // Every host call of a site conversion fails in turn. Each run ends with a
