@@ -11,22 +11,7 @@
 
 namespace norvo::fuzz {
 
-inline void convertAndCheck(const std::string& source, const ConversionOptions& options) {
-    test::TestHost host;
-    host.setFile("src", source);
-    ConversionRequest request = host.requestFor("src", "dst", "fuzz");
-    request.options = options;
-    const ResultCode r = convertDocument(request);
-    const bool known =
-        r == Success || r == PreprocessFailed || r == ConversionFailed || r == UnsupportedSource;
-    if (!known || !host.leftovers().empty()) std::abort();
-}
-
-}  // namespace norvo::fuzz
-
-namespace norvo::fuzz {
-
-// As convertAndCheck, on a host that setup has given its limits first.
+// On a host that setup has given its limits first.
 template <class Setup>
 void convertAndCheckOn(const std::string& source, const ConversionOptions& options, Setup setup) {
     test::TestHost host;
@@ -38,6 +23,10 @@ void convertAndCheckOn(const std::string& source, const ConversionOptions& optio
     const bool known =
         r == Success || r == PreprocessFailed || r == ConversionFailed || r == UnsupportedSource;
     if (!known || !host.leftovers().empty()) std::abort();
+}
+
+inline void convertAndCheck(const std::string& source, const ConversionOptions& options) {
+    convertAndCheckOn(source, options, [](test::TestHost&) {});
 }
 
 }  // namespace norvo::fuzz

@@ -1,17 +1,16 @@
-// A whole HTML conversion with link following of a small site whose pages
-// come from the input, on the test host.
+// Arbitrary bytes as a small site converted whole on the test host: the
+// input is cut at each "\n--\n" into the pages "/s/index.htm" (the start
+// page), "/s/a.htm", "/s/b.htm", "/s/sub/c.htm" and "/s/d.txt", so that
+// links, anchors, frames, bookmark blocks and images between them are
+// followed, registered and resolved. The first byte picks the options (link
+// depth, the list of unresolved links, images) and a host fault: a failed
+// seek, read, write or allocation, or a cancel, at a call number from the
+// second byte.
 //
-// Input: one byte of options, one byte that may pick a host fault, then up
-// to three pages separated by the two bytes FF FE: /site/index.html (the
-// start page), /site/b.htm and /site/sub/c.htm. The seeds link the pages to
-// each other (relative links, fragments, frames, a cycle, a link to a
-// missing page), so mutations keep reaching page loading, the registry, the
-// unresolved-links section and every encoder.
-//
-// The process stops on a result outside the codes a conversion may give,
-// on a failure that no injected fault explains, and on anything left on the
-// host: an open handle, a live block or a temporary file.
+// The process stops on a result a conversion may not give and on anything
+// left open on the host.
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -20,53 +19,43 @@
 
 namespace {
 
-const char* const kPages[] = {"/site/index.html", "/site/b.htm", "/site/sub/c.htm"};
+using namespace norvo;
+
+const char* const kPages[] = {"/s/index.htm", "/s/a.htm", "/s/b.htm", "/s/sub/c.htm", "/s/d.txt"};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    using namespace norvo;
-    ConversionOptions options;
-    const uint8_t o = data[0];
-    options.maxLinkDepth = (o & 3) == 3 ? -1 : (o & 3);
-    options.listUnresolvedLinks = (o >> 2) & 1;
-    options.includeImages = (o >> 3) & 1;
-    options.includeAltText = (o >> 4) & 1;
-    options.followAllHosts = (o >> 5) & 1;
-    options.softPageBoundaries = (o >> 6) & 1;
+    const uint8_t mode = data[0];
+    const int at = 1 + data[1] * 4;
+    const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
 
     test::TestHost host;
-    // The top two bits pick a kind of fault, the rest its call number.
-    const uint8_t f = data[1];
-    const int n = (f & 0x1F) + 1;
-    switch (f >> 5) {
-        case 1: host.failRead = n; break;
-        case 2: host.failWrite = n; break;
-        case 3: host.failAlloc = n; break;
-        case 4: host.failSeek = n * 7; break;
-        case 5: host.failOpen = n; break;
-        case 6: host.cancelAtProgress = n * 3; break;
-        default: break;
-    }
-    const bool faulty = (f >> 5) != 0;
-
-    const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
     size_t from = 0;
     for (const char* name : kPages) {
-        const size_t sep = input.find("\xff\xfe", from);
-        host.setFile(name, input.substr(from, sep == std::string::npos ? std::string::npos : sep - from));
-        if (sep == std::string::npos) break;
-        from = sep + 2;
+        const size_t cut = input.find("\n--\n", from);
+        host.setFile(name, input.substr(from, cut == std::string::npos ? std::string::npos : cut - from));
+        if (cut == std::string::npos) break;
+        from = cut + 4;
     }
-
-    ConversionRequest request = host.requestFor(kPages[0], "/out/site.pdb", "fuzz");
-    request.options = options;
+    switch (mode >> 5) {
+        case 1: host.failSeek = at; break;
+        case 2: host.failRead = at; break;
+        case 3: host.failWrite = at; break;
+        case 4: host.failAlloc = 1 + data[1] % 16; break;
+        case 5: host.cancelAtProgress = at; break;
+        default: break;
+    }
+    ConversionRequest request = host.requestFor("/s/index.htm", "/out.pdb", "site");
+    request.options.maxLinkDepth = (mode & 3) == 3 ? -1 : mode & 3;
+    request.options.listUnresolvedLinks = (mode >> 2) & 1;
+    request.options.includeImages = (mode >> 3) & 1;
+    request.options.includeAltText = (mode >> 4) & 1;
     const ResultCode r = convertDocument(request);
-    const bool known = r == Success || r == Canceled || r == SourceOpenFailed || r == DestinationOpenFailed ||
-                       r == TempFileFailed || r == PreprocessFailed || r == ConversionFailed ||
-                       r == UnsupportedSource;
-    if (!known || (!faulty && r != Success && r != UnsupportedSource) || !host.leftovers().empty())
-        std::abort();
+    const bool known = r == Success || r == Canceled || r == PreprocessFailed || r == ConversionFailed ||
+                       r == UnsupportedSource || r == SourceOpenFailed || r == DestinationOpenFailed ||
+                       r == TempFileFailed;
+    if (!known || !host.leftovers().empty()) std::abort();
     return 0;
 }

@@ -8,9 +8,16 @@
 
 #include <cstdint>
 
+#include "engine/assembly/working_files.h"
 #include "engine/core/host.h"
 
 namespace norvo {
+
+// Records are only ever appended, so every chain through a working file (the
+// page list, a page's inbound links) leads to ever larger offsets. A link
+// that does not can only come from a damaged file, and following it could
+// go round forever: walkers stop there with a failure.
+inline bool leadsForward(int32_t at, int32_t next) { return next == kNoOffset || next > at; }
 
 class EntryWalk {
 public:

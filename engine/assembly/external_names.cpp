@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/assembly/entry_walk.h"
 #include "engine/assembly/working_files.h"
 #include "engine/core/host_io.h"
 
@@ -118,6 +119,7 @@ int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHa
                 return 0;
             ++documents;
         }
+        if (!leadsForward(at, page.next)) return 0;
         at = page.next;
     }
 
@@ -135,10 +137,12 @@ int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHa
                     !resolveLink(host, linkStream, static_cast<uint32_t>(link), &entry, documentIndex, &names,
                                  writer))
                     return 0;
+                if (!leadsForward(link, entry.nextInbound)) return 0;
                 link = entry.nextInbound;
             }
             ++documentIndex;
         }
+        if (!leadsForward(at, page.next)) return 0;
         at = page.next;
     }
 

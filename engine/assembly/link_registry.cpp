@@ -27,6 +27,58 @@ uint32_t boundedLength(const char* s) {
     return n;
 }
 
+// Reads records lying one after another in a working file through one
+// block: a run of a page's links or anchors costs one host read per block
+// instead of one per record. Every refill seeks first, so the file may be
+// rewritten between calls, though a record read before its rewrite is not
+// read again.
+class BlockReader {
+public:
+    BlockReader(const HostCallbacks* host, FileHandle file) : host_(host), file_(file) {}
+
+    // The size bytes at offset, or null when they are not all in the file
+    // or a host call fails. Valid until the next call.
+    const uint8_t* at(uint32_t offset, uint32_t size) {
+        if (size > sizeof block_) return nullptr;
+        if (offset < start_ || offset - start_ + static_cast<uint64_t>(size) > fill_) {
+            fill_ = 0;
+            if (!seekTo(host_, file_, static_cast<int32_t>(offset))) return nullptr;
+            const int32_t got = host_->read(host_->userData, file_, sizeof block_, block_);
+            if (got < 0) return nullptr;
+            start_ = offset;
+            fill_ = static_cast<uint32_t>(got);
+            if (size > fill_) return nullptr;
+        }
+        return block_ + (offset - start_);
+    }
+
+    template <class Record>
+    int read(uint32_t offset, Record* out) {
+        const uint8_t* p = at(offset, sizeof *out);
+        if (p == nullptr) return 0;
+        std::memcpy(out, p, sizeof *out);
+        return 1;
+    }
+
+    // The string of length bytes at offset into out (at most 2047, then a
+    // NUL); 0 when it cannot be read.
+    int string(uint32_t offset, uint32_t length, char out[kAddressSize]) {
+        const uint32_t n = length < kAddressSize - 1 ? length : kAddressSize - 1;
+        const uint8_t* p = at(offset, n);
+        if (p == nullptr) return 0;
+        std::memcpy(out, p, n);
+        out[n] = 0;
+        return 1;
+    }
+
+private:
+    const HostCallbacks* host_;
+    FileHandle file_;
+    uint32_t start_ = 0;
+    uint32_t fill_ = 0;
+    uint8_t block_[8192];
+};
+
 // ---- Anchor tables ------------------------------------------------------------
 
 struct AnchorSlot {
@@ -68,10 +120,11 @@ int loadAnchorTable(ParseContext* ctx, const PageEntry& page, AnchorTable* t) {
     t->entries = static_cast<AnchorSlot*>(ctx->host->alloc(ctx->host->userData, count * sizeof(AnchorSlot)));
     if (t->entries == nullptr) return 1;
 
+    BlockReader run(ctx->host, ctx->pageStream);
     uint32_t offset = static_cast<uint32_t>(page.firstAnchor);
     for (uint32_t i = 0; i < count; ++i) {
         AnchorEntry a;
-        if (!readAnchorEntry(ctx->host, ctx->pageStream, offset, &a)) return 0;
+        if (!run.read(offset, &a)) return 0;
         t->entries[i] = {a.nameHash, offset, a.position};
         offset += sizeof a + a.nameLength;
     }
@@ -132,11 +185,12 @@ int resolveAgainst(ParseContext* ctx, const AnchorTable& t, LinkEntry* link, uin
             }
         }
     }
-    if (link->fragmentLength > 0) {
+    if (link->fragmentLength > 0 && t.count < t.anchorCount) {
+        BlockReader run(ctx->host, ctx->pageStream);
         uint32_t offset = t.nextOffset;
         for (uint32_t i = t.count; i < t.anchorCount; ++i) {
             AnchorEntry a;
-            if (!readAnchorEntry(ctx->host, ctx->pageStream, offset, &a)) return 0;
+            if (!run.read(offset, &a)) return 0;
             const int m = anchorMatches(ctx, offset, a, *link, linkOffset, &fragment);
             if (m < 0) return 0;
             if (m == 1) {
@@ -161,54 +215,54 @@ bool pageBefore(const PageSlot& a, const PageSlot& b) {
     return a.addressHash != b.addressHash ? a.addressHash < b.addressHash : a.offset < b.offset;
 }
 
-// The first kPageTableSize entries of the page list, sorted by hash, in a
-// block taken when the table is loaded.
-struct PageTable {
-    const HostCallbacks* host;
-    PageSlot* entries = nullptr;
-    uint32_t count = 0;
+}  // namespace
 
-    explicit PageTable(const HostCallbacks* h) : host(h) {}
-    ~PageTable() {
-        if (entries != nullptr) host->free(host->userData, entries);
-    }
-    PageTable(const PageTable&) = delete;
-    PageTable& operator=(const PageTable&) = delete;
+// The first kPageTableSize entries of the page list, sorted by hash.
+struct PageIndex {
+    uint32_t count;
+    PageSlot entries[kPageTableSize];
 };
 
-int loadPageTable(ParseContext* ctx, PageTable* t) {
-    t->entries = static_cast<PageSlot*>(ctx->host->alloc(ctx->host->userData, kPageTableSize * sizeof(PageSlot)));
-    if (t->entries == nullptr) return 0;
-    const uint32_t limit = std::min(ctx->pageEntryCount, kPageTableSize);
-    int32_t offset = ctx->pageEntryCount > 0 ? 0 : kNoOffset;
-    while (t->count < limit && offset != kNoOffset) {
-        PageEntry p;
-        if (!readPageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(offset), &p)) return 0;
-        t->entries[t->count++] = {p.addressHash, static_cast<uint32_t>(offset)};
-        offset = p.next;
+namespace {
+
+// Reads the PageEntry at offset with the first `length` bytes of its
+// address (at most 2047) in one read: 1 when the header was read (*hasAddress
+// tells whether the entry's address has exactly `length` bytes and they were
+// read into address, folded), 0 when the read fails.
+int readPageFor(ParseContext* ctx, uint32_t offset, uint32_t length, PageEntry* p, char address[kAddressSize],
+                bool* hasAddress) {
+    uint8_t buffer[sizeof(PageEntry) + kAddressSize];
+    const uint32_t n = length < kAddressSize - 1 ? length : kAddressSize - 1;
+    if (!seekTo(ctx->host, ctx->pageStream, static_cast<int32_t>(offset))) return 0;
+    const int32_t got = ctx->host->read(ctx->host->userData, ctx->pageStream, sizeof(PageEntry) + n, buffer);
+    if (got < static_cast<int32_t>(sizeof(PageEntry))) return 0;
+    std::memcpy(p, buffer, sizeof *p);
+    *hasAddress = p->addressLength == length && got == static_cast<int32_t>(sizeof(PageEntry) + n);
+    if (*hasAddress) {
+        std::memcpy(address, buffer + sizeof(PageEntry), n);
+        address[n] = 0;
+        foldString(address);
     }
-    std::sort(t->entries, t->entries + t->count, pageBefore);
     return 1;
 }
 
-// Finds the page whose address is the link's: *found = its offset, or -1.
-int findPage(ParseContext* ctx, const PageTable& t, const LinkEntry& link, uint32_t linkOffset, int32_t* found) {
+// Finds the page whose address is the link's (linkAddress, as stored):
+// *found = its offset (and *page its entry), or -1.
+int findPage(ParseContext* ctx, const PageIndex& t, const LinkEntry& link, const char* linkAddress,
+             int32_t* found, PageEntry* page) {
     *found = kNoOffset;
     if (t.count == 0 || link.addressLength == 0) return 1;
     const PageSlot key = {link.addressHash, 0};
     const PageSlot* s = std::lower_bound(t.entries, t.entries + t.count, key, pageBefore);
     if (s == t.entries + t.count || s->addressHash != link.addressHash) return 1;
     char address[kAddressSize];
-    if (!readLinkAddress(ctx->host, ctx->linkStream, linkOffset, link, address)) return 0;
+    std::memcpy(address, linkAddress, std::strlen(linkAddress) + 1);
     foldString(address);
     for (; s < t.entries + t.count && s->addressHash == link.addressHash; ++s) {
-        PageEntry p;
-        if (!readPageEntry(ctx->host, ctx->pageStream, s->offset, &p)) return 0;
-        if (p.addressLength != link.addressLength) continue;
         char candidate[kAddressSize];
-        if (!readPageAddress(ctx->host, ctx->pageStream, s->offset, p, candidate)) return 0;
-        foldString(candidate);
-        if (std::strcmp(candidate, address) == 0) {
+        bool comparable = false;
+        if (!readPageFor(ctx, s->offset, link.addressLength, page, candidate, &comparable)) return 0;
+        if (comparable && std::strcmp(candidate, address) == 0) {
             *found = static_cast<int32_t>(s->offset);
             return 1;
         }
@@ -217,7 +271,7 @@ int findPage(ParseContext* ctx, const PageTable& t, const LinkEntry& link, uint3
 }
 
 // Inserts {hash, offset} at its sorted place; the table has room.
-void insertPage(PageTable* t, uint32_t hash, uint32_t offset) {
+void insertPage(PageIndex* t, uint32_t hash, uint32_t offset) {
     const PageSlot slot = {hash, offset};
     PageSlot* at = std::upper_bound(t->entries, t->entries + t->count, slot, pageBefore);
     std::memmove(at + 1, at, static_cast<size_t>(t->entries + t->count - at) * sizeof(PageSlot));
@@ -226,33 +280,52 @@ void insertPage(PageTable* t, uint32_t hash, uint32_t offset) {
 }
 
 // Appends the link at linkOffset to the inbound chain of the page at
-// pageOffset, lowering the page's depth to depth when that is less.
-int attachLink(ParseContext* ctx, uint32_t pageOffset, uint32_t linkOffset, uint32_t depth) {
-    PageEntry p;
-    if (!readPageEntry(ctx->host, ctx->pageStream, pageOffset, &p)) return 0;
+// pageOffset (whose entry is p), lowering the page's depth to depth when
+// that is less. Of the chain's last link only nextInbound is rewritten.
+int attachLink(ParseContext* ctx, uint32_t pageOffset, PageEntry p, uint32_t linkOffset, uint32_t depth) {
+    const int32_t link = static_cast<int32_t>(linkOffset);
     if (p.inboundCount == 0) {
-        p.firstInbound = static_cast<int32_t>(linkOffset);
-    } else {
-        LinkEntry previous;
-        const uint32_t at = static_cast<uint32_t>(p.lastInbound);
-        if (!readLinkEntry(ctx->host, ctx->linkStream, at, &previous)) return 0;
-        previous.nextInbound = static_cast<int32_t>(linkOffset);
-        if (!rewriteLinkEntry(ctx->host, ctx->linkStream, at, previous)) return 0;
+        p.firstInbound = link;
+    } else if (!rewriteRecord(ctx->host, ctx->linkStream, static_cast<uint32_t>(p.lastInbound), &link,
+                              sizeof link)) {
+        return 0;
     }
     if (depth < p.depth) p.depth = static_cast<uint16_t>(depth);
     p.inboundCount += 1;
-    p.lastInbound = static_cast<int32_t>(linkOffset);
+    p.lastInbound = link;
     return rewritePageEntry(ctx->host, ctx->pageStream, pageOffset, p);
 }
+
+int appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset, PageEntry* entry);
 
 // The current end of a working file, or -1.
 int32_t fileEnd(ParseContext* ctx, FileHandle file) { return seekEnd(ctx->host, file); }
 
+// A working-file transfer failed: the files may hold part of a record, so
+// the document can no longer be trusted and the conversion must fail.
+int failed(ParseContext* ctx) {
+    ctx->writeFailed = 1;
+    return 0;
+}
+
 }  // namespace
+
+int openPageIndex(ParseContext* ctx) {
+    PageIndex* t = static_cast<PageIndex*>(ctx->host->alloc(ctx->host->userData, sizeof(PageIndex)));
+    if (t == nullptr) return 0;
+    t->count = 0;
+    ctx->pageIndex = t;
+    return 1;
+}
+
+void closePageIndex(ParseContext* ctx) {
+    if (ctx->pageIndex != nullptr) ctx->host->free(ctx->host->userData, ctx->pageIndex);
+    ctx->pageIndex = nullptr;
+}
 
 int addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, const char* address,
             const char* fragment) {
-    if (ctx->pageDepth > kMaxLinkDepth) return 0;
+    if (ctx->linkStream == nullptr || ctx->pageDepth > kMaxLinkDepth) return 0;
     const uint32_t addressLength = boundedLength(address);
     const uint32_t fragmentLength = boundedLength(fragment);
     LinkEntry e = {};
@@ -265,22 +338,22 @@ int addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, cons
     e.fragmentHash = fragmentLength > 0 ? addressHash(fragment) : kNoHash;
     e.addressLength = static_cast<uint16_t>(addressLength);
     e.fragmentLength = static_cast<uint16_t>(fragmentLength);
-    uint32_t offset = 0;
-    if (!appendLinkEntry(ctx->host, ctx->linkStream, e, address, fragment, &offset)) return 0;
+    if (!appendLinkEntry(ctx, e, address, fragment)) return failed(ctx);
     ctx->pageLinkCount += 1;
     return 1;
 }
 
 int addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
+    if (ctx->pageStream == nullptr) return 0;
     const int32_t end = fileEnd(ctx, ctx->pageStream);
-    if (end < 0) return 0;
+    if (end < 0) return failed(ctx);
     if (ctx->pageAnchorCount > 0 && static_cast<uint32_t>(end) != ctx->pageAnchorsEnd) return 0;
     AnchorEntry a = {};
     a.position = position;
     a.nameHash = addressHash(name);
     a.nameLength = static_cast<uint16_t>(boundedLength(name));
     uint32_t offset = 0;
-    if (!appendAnchorEntry(ctx->host, ctx->pageStream, a, name, &offset)) return 0;
+    if (!appendAnchorEntry(ctx->host, ctx->pageStream, a, name, &offset)) return failed(ctx);
     if (ctx->pageAnchorCount == 0) ctx->pageAnchorsStart = offset;
     ctx->pageAnchorsEnd = offset + sizeof a + a.nameLength;
     ctx->pageAnchorCount += 1;
@@ -290,13 +363,23 @@ int addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
 }
 
 int setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position) {
+    if (ctx->pageStream == nullptr) return 0;
     AnchorEntry a;
-    if (!readAnchorEntry(ctx->host, ctx->pageStream, offset, &a)) return 0;
+    if (!readAnchorEntry(ctx->host, ctx->pageStream, offset, &a)) return failed(ctx);
     a.position = position;
-    return rewriteAnchorEntry(ctx->host, ctx->pageStream, offset, a);
+    return rewriteAnchorEntry(ctx->host, ctx->pageStream, offset, a) ? 1 : failed(ctx);
 }
 
 int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset) {
+    PageEntry added;
+    return appendPage(ctx, depth, address, offset, &added);
+}
+
+namespace {
+
+// addPage, giving the new entry as well.
+int appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset, PageEntry* entry) {
+    if (ctx->pageStream == nullptr) return 0;
     const bool external = classifyPath(address) == ExternalDocument;
     PageEntry p = {};
     p.next = kNoOffset;
@@ -309,29 +392,36 @@ int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* of
     p.depth = depth;
     p.addressLength = static_cast<uint16_t>(boundedLength(address));
     uint32_t at = 0;
-    if (!appendPageEntry(ctx->host, ctx->pageStream, p, address, &at)) return 0;
+    if (!appendPageEntry(ctx->host, ctx->pageStream, p, address, &at)) return failed(ctx);
     if (ctx->lastPage != kNoOffset) {
         PageEntry last;
         const uint32_t lastAt = static_cast<uint32_t>(ctx->lastPage);
-        if (!readPageEntry(ctx->host, ctx->pageStream, lastAt, &last)) return 0;
+        if (!readPageEntry(ctx->host, ctx->pageStream, lastAt, &last)) return failed(ctx);
         last.next = static_cast<int32_t>(at);
-        if (!rewritePageEntry(ctx->host, ctx->pageStream, lastAt, last)) return 0;
+        if (!rewritePageEntry(ctx->host, ctx->pageStream, lastAt, last)) return failed(ctx);
     }
     if (external) ctx->externalDocCount += 1;
+    if (ctx->pageIndex != nullptr && ctx->pageIndex->count < kPageTableSize)
+        insertPage(ctx->pageIndex, p.addressHash, at);
     ctx->lastPage = static_cast<int32_t>(at);
     ctx->pageEntryCount += 1;
     *offset = at;
+    *entry = p;
     return 1;
 }
 
+}  // namespace
+
 int setFirstFrame(ParseContext* ctx, uint32_t pageOffset, uint32_t framePage) {
+    if (ctx->pageStream == nullptr) return 0;
     PageEntry p;
-    if (!readPageEntry(ctx->host, ctx->pageStream, pageOffset, &p)) return 0;
+    if (!readPageEntry(ctx->host, ctx->pageStream, pageOffset, &p)) return failed(ctx);
     p.firstFrame = static_cast<int32_t>(framePage);
-    return rewritePageEntry(ctx->host, ctx->pageStream, pageOffset, p);
+    return rewritePageEntry(ctx->host, ctx->pageStream, pageOffset, p) ? 1 : failed(ctx);
 }
 
 int beginPage(ParseContext* ctx, uint32_t pageOffset) {
+    if (!flushLinkBuffer(ctx)) return failed(ctx);
     const int32_t links = fileEnd(ctx, ctx->linkStream);
     const int32_t pages = fileEnd(ctx, ctx->pageStream);
     if (links < 0 || pages < 0) return 0;
@@ -346,6 +436,7 @@ int beginPage(ParseContext* ctx, uint32_t pageOffset) {
 
 int completePageEntry(ParseContext* ctx) {
     if (ctx->currentPage == kNoOffset) return 0;
+    if (!flushLinkBuffer(ctx)) return failed(ctx);
     const uint32_t at = static_cast<uint32_t>(ctx->currentPage);
     PageEntry p;
     if (!readPageEntry(ctx->host, ctx->pageStream, at, &p)) return 0;
@@ -369,14 +460,15 @@ int resolveLocalLinks(ParseContext* ctx) {
     if (!readPageAddress(ctx->host, ctx->pageStream, pageAt, page, own)) return 0;
     foldString(own);
 
+    BlockReader links(ctx->host, ctx->linkStream);
     uint32_t offset = ctx->pageLinksStart;
     for (uint32_t i = 0; i < ctx->pageLinkCount; ++i) {
         LinkEntry link;
-        if (!readLinkEntry(ctx->host, ctx->linkStream, offset, &link)) return 0;
+        if (!links.read(offset, &link)) return 0;
         bool local = link.addressLength == 0;
         if (!local && link.addressHash == page.addressHash && link.addressLength == page.addressLength) {
             char address[kAddressSize];
-            if (!readLinkAddress(ctx->host, ctx->linkStream, offset, link, address)) return 0;
+            if (!links.string(offset + sizeof link, link.addressLength, address)) return 0;
             foldString(address);
             local = std::strcmp(address, own) == 0;
         }
@@ -390,29 +482,31 @@ int resolveLocalLinks(ParseContext* ctx) {
 }
 
 int registerOutboundLinks(ParseContext* ctx) {
-    PageTable table(ctx->host);  // loaded for the first link to attach
+    PageIndex* index = ctx->pageIndex;
+    if (index == nullptr) return 0;
+    BlockReader links(ctx->host, ctx->linkStream);
     uint32_t offset = ctx->pageLinksStart;
     const uint32_t depth = static_cast<uint32_t>(ctx->pageDepth) + 1;
     for (uint32_t i = 0; i < ctx->pageLinkCount; ++i) {
         LinkEntry link;
-        if (!readLinkEntry(ctx->host, ctx->linkStream, offset, &link)) return 0;
+        if (!links.read(offset, &link)) return 0;
         const uint32_t linkAt = offset;
         offset += sizeof link + link.addressLength + link.fragmentLength;
         if ((link.flags & kLinkResolved) != 0) continue;
 
-        if (table.entries == nullptr && !loadPageTable(ctx, &table)) return 0;
+        char address[kAddressSize];
+        if (!links.string(linkAt + sizeof link, link.addressLength, address)) return 0;
         int32_t target = kNoOffset;
-        if (!findPage(ctx, table, link, linkAt, &target)) return 0;
+        PageEntry page;
+        if (!findPage(ctx, *index, link, address, &target, &page)) return 0;
         if (target == kNoOffset) {
-            char address[kAddressSize];
             uint32_t added = 0;
-            if (!readLinkAddress(ctx->host, ctx->linkStream, linkAt, link, address)) return 0;
-            if (!addPage(ctx, static_cast<uint16_t>(depth), address, &added)) return 0;
-            if (table.count >= kPageTableSize) continue;  // listed, but this link stays unresolved
-            insertPage(&table, link.addressHash, added);
+            const bool indexed = index->count < kPageTableSize;
+            if (!appendPage(ctx, static_cast<uint16_t>(depth), address, &added, &page)) return 0;
+            if (!indexed) continue;  // listed, but this link stays unresolved
             target = static_cast<int32_t>(added);
         }
-        if (!attachLink(ctx, static_cast<uint32_t>(target), linkAt, depth)) return 0;
+        if (!attachLink(ctx, static_cast<uint32_t>(target), page, linkAt, depth)) return 0;
     }
     return 1;
 }

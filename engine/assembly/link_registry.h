@@ -19,16 +19,21 @@
 // folds), then, where hashes collide or a table is incomplete, by comparing
 // the folded strings.
 //
-// Lookups bisect small sorted tables held in one host block each and freed
-// after use: a page's anchors (the first 4000; the rest are scanned in
-// stream order) and the page list (the first 8000 entries; later entries
-// are never found, so a link to such an address adds another entry and is
-// left unresolved). Equal hashes keep stream order, so of two anchors with
+// Lookups bisect small sorted tables held in host blocks: a page's anchors
+// (the first 4000; the rest are scanned in stream order), loaded for each
+// resolution and freed after it, and the page list (the first 8000 entries;
+// later entries are never found, so a link to such an address adds another
+// entry and is left unresolved), kept for the whole conversion. Equal hashes keep stream order, so of two anchors with
 // one name the first defined wins.
 //
 // All operations return 1 on success and 0 when a working-file transfer, a
-// seek or a needed block fails; registration failures make the tag handler
-// drop the link, anchor or frame, the others fail the conversion.
+// seek or a needed block fails. A failed transfer may leave part of a record
+// in a working file, so the registration operations then also set the
+// context's writeFailed, which ends the page and fails the conversion; a
+// registration refused for what it is (a link from too deep a page, an
+// anchor out of its page's run, anything without its working file, as when
+// a page is parsed on its own) is only dropped. The page bookkeeping and
+// the final resolution fail the conversion through their result.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +46,19 @@ namespace norvo {
 constexpr uint32_t kAnchorTableSize = 4000;  // anchors of one page looked up by bisection
 constexpr uint32_t kPageTableSize = 8000;    // page entries looked up by bisection
 constexpr uint32_t kMaxLinkDepth = 255;      // pages deeper than this record no links
+
+// ---- The page index ---------------------------------------------------------
+//
+// The sorted table of the first kPageTableSize page entries lives through
+// the conversion: addPage inserts each entry while there is room, so links
+// are attached without reading the page list again for every page.
+
+// Allocates the empty index, before the first page is added. 0 when no
+// block is available.
+int openPageIndex(ParseContext* ctx);
+
+// Frees the index (none is fine).
+void closePageIndex(ParseContext* ctx);
 
 // ---- Registration, while a page is parsed -------------------------------------
 
@@ -83,7 +101,7 @@ int completePageEntry(ParseContext* ctx);
 int resolveLocalLinks(ParseContext* ctx);
 
 // Attaches the page's other links to their target pages, appending a page
-// entry for each address not yet in the list.
+// entry for each address not yet in the list. Needs the page index.
 int registerOutboundLinks(ParseContext* ctx);
 
 // ---- Final resolution -------------------------------------------------------

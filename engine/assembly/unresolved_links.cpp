@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/assembly/entry_walk.h"
 #include "engine/assembly/working_files.h"
 #include "engine/html/style_stack.h"
 #include "engine/html/text_emit.h"
@@ -49,6 +50,7 @@ int nextUnloadedPage(ParseContext* c, char address[kAddressSize], int32_t* curso
     int32_t at = 0;
     if (*cursor != kNoCursor) {
         if (!readPageEntry(host, c->pageStream, static_cast<uint32_t>(*cursor), &page)) return -1;
+        if (!leadsForward(*cursor, page.next)) return -1;
         at = page.next;
     } else if (c->pageEntryCount == 0) {
         at = kNoOffset;
@@ -61,6 +63,7 @@ int nextUnloadedPage(ParseContext* c, char address[kAddressSize], int32_t* curso
             *cursor = at;
             return 1;
         }
+        if (!leadsForward(at, page.next)) return -1;
         at = page.next;
     }
     return 0;

@@ -4,13 +4,25 @@
 
 #include "engine/assembly/working_files.h"
 
+#include <cstring>
+
 #include "engine/core/host_io.h"
 
 namespace norvo {
 
+// Records collected for one write at the end of a file.
+struct AppendBuffer {
+    uint32_t used;
+    uint8_t bytes[4096];
+};
+
 namespace {
 
 constexpr uint32_t kMaxStoredString = kAddressSize - 1;
+
+// A record up to this size (a header and two strings of one address each)
+// is written with one host call.
+constexpr uint32_t kMaxCombinedRecord = 64 + 2 * kAddressSize;
 
 // Appends header and payload at offset (the file's tracked end).
 int writeAt(const HostCallbacks* host, FileHandle file, uint32_t offset, const void* header, uint32_t size,
@@ -20,11 +32,43 @@ int writeAt(const HostCallbacks* host, FileHandle file, uint32_t offset, const v
     return length == 0 || writeExact(host, file, length, payload);
 }
 
+// Writes the items the context's item buffer holds; they end at the
+// tracked write offset.
+int flushItems(ParseContext* ctx) {
+    AppendBuffer* b = ctx->itemBuffer;
+    if (b == nullptr || b->used == 0) return 1;
+    const uint32_t n = b->used;
+    b->used = 0;
+    return writeAt(ctx->host, ctx->itemStream, ctx->itemStreamOffset - n, b->bytes, n, nullptr, 0);
+}
+
+// Puts one item (header and payload) at offset `at`, the tracked write
+// offset: into the item buffer when there is one and the item fits it.
+int putItem(ParseContext* ctx, uint32_t at, const void* header, const void* payload, uint32_t length) {
+    AppendBuffer* b = ctx->itemBuffer;
+    const uint64_t total = static_cast<uint64_t>(kItemHeaderSize) + length;
+    if (b == nullptr) return writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length);
+    if (b->used + total > sizeof b->bytes) {
+        if (!flushItems(ctx)) return 0;
+        if (total > sizeof b->bytes)
+            return writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length);
+    }
+    std::memcpy(b->bytes + b->used, header, kItemHeaderSize);
+    if (length > 0) std::memcpy(b->bytes + b->used + kItemHeaderSize, payload, length);
+    b->used += static_cast<uint32_t>(total);
+    return 1;
+}
+
 // Appends one item at the context's write offset and advances it.
 int appendItem(ParseContext* ctx, const void* header, const void* payload, uint32_t length, uint32_t* offset) {
     const uint32_t at = ctx->itemStreamOffset;
     if (ctx->itemStream != nullptr) {
-        if (!writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length)) return 0;
+        // Part of the entry may have been written: the item file can no
+        // longer be trusted.
+        if (!putItem(ctx, at, header, payload, length)) {
+            ctx->writeFailed = 1;
+            return 0;
+        }
         ctx->itemStreamOffset = at + kItemHeaderSize + length;
     }
     ctx->itemCount += 1;
@@ -39,9 +83,19 @@ int appendRecord(const HostCallbacks* host, FileHandle file, const void* header,
                  uint32_t* offset) {
     const int32_t end = seekEnd(host, file);
     if (end < 0) return 0;
-    if (!writeExact(host, file, size, header)) return 0;
-    if (length1 > 0 && !writeExact(host, file, length1, string1)) return 0;
-    if (length2 > 0 && !writeExact(host, file, length2, string2)) return 0;
+    // One write for the whole record when it fits the buffer.
+    uint8_t record[kMaxCombinedRecord];
+    const uint64_t total = static_cast<uint64_t>(size) + length1 + length2;
+    if (total <= sizeof record) {
+        std::memcpy(record, header, size);
+        if (length1 > 0) std::memcpy(record + size, string1, length1);
+        if (length2 > 0) std::memcpy(record + size + length1, string2, length2);
+        if (!writeExact(host, file, static_cast<uint32_t>(total), record)) return 0;
+    } else {
+        if (!writeExact(host, file, size, header)) return 0;
+        if (length1 > 0 && !writeExact(host, file, length1, string1)) return 0;
+        if (length2 > 0 && !writeExact(host, file, length2, string2)) return 0;
+    }
     *offset = static_cast<uint32_t>(end);
     return 1;
 }
@@ -72,8 +126,89 @@ int appendStyleEntry(const HostCallbacks* host, FileHandle styleStream, uint32_t
     StyleEntry entry;
     entry.textPos = textPos;
     entry.style = style;
+    return writeExact(host, styleStream, sizeof entry, &entry);
+}
+
+namespace {
+
+// Writes what b holds at the end of file: StyleStream keeps its position at
+// its end; other files are sought first.
+int flushBuffer(const HostCallbacks* host, AppendBuffer* b, FileHandle file, bool seek) {
+    if (b == nullptr || b->used == 0) return 1;
+    const uint32_t n = b->used;
+    b->used = 0;
+    if (seek && seekEnd(host, file) < 0) return 0;
+    return writeExact(host, file, n, b->bytes);
+}
+
+// Appends the pieces to b, flushing first when they do not fit; a record
+// larger than the block is written at once.
+int bufferedAppend(const HostCallbacks* host, AppendBuffer* b, FileHandle file, bool seek, const void* p1,
+                   uint32_t n1, const void* p2, uint32_t n2, const void* p3, uint32_t n3) {
+    const uint64_t total = static_cast<uint64_t>(n1) + n2 + n3;
+    if (b->used + total > sizeof b->bytes) {
+        if (!flushBuffer(host, b, file, seek)) return 0;
+        if (total > sizeof b->bytes) {
+            uint32_t ignored = 0;
+            return appendRecord(host, file, p1, n1, p2, n2, p3, n3, &ignored);
+        }
+    }
+    std::memcpy(b->bytes + b->used, p1, n1);
+    if (n2 > 0) std::memcpy(b->bytes + b->used + n1, p2, n2);
+    if (n3 > 0) std::memcpy(b->bytes + b->used + n1 + n2, p3, n3);
+    b->used += static_cast<uint32_t>(total);
+    return 1;
+}
+
+AppendBuffer* newBuffer(const HostCallbacks* host) {
+    AppendBuffer* b = static_cast<AppendBuffer*>(host->alloc(host->userData, sizeof(AppendBuffer)));
+    if (b != nullptr) b->used = 0;
+    return b;
+}
+
+void freeBuffer(const HostCallbacks* host, AppendBuffer** b) {
+    if (*b != nullptr) host->free(host->userData, *b);
+    *b = nullptr;
+}
+
+}  // namespace
+
+int appendStyleEntry(ParseContext* ctx, uint32_t textPos, const StyleRecord& style) {
+    if (ctx->styleBuffer == nullptr) return appendStyleEntry(ctx->host, ctx->styleStream, textPos, style);
+    return bufferedAppend(ctx->host, ctx->styleBuffer, ctx->styleStream, false, &textPos, sizeof textPos, &style,
+                          sizeof style, nullptr, 0);
+}
+
+int appendLinkEntry(ParseContext* ctx, const LinkEntry& entry, const char* address, const char* fragment) {
     uint32_t offset = 0;
-    return appendRecord(host, styleStream, &entry, sizeof entry, nullptr, 0, nullptr, 0, &offset);
+    if (ctx->linkBuffer == nullptr)
+        return appendLinkEntry(ctx->host, ctx->linkStream, entry, address, fragment, &offset);
+    return bufferedAppend(ctx->host, ctx->linkBuffer, ctx->linkStream, true, &entry, sizeof entry, address,
+                          entry.addressLength, fragment, entry.fragmentLength);
+}
+
+int flushLinkBuffer(ParseContext* ctx) { return flushBuffer(ctx->host, ctx->linkBuffer, ctx->linkStream, true); }
+
+int openAppendBuffers(ParseContext* ctx) {
+    ctx->styleBuffer = newBuffer(ctx->host);
+    ctx->linkBuffer = newBuffer(ctx->host);
+    ctx->itemBuffer = newBuffer(ctx->host);
+    return ctx->styleBuffer != nullptr && ctx->linkBuffer != nullptr && ctx->itemBuffer != nullptr;
+}
+
+int flushAppendBuffers(ParseContext* ctx) {
+    if (!flushBuffer(ctx->host, ctx->styleBuffer, ctx->styleStream, false) || !flushLinkBuffer(ctx) ||
+        !flushItems(ctx)) {
+        ctx->writeFailed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+void closeAppendBuffers(ParseContext* ctx) {
+    freeBuffer(ctx->host, &ctx->styleBuffer);
+    freeBuffer(ctx->host, &ctx->linkBuffer);
+    freeBuffer(ctx->host, &ctx->itemBuffer);
 }
 
 int appendLinkEntry(const HostCallbacks* host, FileHandle linkStream, const LinkEntry& entry,

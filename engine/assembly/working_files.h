@@ -23,8 +23,8 @@
 // the header; reserved bytes are written as zero and never read.
 //
 // Records are only ever appended. An append is a seek to the end of the file
-// (ItemStream: to the write offset the context tracks) and exact writes of
-// the header and the strings; an in-place update is a seek to the record, a
+// (ItemStream: to the write offset the context tracks; StyleStream: none,
+// see appendStyleEntry) and an exact write of the header and the strings; an in-place update is a seek to the record, a
 // read of its header and an exact write of the changed header at the same
 // offset. Any seek that misses and any short transfer fails the operation
 // (result 0); the HTML step sequence then fails the conversion. Readers that
@@ -218,17 +218,39 @@ int readString(const HostCallbacks* host, FileHandle file, uint32_t offset, uint
 
 // ---- StyleStream -------------------------------------------------------------
 
-// Appends the entry (textPos, style) at the end of the file.
+// Appends the entry (textPos, style). StyleStream is written only by these
+// appends and read only once the parse is over, so its position always
+// stays at its end: an append is one write, as the compressor's tokens go
+// to its scratch stream.
 int appendStyleEntry(const HostCallbacks* host, FileHandle styleStream, uint32_t textPos,
                      const StyleRecord& style);
+
+// Appends (textPos, style) to the context's StyleStream: through its
+// append buffer when it has one, else at once. 0 when a write fails.
+int appendStyleEntry(ParseContext* ctx, uint32_t textPos, const StyleRecord& style);
+
+// Append buffers. While a page is parsed its style entries, links and
+// items are only appended, never read, so they are collected in a
+// 4096-byte host block each and written a block at a time: the context's
+// styleBuffer, linkBuffer and itemBuffer (null: every append is written at
+// once). openAppendBuffers takes the blocks; flushAppendBuffers writes what
+// they hold, and must run before any of the three files is read (the
+// registry flushes the link buffer itself before it reads links or asks for
+// the file's end); closeAppendBuffers frees them on every way out.
+int openAppendBuffers(ParseContext* ctx);
+int flushAppendBuffers(ParseContext* ctx);
+void closeAppendBuffers(ParseContext* ctx);
 
 // ---- LinkStream and PageStream -----------------------------------------------
 
 // Appends a LinkEntry with its address (entry.addressLength bytes) and
 // fragment (entry.fragmentLength bytes); either may be null when its length
-// is 0.
+// is 0. The context form goes through the context's link buffer, whose
+// entries have no offset until it is flushed.
 int appendLinkEntry(const HostCallbacks* host, FileHandle linkStream, const LinkEntry& entry,
                     const char* address, const char* fragment, uint32_t* offset);
+int appendLinkEntry(ParseContext* ctx, const LinkEntry& entry, const char* address, const char* fragment);
+int flushLinkBuffer(ParseContext* ctx);
 int readLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, LinkEntry* entry);
 int rewriteLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry);
 int readLinkAddress(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry,
@@ -257,7 +279,8 @@ int readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t of
 // bookkeeping: itemStreamOffset, itemCount, and for image references
 // imageRefCount, firstImageOffset and lastImageOffset, for image data
 // firstImageDataOffset. Without an itemStream only itemCount advances and
-// the append succeeds.
+// the append succeeds. A failed append sets the context's writeFailed: the
+// file may hold part of the entry.
 
 int appendRuleItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_t noShade, int32_t size,
                    int32_t width);

@@ -3,6 +3,7 @@
 // path and has the text compressed and the database assembled around it.
 // Every handle it opens is closed on every way out, in reverse order.
 
+#include "engine/assembly/html_conversion.h"
 #include "engine/container/document.h"
 #include "engine/container/palm_database.h"
 #include "engine/core/detection.h"
@@ -58,6 +59,18 @@ static ResultCode copyDatabase(const HostCallbacks* host, FileHandle source, Fil
 static ResultCode runPlainText(const ConversionRequest& request, FileHandle source, FileHandle textStream) {
     if (!reportProgress(request.host, PreprocessTextStep, nullptr)) return Canceled;
     return convertPlainText(request, source, textStream);
+}
+
+// The HTML steps' answer as a result: 0 done, 1 canceled, 2 failed.
+static ResultCode runHtml(HtmlJob* job, const char* sourcePath) {
+    switch (convertHtml(job, sourcePath)) {
+        case 0:
+            return Success;
+        case 1:
+            return Canceled;
+        default:
+            return ConversionFailed;
+    }
 }
 
 // Compresses the text and assembles the document around it.
@@ -150,7 +163,12 @@ ResultCode convertDocument(const ConversionRequest& request) {
         producesText = 0;
     } else {
         isHtml = isHtmlFile(host, request.sourcePath, source);
-        if (detectImageFormat(host, source) != NoImage) {
+        int imageCheckFailed = 0;
+        const ImageFormat imageFormat = detectImageFormat(host, source, &imageCheckFailed);
+        if (imageCheckFailed) {
+            // Not knowing whether the source is an image, it is not taken for text.
+            result = PreprocessFailed;
+        } else if (imageFormat != NoImage) {
             // The one-image document is written whole; TextStream serves as
             // the spill file of its raster.
             result = convertImageFile(host, source, request.title, request.options, request.localTime,
@@ -158,8 +176,9 @@ ResultCode convertDocument(const ConversionRequest& request) {
                          ? Success
                          : ConversionFailed;
             producesText = 0;
+        } else if (isHtml) {
+            result = runHtml(&job, request.sourcePath);
         } else {
-            // The HTML steps replace this for HTML sources once the reader exists.
             result = runPlainText(request, source, textStream);
         }
     }

@@ -1,7 +1,7 @@
 // Small conveniences over the host callback table shared by every stage of
 // the engine: exact reads and writes, seeks that must land, progress reports,
-// holders for host memory blocks and host file handles, and big-endian
-// packing.
+// holders for host memory blocks and host file handles, big-endian packing
+// and little-endian reading.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +103,14 @@ inline uint32_t get16be(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) 
 inline uint32_t get32be(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// Little-endian fields, as the image formats store them.
+inline uint32_t get16le(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
+
+inline uint32_t get32le(const uint8_t* p) {
+    return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 }  // namespace norvo

@@ -68,13 +68,6 @@ void pushBack(ParseContext* c, uint32_t n) {
     c->fill = 0;
 }
 
-int skipSpace(ParseContext* c) {
-    for (;;) {
-        const int ch = readChar(c);
-        if (!isWhiteSpace(ch)) return ch;
-    }
-}
-
 uint32_t sourcePosition(const ParseContext* c) {
     const uint32_t start = c->stringSource != nullptr ? c->stringOffset : c->fileOffset;
     return start + static_cast<uint32_t>(c->pos);

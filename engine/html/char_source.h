@@ -47,7 +47,12 @@ inline int readChar(ParseContext* c) {
 void pushBack(ParseContext* c, uint32_t n);
 
 // The next byte that is not white space, or kEnd.
-int skipSpace(ParseContext* c);
+inline int skipSpace(ParseContext* c) {
+    for (;;) {
+        const int ch = readChar(c);
+        if (!isWhiteSpace(ch)) return ch;
+    }
+}
 
 // The offset of the next byte in the file (or, during a string, in the
 // string); restartAt(p) makes reading go on from offset p.

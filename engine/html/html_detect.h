@@ -1,18 +1,39 @@
-// Whether a file reads as HTML, and the title of an HTML page. The HTML
-// reader is not built yet: until it is, no file is HTML and no page has a
-// title, so HTML sources convert as plain text and titles come from the
-// other rules.
+// Whether a file reads as HTML, and the title of an HTML page.
+//
+// Both read the file from its first byte through the lexer, on a context
+// of their own without working files or text output.
+//
+// A file is HTML unless its extension begins with "txt" (in any case),
+// when among its first 4096 bytes that are not white space a ">" follows
+// some "<". The title is the text of the first TITLE element found within
+// the first 4096 bytes outside tags that are not white space, before any
+// HEAD end tag: references decoded, white space folded, no leading or
+// trailing space, at most 255 characters.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/host.h"
+#include "engine/html/parse_context.h"
 
 namespace norvo {
 
-// 1 when the open file is to be read as HTML, else 0.
+// 1 when the open file is to be read as HTML, else 0 (also when no context
+// can be made). The handle stays the caller's; its position is left where
+// reading ended.
 int isHtmlFile(const HostCallbacks* host, const char* path, FileHandle handle);
+
+// The detection on a context whose page is attached.
+int looksLikeHtml(ParseContext* c, const char* path);
 
 // Opens path (mode 0) and copies its TITLE, at most lastIndex + 1
 // characters and a NUL, into out. 1 when a title was found, else 0.
 int getTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex);
+
+// The title search on a context whose page is attached: 1 when a TITLE
+// start tag was found, or a HEAD end tag came first (the title is then
+// empty); else 0. With out given, the title (also kept in titleText) is
+// copied there: at most lastIndex + 1 characters and a NUL.
+int extractTitle(ParseContext* c, char* out, int lastIndex);
 
 }  // namespace norvo

@@ -19,6 +19,8 @@
 namespace norvo {
 
 struct StyleStack;  // the stack of open formatting elements
+struct PageIndex;   // the link registry's sorted table of page addresses
+struct AppendBuffer;  // records on their way to the end of a working file
 
 constexpr uint32_t kInputBlockSize = 1024;     // bytes of the page read per block
 constexpr uint32_t kTagNameSize = 32;          // tag name: 31 characters and a NUL
@@ -81,6 +83,7 @@ struct ParseContext {
     // Style.
     StyleStack* styleStack;  // allocated with the context
     FileHandle styleStream;  // StyleStream; null = none
+    AppendBuffer* styleBuffer;  // host block collecting StyleStream entries, or null
     uint32_t prevItemStart;  // itemStart of the last style written to StyleStream
 
     // Text output.
@@ -102,6 +105,7 @@ struct ParseContext {
     int32_t anchorRecord;           // PageStream offset of that anchor; -1 once final
     uint16_t pageDepth;             // link depth of the page being parsed
     FileHandle linkStream;
+    AppendBuffer* linkBuffer;       // host block collecting LinkStream entries, or null
     FileHandle pageStream;
     uint32_t pageLinksStart;        // LinkStream offset of this page's first link
     uint32_t pageLinkCount;
@@ -109,6 +113,7 @@ struct ParseContext {
     uint32_t pageAnchorsStart;      // PageStream offset of this page's first anchor
     uint32_t pageAnchorCount;
     uint32_t pageAnchorsEnd;        // PageStream offset just after this page's last anchor
+    PageIndex* pageIndex;           // host block of the link registry, or null
     uint32_t pageTextStart;         // text position where this page's text begins
     int32_t lastPage;               // offset of the last PageEntry; -1 = none
     uint32_t pageEntryCount;
@@ -117,6 +122,7 @@ struct ParseContext {
 
     // Items.
     FileHandle itemStream;
+    AppendBuffer* itemBuffer;       // host block collecting ItemStream entries, or null
     uint32_t itemStreamOffset;      // bytes written to ItemStream
     uint32_t itemCount;
     uint32_t imageRefCount;         // ImageRefItem entries

@@ -11,13 +11,21 @@ int matchEndTag(ParseContext* c, int32_t element) {
     c->attrCount = 0;
     c->poolUsed = 0;
     if (skipSpace(c) == '/') {
-        const int t = readToken(c, ">", c->tagName, kTagNameSize - 1);
-        if (lookupElement(c->tagName).code == element) {
-            if (t != '>' && t != kEnd) {
-                int ch;
-                do ch = readChar(c);
-                while (ch != '>' && ch != kEnd);
-            }
+        // The name after the "/", up to white space or ">". One longer than
+        // a tag name can hold matches no element, so the look-ahead stops
+        // there: reading such a name to its end before going back would make
+        // content full of «</» cost time quadratic in its length.
+        uint32_t n = 0;
+        int t;
+        for (;;) {
+            t = readChar(c);
+            if (t == kEnd || t == '>' || isWhiteSpace(t) || n == kTagNameSize - 1) break;
+            c->tagName[n++] = static_cast<char>(t);
+        }
+        c->tagName[n] = 0;
+        const bool complete = n < kTagNameSize - 1 || t == kEnd || t == '>' || isWhiteSpace(t);
+        if (complete && lookupElement(c->tagName).code == element) {
+            while (t != '>' && t != kEnd) t = readChar(c);
             return 1;
         }
     }

@@ -304,7 +304,7 @@ int table(ParseContext* c, int32_t element, bool isEnd) {
             border = border < 0 ? 0 : (border > 15 ? 15 : border);
         }
         int ok = border > 0 ? tableRule(c, 3) : 1;
-        c->tableDepth += 1;
+        if (c->tableDepth < 0xFFFF) c->tableDepth += 1;  // deeper tables count as the deepest
         level = tableLevel(c);
         if (level >= 0) {
             c->tableState[level] = kTableStarted;

@@ -118,12 +118,9 @@ void readTag(ParseContext* c) {
             if (n != kEnd && n != v) {
                 value[0] = valueByte(c, n);
                 last = readQuotedDecoded(c, v, value + 1, kValueMax - 1);
-                if (last == v) {
-                    // The byte after the closing quote; an attribute written
-                    // right after it is read as one.
-                    last = readChar(c);
-                    if (last != kEnd && last != '>' && !isWhiteSpace(last)) pushBack(c, 1);
-                }
+                // The byte after the closing quote is read: a stray quote
+                // there («HREF="x"">») goes with the value.
+                if (last == v) last = readChar(c);
             }
         } else {
             value[0] = valueByte(c, v);

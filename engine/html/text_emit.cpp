@@ -11,7 +11,7 @@ namespace norvo {
 
 namespace {
 
-constexpr uint32_t kOutCapacity = 4096;
+constexpr uint32_t kOutCapacity = kOutputBufferSize;
 
 int failWrite(ParseContext* c) {
     c->writeFailed = 1;
@@ -124,7 +124,7 @@ int writeStyleEntry(ParseContext* c, const StyleRecord& style) {
     if (c->styleStream == nullptr) return 1;
     StyleRecord record = style;
     record.reserved[0] = record.reserved[1] = 0;
-    if (!appendStyleEntry(c->host, c->styleStream, c->textPos, record)) return failWrite(c);
+    if (!appendStyleEntry(c, c->textPos, record)) return failWrite(c);
     return 1;
 }
 
@@ -157,8 +157,9 @@ int flushStyle(ParseContext* c, StyleRecord* style) {
 void finishPage(ParseContext* c, StyleRecord* style, uint32_t n) {
     flushStyle(c, style);
     appendText(c, n);
-    // A page without any text still takes one line of the document.
-    if (c->trailingNewlines == 0 || c->textPos == c->pageTextStart) {
+    // Only text that does not already end a line gets a line feed; a page
+    // starts as if it followed one, so a page without text adds nothing.
+    if (c->trailingNewlines == 0) {
         c->chunk[0] = '\n';
         appendText(c, 1);
     }
@@ -178,9 +179,9 @@ int readTextPage(ParseContext* c) {
     int32_t runFirst = -1;  // first byte of the current run of line ends
     auto put = [&](uint8_t b) {
         c->chunk[n++] = b;
-        if (n < kOutCapacity) return true;
+        if (n < kTextChunkSize) return true;
         n = 0;
-        return appendText(c, kOutCapacity) != 0;
+        return appendText(c, kTextChunkSize) != 0;
     };
     for (;;) {
         int32_t ch = readChar(c);

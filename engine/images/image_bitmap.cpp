@@ -13,13 +13,22 @@ namespace norvo {
 // width is reduced further.
 static const uint64_t kRowBudget = 64000;
 
-bool decodeImage(ImageWorkspace* workspace, FileHandle handle, Raster* raster) {
+static bool decodeByFormat(ImageWorkspace* workspace, FileHandle handle, Raster* raster) {
     switch (detectImageFormat(workspace->host, handle)) {
         case BitmapImage: return decodeBmp(workspace, handle, raster);
         case GifImage: return decodeGif(workspace, handle, raster);
         case JpegImage: return decodeJpeg(workspace, handle, raster);
         case NoImage: break;
     }
+    return false;
+}
+
+bool decodeImage(ImageWorkspace* workspace, FileHandle handle, Raster* raster) {
+    if (!decodeByFormat(workspace, handle, raster)) return false;
+    // A host failure looks like truncated data to a decoder: what it made is
+    // not the image.
+    if (!workspace->hostFailed) return true;
+    releaseRaster(raster);
     return false;
 }
 
@@ -52,7 +61,7 @@ uint32_t fittedWidth(const ConversionOptions& options, uint32_t width, uint32_t 
 
 bool fitImage(const ConversionOptions& options, Raster* raster) {
     const uint32_t width = raster->width, height = raster->height;
-    if (width == 0 || height == 0 || width > kMaxFittedSide || height > kMaxFittedSide) return false;
+    if (width == 0 || height == 0 || width > kMaxGreyRasterSide || height > kMaxGreyRasterSide) return false;
     const uint32_t w = fittedWidth(options, width, height);
     if (w < width) scaleToWidth(raster, w);
     // bilevel is the decoder's: an image that was black and white before

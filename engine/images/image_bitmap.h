@@ -19,9 +19,6 @@ namespace norvo {
 constexpr uint32_t kImageBitmapHeaderSize = 16;
 constexpr uint32_t kMaxImageBitmapSize = 65000;
 
-// Widths and heights above this are refused before any step runs.
-constexpr uint32_t kMaxFittedSide = 32000;
-
 // Bytes of one bitmap row of the given width: ceil(width / 8), made even.
 inline uint32_t imageRowBytes(uint32_t width) {
     const uint32_t rb = (width + 7) / 8;
@@ -35,7 +32,8 @@ inline uint64_t imageBitmapSize(uint32_t width, uint32_t height) {
 
 // Decodes the open file by the format detectImageFormat finds in it. On
 // success the raster is created and filled (release it with releaseRaster);
-// on failure, including an unrecognised file, no raster is left.
+// on failure, including an unrecognised file and a host call that failed
+// while the file or a spilled raster was read, no raster is left.
 bool decodeImage(ImageWorkspace* workspace, FileHandle handle, Raster* raster);
 
 // The width a width x height image is reduced to: the width option when

@@ -26,17 +26,17 @@ int storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, uin
     // failed write never leaves a reference to data that is not there, and
     // the number of an image that was not stored is handed out again.
     HostBlock bitmap(host, static_cast<uint32_t>(size));
-    uint32_t dataItemOffset = 0;
-    int stored = 0;
-    if (bitmap) {
-        packImageBitmap(raster, bitmap.bytes());
-        stored = appendImageDataItem(ctx, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
-                                     static_cast<uint16_t>(number), bitmap.get(), static_cast<uint32_t>(size),
-                                     &dataItemOffset);
-    }
-    if (!stored) {
+    if (bitmap) packImageBitmap(raster, bitmap.bytes());
+    if (!bitmap || raster->store->owner->hostFailed) {  // no memory, or samples lost in the spill file
         ctx->imageNumberCount -= 1;
-        return bitmap ? 0 : 1;
+        return 1;
+    }
+    uint32_t dataItemOffset = 0;
+    if (!appendImageDataItem(ctx, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                             static_cast<uint16_t>(number), bitmap.get(), static_cast<uint32_t>(size),
+                             &dataItemOffset)) {
+        ctx->imageNumberCount -= 1;
+        return 0;
     }
     item->dataOffset = dataItemOffset + kItemHeaderSize;
     item->dataSize = static_cast<uint32_t>(size);
@@ -50,10 +50,11 @@ int convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset, 
     const HostCallbacks* host = ctx->host;
     HostFile spill(host, host->openTemp(host->userData));
     if (!spill) return 1;
-    ImageWorkspace workspace = {host, spill.get(), 0};
+    ImageWorkspace workspace = {host, spill.get(), 0, 0};
     Raster raster;
     if (decodeImage(&workspace, handle, &raster)) {
-        if (fitImage(ctx->options, &raster)) storeImage(ctx, host, &raster, itemOffset, item);
+        if (fitImage(ctx->options, &raster) && !workspace.hostFailed)
+            storeImage(ctx, host, &raster, itemOffset, item);
         releaseRaster(&raster);
     }
     return 1;

@@ -87,11 +87,15 @@ static int loadGroup(RasterStore* s, uint32_t n) {
     const uint32_t groupBytes = 8 * s->bytesPerSample;
     if (c.dirty[slot]) {
         const int32_t at = s->spillBase + c.tag[slot] * static_cast<int32_t>(s->bytesPerSample);
-        if (!seekTo(host, f, at) || !writeExact(host, f, groupBytes, c.slot[slot])) return -1;
+        if (!seekTo(host, f, at) || !writeExact(host, f, groupBytes, c.slot[slot])) {
+            s->owner->hostFailed = 1;
+            return -1;
+        }
         c.dirty[slot] = 0;
     }
     const int32_t at = s->spillBase + g * static_cast<int32_t>(s->bytesPerSample);
     if (!seekTo(host, f, at) || !readExact(host, f, groupBytes, c.slot[slot])) {
+        s->owner->hostFailed = 1;
         c.tag[slot] = -1;
         return -1;
     }
@@ -134,6 +138,7 @@ bool openReader(SourceReader* reader, ImageWorkspace* workspace, FileHandle hand
     reader->windowLength = 0;
     if (length == kReaderToEnd) {
         const int32_t size = seekEnd(workspace->host, handle);
+        if (size < 0) workspace->hostFailed = 1;
         if (size < 0 || start > static_cast<uint32_t>(size)) return false;
         length = static_cast<uint32_t>(size) - start;
     }
@@ -148,13 +153,30 @@ static bool fileOffset(const SourceReader* r, uint32_t position, int32_t* offset
     return true;
 }
 
-int readByteSlow(SourceReader* r) {
-    const HostCallbacks* host = r->owner->host;
+// Seeks the reader's file to a region position; a seek that misses marks
+// the workspace.
+static bool seekReader(SourceReader* r, uint32_t position) {
     int32_t at;
-    if (!fileOffset(r, r->position, &at) || !seekTo(host, r->handle, at)) return -1;
+    if (!fileOffset(r, position, &at)) return false;
+    if (seekTo(r->owner->host, r->handle, at)) return true;
+    r->owner->hostFailed = 1;
+    return false;
+}
+
+// Reads exactly count bytes; a read answering -1 marks the workspace, a
+// short one is the end of the file.
+static bool readReader(SourceReader* r, uint32_t count, void* destination) {
+    const HostCallbacks* host = r->owner->host;
+    const int32_t got = host->read(host->userData, r->handle, count, destination);
+    if (got < 0) r->owner->hostFailed = 1;
+    return got == static_cast<int32_t>(count);
+}
+
+int readByteSlow(SourceReader* r) {
+    if (!seekReader(r, r->position)) return -1;
     const uint32_t left = r->length - r->position;
     const uint32_t n = left < 512 ? left : 512u;
-    if (!readExact(host, r->handle, n, r->window)) {
+    if (!readReader(r, n, r->window)) {
         r->windowLength = 0;
         return -1;
     }
@@ -165,11 +187,7 @@ int readByteSlow(SourceReader* r) {
 }
 
 int32_t readBlock(SourceReader* r, uint32_t count, void* destination) {
-    const HostCallbacks* host = r->owner->host;
-    int32_t at;
-    if (count > kMaxFileOffset || !fileOffset(r, r->position, &at) || !seekTo(host, r->handle, at) ||
-        !readExact(host, r->handle, count, destination))
-        return 0;
+    if (count > kMaxFileOffset || !seekReader(r, r->position) || !readReader(r, count, destination)) return 0;
     r->position += count;
     return static_cast<int32_t>(count);
 }

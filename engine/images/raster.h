@@ -34,12 +34,17 @@
 namespace norvo {
 
 // What the decoders and image steps share for one image: the host, a
-// temporary file opened read-write for spilled rasters, and the next free
-// offset in it (it only grows; spilled regions are never reused).
+// temporary file opened read-write for spilled rasters, the next free offset
+// in it (it only grows; spilled regions are never reused), and whether a
+// host call failed under a reader or a spilled raster. Readers and rasters
+// answer such a failure as the end of the data and a sample of 0, so a
+// decoder cannot tell it from a truncated file; the pipeline looks at
+// hostFailed instead and drops the image.
 struct ImageWorkspace {
-    const HostCallbacks* host;
-    FileHandle spillFile;
-    uint32_t spillEnd;
+    const HostCallbacks* host = nullptr;
+    FileHandle spillFile = nullptr;
+    uint32_t spillEnd = 0;
+    int32_t hostFailed = 0;  // 1 once a seek missed or a read or write answered -1
 };
 
 enum class SampleKind : uint8_t { Grey8 = 1, Coefficient16 = 2 };

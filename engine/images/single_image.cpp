@@ -89,10 +89,13 @@ bool writeSingleImageDocument(const HostCallbacks* host, Raster* raster, const c
 bool convertImageFile(const HostCallbacks* host, FileHandle source, const char* title,
                       const ConversionOptions& options, const LocalTime& time, FileHandle spillFile,
                       FileHandle destination) {
-    ImageWorkspace workspace = {host, spillFile, 0};
+    ImageWorkspace workspace = {host, spillFile, 0, 0};
     Raster raster;
     if (!decodeImage(&workspace, source, &raster)) return false;
-    const bool ok = fitImage(options, &raster) && writeSingleImageDocument(host, &raster, title, time, destination);
+    // A spilled raster whose file fails reads 0: such an image is not written
+    // as if it were whole.
+    const bool ok = fitImage(options, &raster) && !workspace.hostFailed &&
+                    writeSingleImageDocument(host, &raster, title, time, destination) && !workspace.hostFailed;
     releaseRaster(&raster);
     return ok;
 }

@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "engine/core/host.h"
 #include "tests/assembly/record_fixture.h"
+#include "tests/support/documents.h"
 
 namespace norvo {
 namespace {
@@ -87,6 +89,27 @@ TEST(DocumentReader, RejectsRecordsThatDisagreeWithTheirCounts) {
         const test::ReadDocument d = test::readDocument(f);
         EXPECT_NE(d.error.find(c.error), std::string::npos) << c.what << ": " << d.error;
     }
+}
+
+// A PalmDOC with bookmarks, converted by the engine: the document bookmark
+// record counts its pad byte, and the targets lead to the same words.
+TEST(DocumentReader, DecodesAConvertedPalmDocWithItsBookmarks) {
+    test::TestHost host;
+    const std::string text = "alpha beta gamma";
+    host.setFile("in.pdb", test::makePalmDoc({text}, 1, {{"Be", 6}, {"Gamma", 11}},
+                                             static_cast<uint32_t>(text.size())));
+    ASSERT_EQ(convertDocument(host.requestFor("in.pdb", "out.pdb", "doc")), Success);
+    const test::ReadDocument d = test::readDocument(host.file("out.pdb"));
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.text, text);
+    ASSERT_EQ(d.documentBookmarks.size(), 2u);
+    EXPECT_EQ(d.documentBookmarkNameBytes, 10u);  // two names, their 0 bytes and the pad
+    EXPECT_EQ(d.textAt(d.documentBookmarks[0].target, 4), "beta");
+    EXPECT_EQ(d.documentBookmarks[1].name, "Gamma");
+    EXPECT_EQ(d.textAt(d.documentBookmarks[1].target, 5), "gamma");
+    EXPECT_FALSE(d.hasGlobalBookmarks);
+    EXPECT_EQ(d.header.documentBookmarksRecord, d.header.textRecordCount);
+    EXPECT_EQ(host.leftovers(), "");
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ TEST(DocumentRecords, EveryKindReadsBackFromTheAssembledDocument) {
     EXPECT_EQ(d.header.pageCount, 3u);
     EXPECT_EQ(d.pageEnds, (std::vector<uint32_t>{site.at("Target"), site.at("third"),
                                                  static_cast<uint32_t>(site.text.size())}));
+    EXPECT_EQ(d.pages(), (std::vector<std::string>{"Hello one two\n", "Target here\n", "third page\n"}));
     ASSERT_EQ(d.documentBookmarks.size(), 1u);
     EXPECT_EQ(d.documentBookmarks[0].name, "Third");
     EXPECT_EQ(d.textAt(d.documentBookmarks[0].target, 5), "third");

@@ -129,6 +129,31 @@ TEST(ExternalNames, LinksBeyondTheFirst1024DocumentsStayUnresolved) {
     }
 }
 
+// Chains in the working files only lead forward; one that leads back can
+// only come from a damaged file and must not be followed round.
+TEST(ExternalNames, AChainLeadingBackFailsInsteadOfLooping) {
+    {
+        Site site;
+        site.pages = {{-2, "norvo:A", {"x"}}, {0, "b.htm", {}}, {0, "c.htm", {}}};
+        site.build();
+        const uint32_t b = 40 + 7;
+        put(site.pageStream, b + 40 + 5, b, 4);  // c leads back to b
+        test::RecordFixture f;
+        RecordWriter w = f.writer();
+        EXPECT_FALSE(encodeExternalNames(f.cb, f.input(site.pageStream), f.input(site.linkStream), &w));
+    }
+    {
+        Site site;
+        site.pages = {{-2, "norvo:A", {"x", "y"}}};
+        site.build();
+        put(site.linkStream, site.linkOffsets[1], site.linkOffsets[0], 4);  // y leads back to x
+        put(site.pageStream, 12, 3, 4);                                      // three inbound links
+        test::RecordFixture f;
+        RecordWriter w = f.writer();
+        EXPECT_FALSE(encodeExternalNames(f.cb, f.input(site.pageStream), f.input(site.linkStream), &w));
+    }
+}
+
 TEST(ExternalNames, EveryHostFaultFailsCleanly) {
     Site site;
     for (int k = 0; k < 20; ++k)

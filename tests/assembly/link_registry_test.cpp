@@ -22,6 +22,7 @@ using test::TestHost;
 struct Registry {
     TestHost& host;
     std::unique_ptr<ParseContext> ctx = std::make_unique<ParseContext>();
+    int indexed = 0;
 
     explicit Registry(TestHost& h) : host(h) {
         const HostCallbacks* cb = host.callbacks();
@@ -29,8 +30,10 @@ struct Registry {
         ctx->linkStream = cb->openTemp(cb->userData);
         ctx->pageStream = cb->openTemp(cb->userData);
         ctx->currentPage = ctx->lastPage = ctx->anchorRecord = ctx->anchorPos = -1;
+        indexed = openPageIndex(ctx.get());
     }
     ~Registry() {
+        closePageIndex(ctx.get());
         const HostCallbacks* cb = host.callbacks();
         cb->close(cb->userData, ctx->linkStream);
         cb->close(cb->userData, ctx->pageStream);
@@ -193,7 +196,7 @@ TEST(LinkRegistry, AnchorsBeyondTheTableAreScanned) {
         EXPECT_EQ(links[0].target, 1000u + 4499);
         EXPECT_EQ(links[1].target, 1010u);
         EXPECT_EQ(links[2].target, 0u);  // no such anchor: the page start
-        EXPECT_EQ(host.liveBlocks(), 0);
+        EXPECT_EQ(host.liveBlocks(), 1);  // the page index alone
     }
 }
 
@@ -303,7 +306,7 @@ TEST(LinkRegistry, EveryHostFailureFailsCleanly) {
         Registry r(host);
         uint32_t a = 0;
         int body = 1;  // what the page bodies' registrations gave
-        int ok = addPage(r.ctx.get(), 0, "/a.htm", &a);
+        int ok = r.indexed && addPage(r.ctx.get(), 0, "/a.htm", &a);
         ok = ok && r.parse(a, 0, [&] {
             body = body && addAnchor(r.ctx.get(), 1, "x");
             body = body && addLink(r.ctx.get(), 2, 3, 0, "/a.htm", "x");

@@ -131,6 +131,15 @@ TEST(UnresolvedLinks, NextUnloadedPageWalksTheListFromTheCursor) {
     EXPECT_EQ(cursor, kNoCursor);
 }
 
+TEST(UnresolvedLinks, APageListLeadingBackFailsInsteadOfLooping) {
+    Section s;
+    ASSERT_TRUE(s.setUp({{0, "a"}, {-1, "b"}}));
+    s.cb->seek(s.cb->userData, s.pages, static_cast<int32_t>(s.offsets[1]), 0);
+    const int32_t back = 0;
+    s.cb->write(s.cb->userData, s.pages, 4, &back);
+    EXPECT_FALSE(addUnresolvedSection(s.c, 1));
+}
+
 TEST(UnresolvedLinks, EveryHostFaultFailsCleanly) {
     for (int list : {0, 1}) {
         SCOPED_TRACE(list);

@@ -67,6 +67,15 @@ TEST_F(TitleTest, DatabaseNameOfTextAndNorvoDatabases) {
     EXPECT_EQ(title(std::nullopt, "full.pdb"), std::string(32, 'N'));
 }
 
+TEST_F(TitleTest, TitleOfAnHtmlPage) {
+    host.setFile("index.htm", "<HTML><HEAD><TITLE>  The &amp; Page  </TITLE></HEAD><BODY>x");
+    host.setFile("long.htm", "<title>" + std::string(40, 'L'));
+    host.setFile("headless.htm", "<HEAD></HEAD><TITLE>late</TITLE>");  // the head had no title
+    EXPECT_EQ(title(std::nullopt, "index.htm"), "The & Page");
+    EXPECT_EQ(title(std::nullopt, "long.htm"), std::string(32, 'L'));
+    EXPECT_EQ(title(std::nullopt, "headless.htm"), "headless");
+}
+
 TEST_F(TitleTest, FallsBackToTheFileName) {
     host.setFile("dir/other.pdb", makeDatabase("Other", "BOOK", "ZuTa", {"x"}));
     std::string shortHeader = makeDatabase("Short", "TEXt", "REAd", {}).substr(0, 77);

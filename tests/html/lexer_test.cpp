@@ -269,7 +269,8 @@ TEST(Tags, NamesAndAttributes) {
         {"A HREF=x&gt;y>z", "A", {{"HREF", "x>y"}}, "z"},
         {"A 'NAME'=v \"T Y\" =u>", "A", {{"NAME", "v"}, {"T Y", "u"}}, ""},
         {"A =x>", "A", {{"=x", ""}}, ""},
-        {"A HREF=\"x\"NAME=y>", "A", {{"HREF", "x"}, {"NAME", "y"}}, ""},
+        {"A HREF=\"x\"\">z", "A", {{"HREF", "x"}}, "z"},        // the byte after the quote is taken
+        {"A HREF=\"x\"NAME=y>", "A", {{"HREF", "x"}, {"AME", "y"}}, ""},
         {"A h&amp;=1>", "A", {{"h&amp;", "1"}}, ""},  // names are not decoded
         {"A\nHREF\t=\r\n\"u\"\n>", "A", {{"HREF", "u"}}, ""},
     });
@@ -341,6 +342,7 @@ TEST(RawContent, SkipToEndTag) {
         {"a</script", 1, ""},
         {"a&lt;/script>b</script>x", 1, "x"},
         {"<<</script>x", 1, "x"},
+        {"</" + std::string(40, 's') + "></script" + std::string(30, 'x') + "></script>x", 1, "x"},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE("content «" + t.in + "»");
@@ -352,6 +354,20 @@ TEST(RawContent, SkipToEndTag) {
     PageReader r("x</script>");
     EXPECT_EQ(skipToEndTag(r.ctx(), ElemScript, 1), 1);  // an end tag skips nothing
     EXPECT_EQ(r.rest(), "x</script>");
+}
+
+// Looking ahead at each «</» and going back must stay a bounded step, or a
+// script made of «</» would take time quadratic in its length: each block is
+// read at most three times (a look-ahead across a block edge goes back into
+// the block before).
+TEST(RawContent, SkippingIsOnePassOverContentFullOfEndTagOpeners) {
+    std::string content;
+    for (int i = 0; i < 100000; ++i) content += "</";
+    PageReader r(content + "</SCRIPT>x");
+    const int reads = r.host().readCalls;
+    EXPECT_EQ(skipToEndTag(r.ctx(), ElemScript, 0), 1);
+    EXPECT_EQ(r.rest(), "x");
+    EXPECT_LE(r.host().readCalls - reads, 3 * static_cast<int>(content.size() / kInputBlockSize + 1));
 }
 
 TEST(RawContent, MatchEndTagResumesAfterTheAngleOnAMiss) {

@@ -8,7 +8,7 @@
 
 #include "engine/html/parse_context.h"
 #include "tests/support/fault_sweep.h"
-#include "tests/support/html_page.h"
+#include "tests/support/html_page_cases.h"
 #include "tests/support/test_host.h"
 
 namespace norvo::test {
@@ -21,8 +21,8 @@ TEST(TextEmission, BreaksCountWhatTheTextAlreadyEndsWith) {
         {"two BR give two line feeds", "a<BR><BR>b", "a\n\nb\n"},
         {"paragraph breaks do not accumulate", "a<P><P><P>b", "a\n\nb\n"},
         {"a page ending in a line feed gets no extra one", "a<BR>", "a\n"},
-        {"a page without text gets one line feed", "", "\n"},
-        {"a page of markup only gets one line feed", "<B></B><I>", "\n"},
+        {"a page without text adds no line feed", "", ""},
+        {"a page of markup only adds no line feed", "<B></B><I>", ""},
         {"one group of requests adds one line feed", "a<CENTER><ADDRESS>b", "a\nb\n"},
         {"the group closes only when its line feeds are emitted", "a<CENTER></CENTER>b<DIV>c", "a\nb\nc\n"},
         {"breakLine after text begins a new line once", "a<LI><LI>b", "a\nb\n"},
@@ -41,7 +41,7 @@ TEST(TextEmission, TextPagesTurnEveryLineEndIntoOneLineFeed) {
         {"a tab ends a run and becomes 8 spaces", "a\r\t\nb", "a\n        \nb\n"},
         {"zero bytes are dropped but end a run", std::string("a\n\0\nb", 6), "a\n\nb\n"},
         {"markup is text", "<B>x</B>", "<B>x</B>\n"},
-        {"empty", "", "\n"},
+        {"empty", "", ""},
     };
     PageSetup setup;
     setup.asText = true;
@@ -92,6 +92,16 @@ TEST(TextEmission, StyleEntriesMarkEveryChangeAndThePageEnd) {
     // A style that changes back before any text is written records nothing.
     p = parseHtmlPage("a<B></B>b");
     EXPECT_EQ(p.styles.size(), 1u);
+
+    // A plain page: one closing entry, one page end, no links, one page.
+    p = parseHtmlPage("just text");
+    ASSERT_EQ(p.styles.size(), 1u);
+    EXPECT_EQ(p.styles[0].pos, 10u);
+    ASSERT_EQ(p.items.size(), 1u);
+    EXPECT_EQ(p.items[0].kind, 2u);
+    EXPECT_EQ(p.items[0].pos, 10u);
+    EXPECT_EQ(p.links.size(), 0u);
+    EXPECT_EQ(p.pages.size(), 1u);
 }
 
 TEST(TextEmission, TheFirstLineOfAnItemEndsBeforeItsLineFeeds) {
@@ -232,8 +242,9 @@ TEST(TextEmission, EveryHostFailureEndsThePageCleanly) {
                     }
                     ASSERT_EQ(p.result, 1);
                     EXPECT_EQ(p.canceled, kind.isCancel() ? 1u : 0u);
-                    ASSERT_FALSE(p.text.empty());
-                    EXPECT_EQ(p.text.back(), '\n');
+                    if (!p.text.empty()) {
+                        EXPECT_EQ(p.text.back(), '\n');
+                    }
                     ASSERT_FALSE(p.items.empty());
                     EXPECT_EQ(p.items.back().kind, 2u);
                     EXPECT_EQ(p.items.back().pos, p.text.size());

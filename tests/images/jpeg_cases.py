@@ -91,6 +91,8 @@ def main():
         # Progressive with a DC scan per component and successive approximation.
         "separate_dc": "0: 0 0 0 1;\n1: 0 0 0 0;\n2: 0 0 0 0;\n0: 1 5 0 2;\n0: 6 63 0 2;\n1: 1 63 0 0;\n"
                        "2: 1 63 0 0;\n0: 1 63 2 1;\n0: 1 63 1 0;\n0: 0 0 1 0;\n",
+        # Progressive with the colour DC scans before the luminance's.
+        "chroma_dc_first": "1: 0 0 0 0;\n2: 0 0 0 0;\n0: 0 0 0 0;\n0: 1 63 0 0;\n1: 1 63 0 0;\n2: 1 63 0 0;\n",
         # Progressive with the luminance complete after its first two scans.
         "luma_first": "0: 0 0 0 0;\n0: 1 63 0 0;\n1 2: 0 0 0 0;\n1: 1 63 0 0;\n2: 1 63 0 0;\n",
     }
@@ -126,6 +128,7 @@ def main():
         ("odd_separate_dc", "odd", ["-scans", os.path.join(out, "separate_dc.scans")]),
         ("photo_separate_dc_rst", "photo", ["-scans", os.path.join(out, "separate_dc.scans"), "-restart", "1B"]),
         ("photo_luma_first", "photo", ["-scans", os.path.join(out, "luma_first.scans")]),
+        ("odd_chroma_dc_first", "odd", ["-scans", os.path.join(out, "chroma_dc_first.scans")]),
     ]
 
     # Arithmetic-coded files, which the decoder refuses (not in the list).

@@ -222,6 +222,13 @@ TEST(JpegMarkers, SegmentsAreReadOrRefused) {
         {"scan before the frame", [](Parts& p, const std::string&) { std::swap(p.sof, p.sos); }, "", false},
         {"scan names an unknown component",
          [](Parts& p, const std::string&) { p.sos = scan({{2, 0x00}}, 0, 63, 0, 0); }, "", false},
+        {"first scan without the output component", [](Parts& p, const std::string&) {
+             p.sof = frame(0xC0, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}});
+             p.sos = scan({{2, 0x00}}, 0, 63, 0, 0);
+         }, "", false},
+        {"non-interleaved first scan of the output component", [](Parts& p, const std::string&) {
+             p.sof = frame(0xC0, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}});
+         }, "", true},
         {"scan table number 4", [](Parts& p, const std::string&) { p.sos = scan({{1, 0x40}}, 0, 63, 0, 0); }, "",
          false},
         {"end of image before any scan", [](Parts& p, const std::string&) { p.extra = bytes({0xFF, 0xD9}); }, "",

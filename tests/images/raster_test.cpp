@@ -201,7 +201,9 @@ TEST(RasterStore, HostFailuresLeaveNothingBehind) {
     setSample(&r, 5, 0, 77);
     setSample(&r, 5 + 488, 0, 1);  // evicts the group of (5, 0)
     w.host.failRead = w.host.readCalls + 1;
+    EXPECT_EQ(w.ws.hostFailed, 0);
     EXPECT_EQ(getSample(&r, 5, 0), 0);
+    EXPECT_EQ(w.ws.hostFailed, 1);  // the pipeline drops the image
     EXPECT_EQ(getSample(&r, 5, 0), 77);
     releaseRaster(&r);
 }
@@ -264,6 +266,14 @@ TEST(SourceReader, BlocksReadPastTheFileFailWithoutMoving) {
 TEST(SourceReader, FailingHostCallsEndReadsWithMinusOne) {
     ReaderFixture f(100);
     SourceReader r;
+    // A region reaching past the end of the file reads short: that is the
+    // end of the data, not a failure of the host.
+    ASSERT_TRUE(openReader(&r, &f.ws, f.file, 90, 20));
+    uint8_t tail[20];
+    EXPECT_EQ(readBlock(&r, 20, tail), 0);
+    EXPECT_EQ(readByte(&r), -1);
+    EXPECT_EQ(f.ws.hostFailed, 0);
+
     f.host.failSeek = f.host.seekCalls + 1;
     EXPECT_FALSE(openReader(&r, &f.ws, f.file, 0, kReaderToEnd));
     ASSERT_TRUE(openReader(&r, &f.ws, f.file, 0, kReaderToEnd));
@@ -273,6 +283,7 @@ TEST(SourceReader, FailingHostCallsEndReadsWithMinusOne) {
     f.host.failSeek = f.host.seekCalls + 1;
     EXPECT_EQ(readBlock(&r, 4, f.bytes.data()), 0);
     EXPECT_EQ(readerPosition(&r), 1u);
+    EXPECT_EQ(f.ws.hostFailed, 1);
 }
 
 }  // namespace

@@ -440,4 +440,15 @@ std::vector<ObjectEntry> ReadDocument::realObjects() const {
     return out;
 }
 
+std::vector<std::string> ReadDocument::pages() const {
+    if (pageEnds.empty()) return {text};
+    std::vector<std::string> out;
+    uint32_t start = firstPageStart;
+    for (uint32_t end : pageEnds) {
+        out.push_back(end >= start && end <= text.size() ? text.substr(start, end - start) : std::string());
+        start = end;
+    }
+    return out;
+}
+
 }  // namespace norvo::test

@@ -104,6 +104,9 @@ struct ReadDocument {
     // one link follow each other with the same target.
     std::vector<LinkSpan> mergedLinks() const;
     std::vector<ObjectEntry> realObjects() const;  // fillers dropped
+    // The text of each page, cut at the page ends of the page table (the
+    // whole text when the document has no page table).
+    std::vector<std::string> pages() const;
 };
 
 ReadDocument readDocument(const std::string& file);

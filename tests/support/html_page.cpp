@@ -1,7 +1,5 @@
 #include "tests/support/html_page.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 
 #include "engine/assembly/link_registry.h"
@@ -158,15 +156,6 @@ ParsedPage parseHtmlPage(TestHost& host, const std::string& html, const PageSetu
 ParsedPage parseHtmlPage(const std::string& html, const PageSetup& setup) {
     TestHost host;
     return parseHtmlPage(host, html, setup);
-}
-
-void expectPageTexts(const std::vector<PageTextCase>& cases, const PageSetup& setup) {
-    for (const PageTextCase& c : cases) {
-        ParsedPage p = parseHtmlPage(c.page, setup);
-        EXPECT_EQ(p.result, 1) << c.name;
-        EXPECT_EQ(p.text, c.want) << c.name;
-        EXPECT_EQ(p.leftovers, "") << c.name;
-    }
 }
 
 std::string styledRun(const ParsedPage& p, size_t entry) {

@@ -1,6 +1,7 @@
 // One HTML page parsed on a test host, with everything the parse produced
 // decoded from the working files: the document text, the style entries, the
-// items, and the registered links, anchors and pages.
+// items, and the registered links, anchors and pages. Free of GoogleTest, so
+// fuzz targets can use it too (html_page_cases.h holds the test checks).
 #pragma once
 
 #include <cstdint>
@@ -74,17 +75,6 @@ ParsedPage parseHtmlPage(TestHost& host, const std::string& html, const PageSetu
 
 // The same on a fresh host.
 ParsedPage parseHtmlPage(const std::string& html, const PageSetup& setup = {});
-
-// A page and the exact document text it must give.
-struct PageTextCase {
-    const char* name;
-    std::string page;
-    std::string want;
-};
-
-// Parses each page with setup and expects its text, a successful parse and
-// nothing left open.
-void expectPageTexts(const std::vector<PageTextCase>& cases, const PageSetup& setup = {});
 
 // The text between style entries: the run [pos of entry i, pos of entry i+1).
 std::string styledRun(const ParsedPage& p, size_t entry);

@@ -1,0 +1,90 @@
+// The step sequence of an HTML conversion.
+
+#include "engine/assembly/html_conversion.h"
+
+#include "engine/assembly/formatting_records.h"
+#include "engine/assembly/link_registry.h"
+#include "engine/assembly/page_loader.h"
+#include "engine/assembly/unresolved_links.h"
+#include "engine/assembly/working_files.h"
+#include "engine/core/host_io.h"
+#include "engine/html/parse_context.h"
+
+namespace norvo {
+
+namespace {
+
+// The context, released on every way out.
+class ContextHolder {
+public:
+    explicit ContextHolder(const HostCallbacks* host) : host_(host), ctx_(createContext(host)) {}
+    ~ContextHolder() {
+        if (ctx_ == nullptr) return;
+        closePageIndex(ctx_);
+        closeAppendBuffers(ctx_);
+        releaseContext(host_, ctx_);
+    }
+    ContextHolder(const ContextHolder&) = delete;
+    ContextHolder& operator=(const ContextHolder&) = delete;
+    ParseContext* get() const { return ctx_; }
+
+private:
+    const HostCallbacks* host_;
+    ParseContext* ctx_;
+};
+
+// Steps 1 and 2: the pages, then the images. Steps 3 on: the unresolved
+// links, the resolution and the records.
+int runSteps(HtmlJob* job, const char* sourceName, ParseContext* ctx) {
+    const HostCallbacks* host = job->host;
+    char startSite[kSiteKeyCapacity];
+    int result = loadPages(job, host, sourceName, ctx, startSite);
+    if (result != kStepDone) return result;
+    if (!flushAppendBuffers(ctx)) return kStepFailed;  // image loading reads the items
+    result = loadImages(job, ctx, host, startSite);
+    if (result != kStepDone) return result;
+
+    if (!reportPercent(host, 10)) return kStepCanceled;
+    if (!reportProgress(host, FormatStep, nullptr)) return kStepCanceled;
+    if (!addUnresolvedSection(ctx, job->options.listUnresolvedLinks) || ctx->writeFailed) return kStepFailed;
+    if (!reportPercent(host, 20)) return kStepCanceled;
+    if (!resolveAllLinks(ctx)) return kStepFailed;
+    if (!reportPercent(host, 25)) return kStepCanceled;
+    if (!flushAppendBuffers(ctx)) return kStepFailed;
+    return encodeFormattingRecords(ctx, job);
+}
+
+}  // namespace
+
+int convertHtml(HtmlJob* job, const char* sourceName) {
+    const HostCallbacks* host = job->host;
+    if (!reportProgress(host, ParseHtmlStep, nullptr)) return kStepCanceled;
+
+    // StyleStream, LinkStream, PageStream, ItemStream, in this order; the
+    // holders close them in the reverse order, after the context.
+    HostFile styleStream(host, host->openTemp(host->userData));
+    if (!styleStream) return kStepFailed;
+    HostFile linkStream(host, host->openTemp(host->userData));
+    if (!linkStream) return kStepFailed;
+    HostFile pageStream(host, host->openTemp(host->userData));
+    if (!pageStream) return kStepFailed;
+    HostFile itemStream(host, host->openTemp(host->userData));
+    if (!itemStream) return kStepFailed;
+    ContextHolder context(host);
+    ParseContext* ctx = context.get();
+    if (ctx == nullptr || !initContext(ctx, host, nullptr)) return kStepFailed;
+    ctx->pageIndex = nullptr;
+    ctx->styleBuffer = ctx->linkBuffer = ctx->itemBuffer = nullptr;
+    if (!openPageIndex(ctx) || !openAppendBuffers(ctx)) return kStepFailed;
+
+    installProgressHook(ctx);
+    ctx->textStream = job->textStream;
+    ctx->styleStream = styleStream.get();
+    ctx->linkStream = linkStream.get();
+    ctx->pageStream = pageStream.get();
+    ctx->itemStream = itemStream.get();
+    ctx->options = job->options;
+    return runSteps(job, sourceName, ctx);
+}
+
+}  // namespace norvo

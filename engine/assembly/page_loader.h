@@ -1,0 +1,55 @@
+// Page loading and image loading of an HTML conversion.
+//
+// ALGORITHM
+// The pages to load are the PageEntry list in PageStream: the start page
+// first, then every page the link registry appends while earlier pages are
+// parsed. The loader walks the list from its front, so pages load in
+// breadth-first order of link depth, and the text of all loaded pages forms
+// one document text in load order. A page is skipped (it stays in the list
+// unloaded, for the unresolved-links section) when it is deeper than the
+// link depth allows, has a mail, script, external-document or FTP address,
+// lies on another site than the start page, cannot be opened, or is of a
+// refused type. A page that is an image becomes a page holding that image;
+// a page named *.txt, or without markup, is read as plain text; any other
+// is parsed as HTML. At most one page file is open at a time.
+//
+// Images are loaded afterwards: references to one address (compared byte
+// for byte) are found first, so that each distinct image is opened and
+// converted once and its repeats take its width, height and number.
+//
+// Every operation returns 0 (done), 1 (canceled by a progress answer) or 2
+// (failed: a working file, the registry or the context could not be used).
+// A page or image that cannot be read is skipped, never a failure.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/host.h"
+#include "engine/html/parse_context.h"
+#include "engine/html/paths.h"
+
+namespace norvo {
+
+enum StepResult : int {
+    kStepDone = 0,
+    kStepCanceled = 1,
+    kStepFailed = 2,
+};
+
+constexpr uint32_t kMaxPagesExamined = 32000;  // list entries the page loop takes
+constexpr uint32_t kImageSourceTableSize = 16000;
+
+// Loads the start page sourceName and the pages reached from it. siteKey
+// receives the start page's site key (empty when every host is followed).
+int loadPages(HtmlJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
+              char siteKey[kSiteKeyCapacity]);
+
+// Converts each distinct image the pages reference (markDuplicateImages,
+// then the conversion pass).
+int loadImages(HtmlJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKey);
+
+// Points every ImageRefItem whose address an earlier one has at that one
+// (duplicateOf). 1, or 0 when a block or a working-file transfer fails.
+int markDuplicateImages(ParseContext* ctx, const char* siteKey);
+
+}  // namespace norvo

@@ -1,0 +1,197 @@
+// Arbitrary bytes as an HTML page on the test host: first read by the lexer
+// the way the tag dispatcher reads a page (text runs, tags, raw content, the
+// string interlude for alternative text), with detection and title
+// extraction on the same bytes; then parsed by the whole dispatcher as the
+// start page of a conversion, with its working files, links and items. The
+// first byte picks a host fault (a failed seek, read, write or allocation,
+// or a cancel) so that failures in the middle of a tag, a reference, a
+// pushBack or a handler are reached too; the second the image options.
+//
+// The process stops on a broken invariant of the current tag (counts,
+// pool bounds, null pointers, an unterminated name) or of a text run, on a
+// text whose length is not the document position, and on anything left
+// open on the host.
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/assembly/link_registry.h"
+#include "engine/html/html_detect.h"
+#include "engine/html/lexer.h"
+#include "engine/html/parse_context.h"
+#include "engine/html/paths.h"
+#include "engine/html/tag_handlers.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+using namespace norvo;
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+bool inPoolOrEmpty(const ParseContext* c, const char* p) {
+    if (p == nullptr) return false;
+    if (p >= c->pool && p < c->pool + kAttributePoolSize) return std::memchr(p, 0, c->pool + kAttributePoolSize - p);
+    return *p == 0;
+}
+
+void checkTag(const ParseContext* c) {
+    check(std::memchr(c->tagName, 0, kTagNameSize) != nullptr);
+    check(c->attrCount >= 0 && c->attrCount <= static_cast<int32_t>(kMaxAttributes));
+    check(c->poolUsed >= 0 && c->poolUsed <= static_cast<int32_t>(kAttributePoolSize));
+    for (int32_t i = 0; i < c->attrCount; ++i) {
+        check(inPoolOrEmpty(c, c->attrs[i].name));
+        check(inPoolOrEmpty(c, c->attrs[i].value));
+    }
+}
+
+struct Cancel {
+    int32_t at;
+    int32_t calls = 0;
+};
+
+int32_t cancelHook(void* arg, int32_t percent) {
+    check(percent >= 0 && percent <= 100);
+    auto* k = static_cast<Cancel*>(arg);
+    return ++k->calls == k->at ? 1 : 0;
+}
+
+// The dispatcher's reading loop without its output.
+void lexPage(ParseContext* c) {
+    int preformatted = 0;
+    for (;;) {
+        int32_t spaceState = c->spaceState;
+        const TextRun run = preformatted ? readPreformatted(c, c->chunk, kTextChunkSize)
+                                         : readText(c, &spaceState, c->chunk, kTextChunkSize);
+        c->spaceState = spaceState;
+        check(run.count <= kTextChunkSize);
+        if (run.terminator == kEnd) return;
+        if (run.terminator != '<') continue;
+        readTag(c);
+        checkTag(c);
+        const ElementLookup e = lookupElement(c->tagName);
+        alignmentValue(c);
+        for (int32_t i = 0; i < c->attrCount; ++i) {
+            listTypeValue(c->attrs[i].value);
+            integerValue(c->attrs[i].value);
+        }
+        switch (e.code) {
+            case ElemScript:
+            case ElemStyle:
+                if (!skipToEndTag(c, e.code, e.isEnd)) return;
+                break;
+            case ElemPre: preformatted = !e.isEnd; break;
+            case ElemXmp: {
+                if (e.isEnd) break;
+                TextRun piece;
+                do {
+                    piece = readLiteral(c, c->chunk, kTextChunkSize);
+                    check(piece.count <= kTextChunkSize);
+                } while (piece.terminator == 0);
+                break;
+            }
+            case ElemImg: {
+                const char* alt = attributeValue(c, AttrAlt);
+                if (alt == nullptr) break;
+                // Copied out of the pool, as the string must outlive no tag.
+                std::string text(alt);
+                beginString(c, text.c_str());
+                int32_t state = 1;
+                TextRun piece;
+                do piece = readText(c, &state, c->chunk, kTextChunkSize);
+                while (piece.terminator != kEnd);
+                endString(c);
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+// The lexer alone on the page, with the fault picked by the first byte.
+void lexAlone(const std::string& page, uint8_t pick) {
+    test::TestHost host;
+    host.setFile("page.htm", page);
+    const HostCallbacks* cb = host.callbacks();
+    FileHandle h = cb->open(cb->userData, "page.htm", 0);
+    auto c = std::make_unique<ParseContext>();
+    c->host = cb;
+    c->sourceHandle = h;
+    c->sourceSize = static_cast<uint32_t>(cb->seek(cb->userData, h, 0, 2));
+    c->spaceState = 1;
+    Cancel cancel{0};
+    const int fault = pick >> 6, nth = (pick & 0x3F) + 1;
+    if (fault == 1) host.failSeek = host.seekCalls + nth;
+    if (fault == 2) host.failRead = host.readCalls + nth;
+    if (fault == 3) {
+        cancel.at = nth;
+        c->progressHook = cancelHook;
+        c->progressArg = &cancel;
+    }
+    lexPage(c.get());
+    check(readChar(c.get()) == kEnd);
+
+    restartAt(c.get(), 0);
+    looksLikeHtml(c.get(), "page.htm");
+    restartAt(c.get(), 0);
+    char title[33];
+    if (extractTitle(c.get(), title, 31)) check(std::strlen(title) <= 32);
+    cb->close(cb->userData, h);
+    check(host.leftovers().empty());
+}
+
+// The page parsed by the dispatcher as the start page of a conversion.
+void parseWhole(const std::string& page, uint8_t pick, uint8_t options) {
+    test::TestHost host;
+    const char* path = "C:\\site\\page.htm";
+    host.setFile(path, page);
+    const HostCallbacks* cb = host.callbacks();
+    const int fault = pick >> 5, nth = (pick & 0x1F) + 1;
+    int* faults[] = {nullptr, &host.failSeek, &host.failRead, &host.failWrite, &host.failAlloc,
+                     &host.cancelAtProgress, &host.failOpenTemp, nullptr};
+    if (faults[fault] != nullptr) *faults[fault] = nth;
+    ParseContext* c = createContext(cb);
+    FileHandle files[5] = {};
+    for (FileHandle& f : files) f = cb->openTemp(cb->userData);
+    FileHandle h = cb->open(cb->userData, path, 0);
+    bool ready = c != nullptr && h != nullptr && initContext(c, cb, nullptr);
+    for (FileHandle f : files) ready = ready && f != nullptr;
+    uint32_t offset = 0;
+    if (ready) {
+        c->options.includeImages = options & 1;
+        c->options.includeAltText = (options >> 1) & 1;
+        c->textStream = files[0];
+        c->styleStream = files[1];
+        c->linkStream = files[2];
+        c->pageStream = files[3];
+        c->itemStream = files[4];
+        installProgressHook(c);
+        ready = addPage(c, 0, path, &offset) && attachPage(c, 0, h) && beginPage(c, offset);
+    }
+    if (ready) {
+        directoryOf(path, c->baseUrl);
+        std::strcpy(c->pagePath, path);
+        const int parsed = parsePage(c);
+        if (parsed && host.failWrite == 0) check(host.contents(files[0]).size() == c->textPos);
+        completePageEntry(c);
+    }
+    if (h != nullptr) cb->close(cb->userData, h);
+    for (FileHandle f : files)
+        if (f != nullptr) cb->close(cb->userData, f);
+    releaseContext(cb, c);
+    check(host.leftovers().empty());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const std::string page(reinterpret_cast<const char*>(data + 2), size - 2);
+    lexAlone(page, data[0]);
+    parseWhole(page, data[0], data[1]);
+    return 0;
+}
