@@ -222,6 +222,29 @@ TEST(HtmlConversion, LinkCyclesSelfLinksAndManyLinksEndNormally) {
     EXPECT_EQ(d.header.pageCount, 5u);  // four pages and the unresolved section
 }
 
+// The page loop takes at most 32000 entries of the list: of pages linked
+// as entries 1 to 32000 (the start page is entry 0), the last is not
+// loaded. The others do not exist, except the one before it, which is.
+// The page index holds the start page and the first 7999 linked pages.
+TEST(HtmlConversion, ThePageLoopEndsAfter32000Entries) {
+    std::string start = "<b>Start</b>";
+    for (int i = 0; i < 32000; ++i) start += "<a href=\"p" + std::to_string(i) + ".htm\">[" + std::to_string(i) + "]</a>";
+    const Site site = {
+        {"/site/index.htm", start},
+        {"/site/p31998.htm", "<b>Examined</b>"},
+        {"/site/p31999.htm", "<b>Not examined</b>"},
+    };
+    const ReadDocument d = convertAndRead(site, ConversionOptions());
+    ASSERT_EQ(d.error, "");
+    EXPECT_NE(d.find("Examined"), std::string::npos);
+    EXPECT_EQ(d.find("Not examined"), std::string::npos);
+    // Pages beyond the first 8000 of the list are not found by links: those
+    // links stay unresolved and are left out.
+    EXPECT_EQ(d.linkTargetText("[5]", 5), "Note:");
+    EXPECT_EQ(d.linkOver("[31998]"), nullptr);
+    EXPECT_EQ(d.mergedLinks().size(), 7999u);
+}
+
 // A greyscale JFIF image of w x h pixels made by the reference encoder,
 // black where (x + y) % period is 0.
 std::string jpeg(uint32_t w, uint32_t h, uint32_t period) {
@@ -270,6 +293,15 @@ TEST(HtmlConversion, EachDistinctImageIsConvertedOnce) {
     EXPECT_EQ(images[4].position, d.pageEnds[0]);
     EXPECT_EQ(d.linkOver("pic")->target, d.pageEnds[0]);
     EXPECT_EQ(d.images[images[4].imageNumber].width, 4u);
+
+    // Without images the linked image is a page holding only its line feed.
+    const ReadDocument off = convertAndRead(site, ConversionOptions());
+    ASSERT_EQ(off.error, "");
+    EXPECT_EQ(off.header.pageCount, 2u);
+    EXPECT_TRUE(off.images.empty());
+    ASSERT_EQ(off.pageEnds.size(), 2u);
+    EXPECT_EQ(off.textAt(off.pageEnds[0], 2), "\n");
+    EXPECT_EQ(off.pageEnds[1], off.pageEnds[0] + 1);
 }
 
 // Every host call of a site conversion fails in turn. Each run ends with a
