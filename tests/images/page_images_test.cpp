@@ -1,6 +1,7 @@
 // Real pages with GIF images, converted by the program with -Idef: each
 // distinct image the page shows becomes one image record equal to what an
-// independent reader of the image makes of it (page_images.py).
+// independent reader of the image makes of it, and every image on the page
+// one object entry with that image's number and size (page_images.py).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
