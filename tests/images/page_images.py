@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Checks the image records of a document converted with -Idef from one HTML
-page against the page's own BMP and GIF images.
+page against the page's own BMP, GIF and JFIF JPEG images.
 
 Usage: page_images.py DOCUMENT PAGE
 
 Every distinct BMP or GIF file that an IMG element of PAGE refers to is read
-with PIL and fitted, contrast-adjusted, dithered and packed as the program
+with PIL, every JPEG as libjpeg's djpeg gives its luminance, and fitted, contrast-adjusted, dithered and packed as the program
 should (expected_image_document.py); the document must hold exactly one
 image record per such file, each equal to its file's bitmap, numbered in the
 order the page first shows them, and its object records must place one
@@ -16,7 +16,9 @@ difference.
 import os
 import re
 import struct
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expected_image_document as oracle  # noqa: E402
@@ -33,14 +35,16 @@ def expected_bitmaps(page):
         if not os.path.isfile(path):
             continue  # left out of the document
         with open(path, "rb") as f:
-            signature = f.read(3)
-        if not (signature[:2] == b"BM" or signature == b"GIF"):
+            signature = f.read(16)
+        jpeg = signature[:4] == b"\xff\xd8\xff\xe0" and signature[6:11] == b"JFIF\0"
+        if not (signature[:2] == b"BM" or signature[:3] == b"GIF" or jpeg):
             continue
         shown.append(path)
         if path in out.values():
             continue
-        rows = oracle.grey_rows(path)
-        bilevel = all(v in (0, 255) for row in rows for v in row)
+        rows = jpeg_grey_rows(path) if jpeg else oracle.grey_rows(path)
+        # A JPEG is never taken as black and white: its samples come from a transform.
+        bilevel = not jpeg and all(v in (0, 255) for row in rows for v in row)
         h, w = len(rows), len(rows[0])
         nw = oracle.fitted_width(w, h, 156)
         if nw < w:
@@ -50,6 +54,15 @@ def expected_bitmaps(page):
             oracle.dither(rows)
         out[oracle.bitmap(rows)] = path
     return out, shown
+
+
+def jpeg_grey_rows(path):
+    """The luminance of a JPEG as djpeg decodes it with the accurate integer
+    transform."""
+    with tempfile.NamedTemporaryFile(suffix=".pgm") as pgm:
+        subprocess.run(["/usr/bin/djpeg", "-grayscale", "-dct", "int", "-pnm", "-outfile", pgm.name, path],
+                       check=True)
+        return oracle.grey_rows(pgm.name)
 
 
 def records(document, at):
@@ -97,7 +110,7 @@ def main():
     if entries != wanted:
         print("object entries %s, expected %s" % (entries, wanted))
         ok = False
-    print("%d image records, %d BMP and GIF images on the page, %d image entries" %
+    print("%d image records, %d BMP, GIF and JPEG images on the page, %d image entries" %
           (len(images), len(expected), len(entries)))
     return 0 if ok else 1
 

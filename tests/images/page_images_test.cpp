@@ -1,4 +1,4 @@
-// Real pages with GIF images, converted by the program with -Idef: each
+// Real pages with GIF and JPEG images, converted by the program with -Idef: each
 // distinct image the page shows becomes one image record equal to what an
 // independent reader of the image makes of it, and every image on the page
 // one object entry with that image's number and size (page_images.py).
@@ -21,14 +21,14 @@ int run(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(PageImages, RealPagesKeepEveryGifAsTheIndependentReaderSeesIt) {
+TEST(PageImages, RealPagesKeepEveryImageAsAnIndependentReaderSeesIt) {
     const std::string docs = "/usr/share/doc/sqlite3/";  // installed by scripts/test-all
     struct stat st;
     if (stat((docs + "atomiccommit.html").c_str(), &st) != 0) GTEST_SKIP() << "no SQLite documentation in " << docs;
     char tmpl[] = "/tmp/norvo-page-images-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
-    for (const char* page : {"atomiccommit", "queryplanner"}) {
+    for (const char* page : {"atomiccommit", "queryplanner", "fasterthanfs", "crew", "books"}) {
         SCOPED_TRACE(page);
         const std::string pdb = dir + "/" + page + ".pdb";
         const std::string log = dir + "/log";
