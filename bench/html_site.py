@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times the conversion of a real HTML site with link following.
 
-Usage: bench/html_site.py [--build DIR] [--runs 3] [START_PAGE ...]
+Usage: bench/html_site.py [--build DIR] [--runs 3] [--copies 1,2] [START_PAGE ...]
 
 Each start page (default: the PostgreSQL and Git manuals installed under
 /usr/share/doc, when present) is converted with norvoc32 following every
@@ -11,12 +11,17 @@ comparison. Reported: pages, MB of HTML, the best wall time of --runs runs
 of each conversion, pages/s, MB/s, the ratio to the plain text conversion,
 and the peak resident memory of the HTML conversion.
 
+With --copies, the first start page's folder is copied N times (for each N
+given) under a new start page that links to each copy, so the same real
+pages make sites of growing size: the peak memory must not grow with them.
+
 Builds nothing itself unless --build has no norvoc32: it then configures a
 Release build there (default build-bench).
 """
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -59,10 +64,24 @@ def loaded_pages(progress):
     return names
 
 
+def replicated_site(folder, start, copies):
+    """copies copies of start's folder under folder, and a start page that
+    links to the start page of each."""
+    links = []
+    for i in range(copies):
+        shutil.copytree(os.path.dirname(start), os.path.join(folder, "copy%d" % i))
+        links.append('<li><a href="copy%d/%s">Copy %d</a>' % (i, os.path.basename(start), i))
+    page = os.path.join(folder, "index.html")
+    with open(page, "w") as f:
+        f.write("<html><body><h1>Copies</h1><ul>%s</ul></body></html>\n" % "\n".join(links))
+    return page
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--copies", default="")
     ap.add_argument("start", nargs="*")
     args = ap.parse_args()
 
@@ -73,6 +92,10 @@ def main():
         subprocess.check_call(["cmake", "--build", args.build, "-j", "--target", "norvoc32"])
 
     sites = args.start or [s for s in DEFAULT_SITES if os.path.exists(s)]
+    keep = tempfile.TemporaryDirectory()
+    if args.copies:
+        sites = [replicated_site(tempfile.mkdtemp(prefix="copies%s-" % n, dir=keep.name), sites[0], int(n))
+                 for n in args.copies.split(",")]
     print("%-50s %6s %8s %8s %8s %8s %8s %7s %9s" % ("start page", "pages", "HTML MB", "html s", "text s",
                                                     "pages/s", "MB/s", "ratio", "peak KB"))
     with tempfile.TemporaryDirectory() as tmp:
