@@ -109,6 +109,8 @@ def file_kind(path):
     try:
         if not os.path.isfile(path):
             return None
+        if os.path.getsize(path) == 0:
+            return "text"   # read as its size says: nothing (as /proc files)
         with open(path, "rb") as f:
             head = f.read(4096)
     except OSError:
@@ -143,13 +145,24 @@ def read_html(page):
     base = base_dir
     events = []
     if frameset:
+        # Text before the FRAMESET tag has no page end of its own, so its
+        # words are not compared; its links are registered like any page's.
         page.kind = "frameset"
+        before = page_events(uncommented[:frameset.start()], base)
+        page.pre_frameset = before
         for m in re.finditer(rb"<frame\s[^>]*?\bsrc\s*=\s*(\"[^\"]*\"|'[^']*'|[^\s>]+)",
                              uncommented[frameset.start():], re.I):
             src = m.group(1).strip(b"\"'").decode("latin-1")
             events.append(("frame", normalize(resolve(base, src))))
         return events
     page.kind = "html"
+    return page_events(raw, base)
+
+
+def page_events(raw, base):
+    """The text, anchor and link events of a page's bytes, in document order,
+    and the base its references resolve against."""
+    events = []
     doc = html.fromstring(raw) if raw.strip() else None
     if doc is None:
         return events, base
@@ -194,10 +207,14 @@ def load_page(page):
         return []
     if kind == "text":
         with open(page.address, "rb") as f:
-            page.words = WORD.findall(f.read().decode("latin-1"))
+            # As many bytes as the file's size says (a /proc file says 0).
+            page.words = WORD.findall(f.read(os.path.getsize(page.address)).decode("latin-1"))
         return []
     result = read_html(page)
     if page.kind == "frameset":
+        events, base = page.pre_frameset
+        events = [e for e in events if e[0] != "text"]
+        add_links(page, events, base)
         return result
     events, base = result
     if not re.search(r"\.html?$", fold(page.address)):
@@ -205,6 +222,12 @@ def load_page(page):
         # "<" are read differently by lxml, so its words are not compared.
         page.kind = "html-unchecked"
         events = [e for e in events if e[0] != "text"]
+    add_links(page, events, base)
+    return []
+
+
+def add_links(page, events, base):
+    """The page's words, anchors and links from its events."""
     open_link = None
     for ev, value in events:
         if ev == "text":
@@ -224,7 +247,6 @@ def load_page(page):
                 path, frag = split_fragment(normalize(resolve(base, href)))
             page.links.append((open_link[0], path, frag))
             open_link = None
-    return []
 
 
 def pages_in_load_order(start, max_depth):
@@ -244,12 +266,16 @@ def pages_in_load_order(start, max_depth):
             continue
         loaded.append(page)
         for ev, address in frames:
-            # A frame always gets an entry of its own; later links find the
-            # first entry of an address.
-            by_address.setdefault(fold(address), len(entries))
-            entries.append(Page(address, page.depth))
+            # A frame whose page is listed takes that entry, else a new one.
+            key = fold(address)
+            if key in by_address:
+                frame = by_address[key]
+                entries[frame].depth = min(entries[frame].depth, page.depth)
+            else:
+                frame = by_address[key] = len(entries)
+                entries.append(Page(address, page.depth))
             if page.first_frame is None:
-                page.first_frame = len(entries) - 1
+                page.first_frame = frame
         for _, path, _ in page.links:
             key = fold(path)
             if key == fold(page.address):
@@ -271,9 +297,10 @@ class Document:
         # link texts and targets are compared.
         self.clean = UNDECODED.sub(lambda m: " " * len(m.group()), self.text)
         ends = data["pageEnds"]
-        if not ends:   # a single page: no page table
+        self.page_ends = list(ends)
+        if not ends and self.text:   # a single page: no page table
             ends = [len(self.text)]
-        self.starts = [data["firstPageStart"]] + ends[:-1]
+        self.starts = ([data["firstPageStart"]] + ends[:-1]) if ends else []
         self.ends = ends
         self.links = sorted((l for l in data["links"] if not l[3]), key=lambda l: l[0])
         # The text as letters and digits only, with the text position of each
@@ -393,7 +420,8 @@ def main(argv):
     unresolved_start = doc.starts[-1] if unloaded else None
     textful = [p for p in loaded if p.kind != "frameset"]
     expected_spans = len([p for p in textful if p.words]) + (1 if unloaded else 0)
-    if not problems and not (expected_spans <= len(doc.ends) <= len(textful) + (1 if unloaded else 0)):
+    single = not doc.page_ends   # no page table: one page, or none
+    if not problems and not single and not (expected_spans <= len(doc.ends) <= len(textful) + (1 if unloaded else 0)):
         problems.append(f"{len(doc.ends)} page ends for {len(textful)} loaded pages "
                         f"({expected_spans} with words), {len(unloaded)} unloaded")
 
