@@ -398,6 +398,28 @@ int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* of
     return appendPage(ctx, depth, address, offset, &added);
 }
 
+int addFramePage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset) {
+    if (ctx->pageStream == nullptr) return 0;
+    if (ctx->pageIndex != nullptr) {
+        LinkEntry key = {};
+        key.addressHash = addressHash(address);
+        key.addressLength = static_cast<uint16_t>(boundedLength(address));
+        int32_t found = kNoOffset;
+        PageEntry page;
+        if (!findPage(ctx, *ctx->pageIndex, key, address, &found, &page)) return failed(ctx);
+        if (found != kNoOffset) {
+            if (depth < page.depth) {
+                page.depth = depth;
+                if (!rewritePageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(found), page))
+                    return failed(ctx);
+            }
+            *offset = static_cast<uint32_t>(found);
+            return 1;
+        }
+    }
+    return addPage(ctx, depth, address, offset);
+}
+
 namespace {
 
 // addPage, giving the new entry as well.

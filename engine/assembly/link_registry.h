@@ -90,6 +90,12 @@ int setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position);
 // address) at the end of the page list; *offset receives its offset.
 int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset);
 
+// For a FRAME: the entry the page list already holds for the address (its
+// depth lowered to depth), else a new one as addPage. A frameset that frames
+// itself, or framesets that frame each other, thus load each page once
+// instead of adding it again on every load until the list's limit.
+int addFramePage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset);
+
 // Makes framePage the first frame of the frameset page at pageOffset.
 int setFirstFrame(ParseContext* ctx, uint32_t pageOffset, uint32_t framePage);
 

@@ -353,7 +353,8 @@ void lineBreak(ParseContext* c) {
 }
 
 // FRAMESET: the rest of the page is scanned for frames, which become pages
-// of this page's depth; the first is the page's first frame.
+// of this page's depth (a page already listed keeps its one entry); the
+// first is the page's first frame.
 int frameScan(ParseContext* c) {
     int ok = flushOutput(c);
     bool haveFirst = false;
@@ -369,7 +370,7 @@ int frameScan(ParseContext* c) {
         char address[kAddressSize];
         if (src == nullptr || !resolveAddress(c, src, address)) continue;
         uint32_t offset = 0;
-        if (addPage(c, c->pageDepth, address, &offset) && !haveFirst) {
+        if (addFramePage(c, c->pageDepth, address, &offset) && !haveFirst) {
             haveFirst = true;
             first = offset;
         }

@@ -1,0 +1,481 @@
+#!/usr/bin/python3
+"""Checks a converted HTML site against its pages, read with lxml.
+
+Usage: check_site.py [-dN] [-U] [other converter options] START_PAGE DOCUMENT_JSON
+
+DOCUMENT_JSON is the decoded document (text, page-table positions, links)
+that tests/site/site_test.cpp writes. The pages are read here on their own:
+this script works out which pages a conversion with link following loads
+and in what order, and what each page's words and links are, from the
+files themselves with lxml, and then checks that
+
+  - every loaded page's words appear in the document, in order, inside that
+    page's own stretch of the page table, the pages in load order;
+  - every link of every loaded page covers the same words as in the page,
+    in the same order, and lands on the text it names: for page#name, the
+    words right after the <a name> of that name in that page (or the page's
+    start when the page has none); for a page, its first words; for a page
+    that was not loaded, the note (or with -U, its line in the list) of the
+    section of unresolved links.
+
+Words are runs of ASCII letters and digits. Text that the converter keeps
+but lxml does not (a character reference it does not know stays as written)
+shows up as extra letters in the document; they are skipped, never
+required. Prints a summary; exits 1 with the first problems on failure.
+"""
+
+import json
+import os
+import re
+import sys
+import urllib.parse
+
+from lxml import etree, html
+
+WORD = re.compile(r"[A-Za-z0-9]+")
+UNDECODED = re.compile(r"&#?[A-Za-z0-9]+;")
+NOTE = ("Note: The hyperlink does not resolve to any location in this document either because the "
+        "depth of the link was greater than the maximum specified for conversion or because the "
+        "hyperlink in the source document was broken.")
+# Elements whose content is not page text.
+SKIPPED = {"script", "style", "title", "noframes", "applet", "server", "head"}
+# Address prefixes that are not relative references.
+SCHEMES = ("http://", "https://", "file://", "mailto:", "javascript:", "norvo:", "ftp://")
+TARGET_CHARS = 32   # letters and digits compared at a link's target
+MAX_PAGES = 32000
+
+
+def fold(s):
+    return s.translate(str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"))
+
+
+def is_absolute(ref):
+    low = fold(ref)
+    return (ref.startswith("/") or ref.startswith("\\\\") or low.startswith(SCHEMES)
+            or re.match(r"[A-Za-z]:[\\/]", ref) is not None)
+
+
+def normalize(address):
+    """Dot segments removed, then percent escapes decoded, for local paths."""
+    if fold(address).startswith(SCHEMES):
+        return address
+    parts = address.split("/")
+    out = []
+    for i, p in enumerate(parts):
+        last = i == len(parts) - 1
+        if p == "." and not last:
+            continue
+        if p == ".." and not last:
+            if len(out) > 1 and out[-1] != "":
+                out.pop()
+            continue
+        out.append(p)
+    joined = "/".join(out)
+    return urllib.parse.unquote_to_bytes(joined).decode("latin-1")
+
+
+def resolve(base, ref):
+    """The address a reference on a page with this base stands for."""
+    if is_absolute(ref):
+        return ref
+    if not base.endswith("/"):
+        base += "/"
+    return base + ref
+
+
+def split_fragment(address):
+    path, _, frag = address.partition("#")
+    return path, frag
+
+
+def as_bytes_text(s):
+    """Text from lxml in the document's single-byte domain."""
+    return s.encode("utf-8", "replace").decode("latin-1")
+
+
+class Page:
+    def __init__(self, address, depth):
+        self.address = address
+        self.depth = depth
+        self.first_frame = None   # index of the first frame's entry
+        self.kind = None          # None (not loaded), "html", "text", "image", "frameset"
+        self.words = []           # the page's words in order
+        self.anchors = {}         # folded name -> [word index]
+        self.links = []           # (words of the link text, target path, fragment)
+
+
+def file_kind(path):
+    """What the converter makes of a linked file, or None when it is skipped."""
+    try:
+        if not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            head = f.read(4096)
+    except OSError:
+        return None
+    if head.startswith(b"BM") or head.startswith(b"GIF8") or head.startswith(b"\xff\xd8"):
+        return "image"
+    if head[:4] in (b"PK\x03\x04", b"%PDF") or head[:8] == b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1":
+        return None
+    if len(head) >= 256 and 0 in head[:256]:
+        return None
+    ext = ""
+    name = path.rsplit("/", 1)[-1]
+    if "." in name:
+        ext = fold(name.rsplit(".", 1)[1])[:3]
+    if ext == "txt":
+        return "text"
+    squeezed = re.sub(rb"[\t\n\v\f\r ]", b"", head)
+    if len(head) == 4096:
+        with open(path, "rb") as f:
+            squeezed = re.sub(rb"[\t\n\v\f\r ]", b"", f.read(65536))
+    squeezed = squeezed[:4096]
+    lt = squeezed.find(b"<")
+    return "html" if lt >= 0 and squeezed.find(b">", lt + 1) >= 0 else "text"
+
+
+def read_html(page):
+    with open(page.address, "rb") as f:
+        raw = f.read()
+    uncommented = re.sub(rb"<!--.*?-->", b"", raw, flags=re.S)
+    frameset = re.search(rb"<frameset[\s>]", uncommented, re.I)
+    base_dir = page.address[:page.address.rfind("/") + 1]
+    base = base_dir
+    events = []
+    if frameset:
+        page.kind = "frameset"
+        for m in re.finditer(rb"<frame\s[^>]*?\bsrc\s*=\s*(\"[^\"]*\"|'[^']*'|[^\s>]+)",
+                             uncommented[frameset.start():], re.I):
+            src = m.group(1).strip(b"\"'").decode("latin-1")
+            events.append(("frame", normalize(resolve(base, src))))
+        return events
+    page.kind = "html"
+    doc = html.fromstring(raw) if raw.strip() else None
+    if doc is None:
+        return events, base
+    root = doc.getroottree().getroot()
+    for b in root.iter("base"):
+        href = b.get("href")
+        if href is not None and is_absolute(href):
+            base = normalize(href)
+            break
+
+    def walk(el):
+        tag = el.tag.lower() if isinstance(el.tag, str) else None
+        if tag is not None and tag not in SKIPPED:
+            href = el.get("href") if tag == "a" else None
+            name = el.get("name") if tag == "a" else None
+            if href is not None:
+                events.append(("link", href))
+            if name is not None and name.strip():
+                events.append(("anchor", name))
+            if el.text:
+                events.append(("text", el.text))
+            for child in el:
+                walk(child)
+            if href is not None:
+                events.append(("endlink", None))
+        if el.tail:
+            events.append(("text", el.tail))
+
+    walk(root)
+    return [e if e[0] != "text" else ("text", as_bytes_text(e[1])) for e in events], base
+
+
+def load_page(page):
+    """Fills the page's words, anchors and links; returns the frames and links in
+    the order the converter registers them (frames while the page is parsed,
+    links after it)."""
+    kind = file_kind(page.address)
+    if kind is None:
+        return None
+    page.kind = kind
+    if kind == "image":
+        return []
+    if kind == "text":
+        with open(page.address, "rb") as f:
+            page.words = WORD.findall(f.read().decode("latin-1"))
+        return []
+    result = read_html(page)
+    if page.kind == "frameset":
+        return result
+    events, base = result
+    if not re.search(r"\.html?$", fold(page.address)):
+        # A program source or style sheet that passes for HTML: its stray
+        # "<" are read differently by lxml, so its words are not compared.
+        page.kind = "html-unchecked"
+        events = [e for e in events if e[0] != "text"]
+    open_link = None
+    for ev, value in events:
+        if ev == "text":
+            words = WORD.findall(value)
+            page.words.extend(words)
+            if open_link is not None:
+                open_link[0].extend(words)
+        elif ev == "anchor":
+            page.anchors.setdefault(fold(value), []).append(len(page.words))
+        elif ev == "link":
+            open_link = ([], value)
+        elif ev == "endlink" and open_link is not None:
+            href = open_link[1]
+            if href.startswith("#"):
+                path, frag = page.address, href[1:]
+            else:
+                path, frag = split_fragment(normalize(resolve(base, href)))
+            page.links.append((open_link[0], path, frag))
+            open_link = None
+    return []
+
+
+def pages_in_load_order(start, max_depth):
+    entries = [Page(normalize(start), 0)]
+    by_address = {fold(entries[0].address): 0}
+    loaded = []
+    i = 0
+    while i < len(entries) and i < MAX_PAGES:
+        page = entries[i]
+        i += 1
+        if max_depth is not None and page.depth > max_depth:
+            continue
+        if fold(page.address).startswith(SCHEMES):
+            continue
+        frames = load_page(page)
+        if frames is None:
+            continue
+        loaded.append(page)
+        for ev, address in frames:
+            # A frame always gets an entry of its own; later links find the
+            # first entry of an address.
+            by_address.setdefault(fold(address), len(entries))
+            entries.append(Page(address, page.depth))
+            if page.first_frame is None:
+                page.first_frame = len(entries) - 1
+        for _, path, _ in page.links:
+            key = fold(path)
+            if key == fold(page.address):
+                continue
+            if key in by_address:
+                target = entries[by_address[key]]
+                target.depth = min(target.depth, page.depth + 1)
+            else:
+                by_address[key] = len(entries)
+                entries.append(Page(path, page.depth + 1))
+    return entries, by_address, loaded
+
+
+class Document:
+    def __init__(self, data):
+        self.text = data["text"]
+        # A character reference the converter has no byte for stays in the
+        # text as written; blanked (same length, so positions hold) where
+        # link texts and targets are compared.
+        self.clean = UNDECODED.sub(lambda m: " " * len(m.group()), self.text)
+        ends = data["pageEnds"]
+        if not ends:   # a single page: no page table
+            ends = [len(self.text)]
+        self.starts = [data["firstPageStart"]] + ends[:-1]
+        self.ends = ends
+        self.links = sorted((l for l in data["links"] if not l[3]), key=lambda l: l[0])
+        # The text as letters and digits only, with the text position of each
+        # and the places where a word begins.
+        chars, positions, word_starts = [], [], set()
+        for m in WORD.finditer(self.text):
+            word_starts.add(len(positions))
+            chars.append(m.group())
+            positions.extend(range(m.start(), m.end()))
+        self.alnum = "".join(chars)
+        self.positions = positions
+        self.word_starts = word_starts
+
+    def span_index(self, position):
+        lo, hi = 0, len(self.ends) - 1
+        while lo < hi:
+            mid = (lo + hi) // 2
+            if self.ends[mid] <= position:
+                lo = mid + 1
+            else:
+                hi = mid
+        return lo
+
+    def alnum_index(self, position):
+        """Index in alnum of the first letter or digit at or after a text position."""
+        lo, hi = 0, len(self.positions)
+        while lo < hi:
+            mid = (lo + hi) // 2
+            if self.positions[mid] < position:
+                lo = mid + 1
+            else:
+                hi = mid
+        return lo
+
+    def letters_at(self, position, count):
+        """The first letters and digits of the text from a position on, words
+        cut at the position."""
+        out = []
+        for m in WORD.finditer(self.clean, position):
+            out.append(m.group())
+            if sum(map(len, out)) >= count:
+                break
+        return "".join(out)[:count]
+
+    def letters_in(self, start, length):
+        return "".join(WORD.findall(self.clean[start:start + length]))
+
+
+def match_words(doc, page, lo, hi, problems, stats):
+    """Finds the page's words in order in alnum[lo:hi]; returns where each
+    matched word starts (alnum index), or None."""
+    p = lo
+    where = []
+    for n, w in enumerate(page.words):
+        i = doc.alnum.find(w, p, hi)
+        while i >= 0 and i != p and i not in doc.word_starts:
+            i = doc.alnum.find(w, i + 1, hi)
+        if i < 0:
+            context = " ".join(page.words[max(0, n - 5):n + 5])
+            problems.append(f"{page.address}: word {n} «{w}» (in «{context}») not found in its page "
+                            f"after «{doc.text[doc.positions[p - 1] - 40:doc.positions[p - 1] + 1] if p else ''}»")
+            return None
+        stats["skipped"] += i - p
+        stats["largest_skip"] = max(stats["largest_skip"], (i - p, page.address, w)) if i - p else stats["largest_skip"]
+        where.append(i)
+        p = i + len(w)
+    return where
+
+
+def main(argv):
+    max_depth, list_unresolved = None, False
+    args = []
+    for a in argv[1:]:
+        if re.fullmatch(r"-d\d+", a):
+            max_depth = int(a[2:])
+        elif a == "-U":
+            list_unresolved = True
+        elif a.startswith("-"):
+            continue
+        else:
+            args.append(a)
+    start, dump = args
+    with open(dump, encoding="utf-8") as f:
+        doc = Document(json.load(f))
+
+    entries, by_address, loaded = pages_in_load_order(os.path.abspath(start), max_depth)
+    problems = []
+    stats = {"skipped": 0, "largest_skip": (0, "", "")}
+
+    # Pages with text take page-table stretches in load order; a frameset page
+    # has none, and a page without text may share its stretch with the next.
+    span = -1
+    page_start = {}   # entry address -> alnum index where its words begin
+    word_total = 0
+    for page in loaded:
+        if page.kind == "frameset" or not page.words:
+            continue
+        first = doc.alnum.find(page.words[0], doc.alnum_index(doc.ends[span]) if span >= 0 else 0)
+        while first >= 0 and first not in doc.word_starts:
+            first = doc.alnum.find(page.words[0], first + 1)
+        if first < 0 or not page.words:
+            problems.append(f"{page.address}: first word «{page.words[0]}» not found after the previous page")
+            break
+        span = doc.span_index(doc.positions[first])
+        lo = doc.alnum_index(doc.starts[span])
+        hi = doc.alnum_index(doc.ends[span])
+        where = match_words(doc, page, lo, hi, problems, stats)
+        if where is None:
+            break
+        page.alnum_words = where
+        word_total += len(page.words)
+        if len(problems) > 20:
+            break
+
+    unloaded = [p for p in entries if p.kind is None and not fold(p.address).startswith("norvo:")]
+    # Positions of what a page's links land on.
+    unresolved_start = doc.starts[-1] if unloaded else None
+    textful = [p for p in loaded if p.kind != "frameset"]
+    expected_spans = len([p for p in textful if p.words]) + (1 if unloaded else 0)
+    if not problems and not (expected_spans <= len(doc.ends) <= len(textful) + (1 if unloaded else 0)):
+        problems.append(f"{len(doc.ends)} page ends for {len(textful)} loaded pages "
+                        f"({expected_spans} with words), {len(unloaded)} unloaded")
+
+    def expected_target(path, frag):
+        """(letters expected at the target, what it is)."""
+        index = by_address.get(fold(path))
+        if index is None:
+            return None, f"unknown page {path}"
+        seen = 0
+        while entries[index].first_frame is not None and seen < 256:
+            index = entries[index].first_frame
+            seen += 1
+        page = entries[index]
+        if page.kind is None:
+            return (WORD.findall(page.address) if list_unresolved else WORD.findall(NOTE)), "unresolved"
+        first = 0
+        if frag and fold(frag) in page.anchors:
+            return [page.words[i:] for i in page.anchors[fold(frag)]], "anchor"
+        return page.words[first:], "page"
+
+    checked = {"anchor": 0, "page": 0, "unresolved": 0, "empty": 0}
+    link_index = 0
+    link_count = 0
+    for page in loaded:
+        if problems:
+            break
+        if page.kind != "html" or not page.links:
+            continue
+        # The page's document links: those starting inside its words.
+        if not hasattr(page, "alnum_words"):
+            continue
+        lo = doc.positions[page.alnum_words[0]] if page.alnum_words else 0
+        span = doc.span_index(lo)
+        span_lo, span_hi = doc.starts[span], doc.ends[span]
+        mine = [l for l in doc.links if span_lo <= l[0] < span_hi and doc.letters_in(l[0], l[1])]
+        expected = [l for l in page.links if l[0]]
+        if len(mine) != len(expected):
+            problems.append(f"{page.address}: {len(mine)} links with words in the document, "
+                            f"{len(expected)} in the page")
+            continue
+        for (words, path, frag), (start, length, target, _) in zip(expected, mine):
+            link_count += 1
+            got = doc.letters_in(start, length)
+            if got != "".join(words):
+                problems.append(f"{page.address}: link over «{got[:60]}» where the page has «{''.join(words)[:60]}»")
+                break
+            want, what = expected_target(path, frag)
+            if want is None:
+                problems.append(f"{page.address}: link «{got[:40]}» to {path}#{frag}: {what}")
+                break
+            candidates = want if what == "anchor" else [want]
+            if what == "unresolved" and unresolved_start is not None and not list_unresolved:
+                if target != unresolved_start:
+                    problems.append(f"{page.address}: link «{got[:40]}» to unloaded {path} lands at "
+                                    f"{target}, the note is at {unresolved_start}")
+                    break
+            texts = ["".join(c)[:TARGET_CHARS] for c in candidates]
+            if all(t == "" for t in texts):
+                checked["empty"] += 1
+                if target not in doc.ends and target != doc.starts[0]:
+                    problems.append(f"{page.address}: link «{got[:40]}» to the empty page {path} lands at "
+                                    f"{target}, not at a page boundary")
+                continue
+            at = doc.letters_at(target, TARGET_CHARS)
+            if not any(at[:len(t)] == t for t in texts):
+                problems.append(f"{page.address}: link «{got[:40]}» to {path}#{frag} ({what}) lands on "
+                                f"«{doc.text[target:target + 60]!r}», expected «{texts[0]}»")
+                break
+            checked[what] += 1
+        if len(problems) > 20:
+            break
+
+    skip = stats["largest_skip"]
+    print(f"{len(loaded)} pages loaded ({sum(1 for p in loaded if p.kind == 'frameset')} framesets), "
+          f"{len(unloaded)} unloaded, {word_total} words in page order, {stats['skipped']} extra letters in the "
+          f"document (largest run {skip[0]} before «{skip[2]}» in {os.path.basename(skip[1])}); "
+          f"{link_count} links: {checked['anchor']} to anchors, {checked['page']} to page starts, "
+          f"{checked['unresolved']} to unresolved pages, {checked['empty']} to pages without words")
+    for p in problems[:20]:
+        print("PROBLEM:", p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
