@@ -323,29 +323,6 @@ void closePageIndex(ParseContext* ctx) {
     ctx->pageIndex = nullptr;
 }
 
-int findLoadedPage(ParseContext* ctx, const char* address, uint32_t before, uint32_t* offset, PageEntry* entry) {
-    const PageIndex* t = ctx->pageIndex;
-    if (t == nullptr) return 0;
-    const uint32_t hash = addressHash(address);
-    const uint32_t length = boundedLength(address);
-    char wanted[kAddressSize];
-    std::memcpy(wanted, address, length < kAddressSize - 1 ? length : kAddressSize - 1);
-    wanted[length < kAddressSize - 1 ? length : kAddressSize - 1] = 0;
-    foldString(wanted);
-    const PageSlot key = {hash, 0};
-    for (const PageSlot* s = std::lower_bound(t->entries, t->entries + t->count, key, pageBefore);
-         s < t->entries + t->count && s->addressHash == hash && s->offset < before; ++s) {
-        char candidate[kAddressSize];
-        bool comparable = false;
-        if (!readPageFor(ctx, s->offset, length, entry, candidate, &comparable)) return -1;
-        if (comparable && entry->textStart >= 0 && std::strcmp(candidate, wanted) == 0) {
-            *offset = s->offset;
-            return 1;
-        }
-    }
-    return 0;
-}
-
 int addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, const char* address,
             const char* fragment) {
     if (ctx->linkStream == nullptr || ctx->pageDepth > kMaxLinkDepth) return 0;

@@ -60,12 +60,6 @@ int openPageIndex(ParseContext* ctx);
 // Frees the index (none is fine).
 void closePageIndex(ParseContext* ctx);
 
-// Finds a loaded page (textStart at least 0) listed before the entry at
-// `before` under the same address (letter case aside) among the indexed
-// entries: 1 with its offset and entry, 0 when there is none, -1 when a
-// read fails.
-int findLoadedPage(ParseContext* ctx, const char* address, uint32_t before, uint32_t* offset, PageEntry* entry);
-
 // ---- Registration, while a page is parsed -------------------------------------
 
 // Appends a LinkEntry for the text [start, end) of the page being parsed

@@ -131,23 +131,6 @@ int loadPages(HtmlJob* job, const HostCallbacks* host, const char* sourceName, P
         if (isSkippedKind(classifyPath(address), false)) continue;
         if (!allHosts && !sameSite(address, siteKeyOut)) continue;
 
-        // A page already loaded under this address (listed again as a
-        // frame, or past the page index) shares that text and its anchors
-        // instead of being read again: a frameset framing itself would
-        // otherwise load without end.
-        uint32_t sameAt = 0;
-        PageEntry same;
-        const int loadedBefore = findLoadedPage(ctx, address, at, &sameAt, &same);
-        if (loadedBefore < 0) return kStepFailed;
-        if (loadedBefore > 0) {
-            page.textStart = same.textStart;
-            page.anchorCount = same.anchorCount;
-            page.firstAnchor = same.firstAnchor;
-            page.firstFrame = same.firstFrame;
-            if (!rewritePageEntry(host, ctx->pageStream, at, page)) return kStepFailed;
-            continue;
-        }
-
         const int loaded = loadPage(job, host, ctx, at, page.depth, address);
         if (loaded == kPageSkipped) continue;
         if (loaded != kPageParsed) return loaded;

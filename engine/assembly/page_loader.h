@@ -11,9 +11,7 @@
 // lies on another site than the start page, cannot be opened, or is of a
 // refused type. A page that is an image becomes a page holding that image;
 // a page named *.txt, or without markup, is read as plain text; any other
-// is parsed as HTML. A page already loaded under the same address (a frame
-// of a page framed before, say) is not read again but shares that page's
-// text and anchors. At most one page file is open at a time.
+// is parsed as HTML. At most one page file is open at a time.
 //
 // Images are loaded afterwards: references to one address (compared byte
 // for byte) are found first, so that each distinct image is opened and
