@@ -161,6 +161,26 @@ TEST(HtmlConversion, AFramesetLeadsToItsFirstFrame) {
     EXPECT_EQ(d.linkTargetText("body", 4), "here");
 }
 
+// Frames of pages loaded before are not loaded again: a frameset framing
+// itself ends, and a page framed twice is in the document once.
+TEST(HtmlConversion, FramesOfLoadedPagesShareTheirText) {
+    const Site site = {
+        {"/site/index.htm", "<frameset><frame src=\"index.htm\"><frame src=\"body.htm\"></frameset>"},
+        {"/site/body.htm", "<frameset><frame src=\"INDEX.htm\"><frame src=\"text.htm\"></frameset>"},
+        {"/site/text.htm", "Body <a name=n>text</a> <a href=\"index.htm\">start</a> <a href=\"body.htm#n\">n</a>"},
+    };
+    TestHost host;
+    const ReadDocument d = convertAndRead(site, ConversionOptions(), &host);
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.text, "Body text start n\n");
+    int loads = 0;
+    for (const auto& e : host.progress) loads += e.kind == ItemName ? 1 : 0;
+    EXPECT_EQ(loads, 3);
+    // Both framesets lead to the text of their first frames.
+    EXPECT_EQ(d.linkTargetText("start", 4), "Body");
+    EXPECT_EQ(d.linkTargetText("n", 4), "Body");
+}
+
 TEST(HtmlConversion, BookmarkBlocksAndOtherDocuments) {
     const Site site = {
         {"/site/index.htm",
