@@ -386,7 +386,9 @@ def main(argv):
     with open(dump, encoding="utf-8") as f:
         doc = Document(json.load(f))
 
-    entries, by_address, loaded = pages_in_load_order(os.path.abspath(start), max_depth)
+    # The program starts from the source as the system resolves it (links
+    # followed); linked pages keep the addresses their links give.
+    entries, by_address, loaded = pages_in_load_order(os.path.realpath(start), max_depth)
     problems = []
     stats = {"skipped": 0, "largest_skip": (0, "", "")}
 
