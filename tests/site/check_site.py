@@ -71,7 +71,7 @@ def normalize(address):
             continue
         out.append(p)
     joined = "/".join(out)
-    return urllib.parse.unquote_to_bytes(joined).decode("latin-1")
+    return urllib.parse.unquote_to_bytes(joined.encode("latin-1")).decode("latin-1")
 
 
 def resolve(base, ref):
@@ -88,9 +88,14 @@ def split_fragment(address):
     return path, frag
 
 
+# Reads every byte of a page as one character, whatever the page declares.
+BYTE_PARSER = html.HTMLParser(encoding="latin-1")
+
+
 def as_bytes_text(s):
-    """Text from lxml in the document's single-byte domain."""
-    return s.encode("utf-8", "replace").decode("latin-1")
+    """Text from lxml in the document's single-byte domain: lxml is given
+    the page's bytes one per character, as the converter reads them."""
+    return s
 
 
 class Page:
@@ -104,8 +109,15 @@ class Page:
         self.links = []           # (words of the link text, target path, fragment)
 
 
-def file_kind(path):
+def on_disk(address):
+    """The file name an address stands for: addresses hold the name's bytes
+    one per character, as the converter sees them."""
+    return address.encode("latin-1")
+
+
+def file_kind(address):
     """What the converter makes of a linked file, or None when it is skipped."""
+    path = on_disk(address)
     try:
         if not os.path.isfile(path):
             return None
@@ -122,7 +134,7 @@ def file_kind(path):
     if len(head) >= 256 and 0 in head[:256]:
         return None
     ext = ""
-    name = path.rsplit("/", 1)[-1]
+    name = address.rsplit("/", 1)[-1]
     if "." in name:
         ext = fold(name.rsplit(".", 1)[1])[:3]
     if ext == "txt":
@@ -137,7 +149,7 @@ def file_kind(path):
 
 
 def read_html(page):
-    with open(page.address, "rb") as f:
+    with open(on_disk(page.address), "rb") as f:
         raw = f.read()
     uncommented = re.sub(rb"<!--.*?-->", b"", raw, flags=re.S)
     frameset = re.search(rb"<frameset[\s>]", uncommented, re.I)
@@ -163,7 +175,7 @@ def page_events(raw, base):
     """The text, anchor and link events of a page's bytes, in document order,
     and the base its references resolve against."""
     events = []
-    doc = html.fromstring(raw) if raw.strip() else None
+    doc = html.fromstring(raw, parser=BYTE_PARSER) if raw.strip() else None
     if doc is None:
         return events, base
     root = doc.getroottree().getroot()
@@ -206,9 +218,9 @@ def load_page(page):
     if kind == "image":
         return []
     if kind == "text":
-        with open(page.address, "rb") as f:
+        with open(on_disk(page.address), "rb") as f:
             # As many bytes as the file's size says (a /proc file says 0).
-            page.words = WORD.findall(f.read(os.path.getsize(page.address)).decode("latin-1"))
+            page.words = WORD.findall(f.read(os.path.getsize(on_disk(page.address))).decode("latin-1"))
         return []
     result = read_html(page)
     if page.kind == "frameset":
@@ -388,7 +400,7 @@ def main(argv):
 
     # The program starts from the source as the system resolves it (links
     # followed); linked pages keep the addresses their links give.
-    entries, by_address, loaded = pages_in_load_order(os.path.realpath(start), max_depth)
+    entries, by_address, loaded = pages_in_load_order(os.fsencode(os.path.realpath(start)).decode("latin-1"), max_depth)
     problems = []
     stats = {"skipped": 0, "largest_skip": (0, "", "")}
 

@@ -111,6 +111,29 @@ void convertAndCheck(const Site& site) {
     rmdir(dir.c_str());
 }
 
+// A site in a folder whose names hold spaces, a leading dash and UTF-8, linked
+// both as written and percent-escaped: both spellings reach the one page, and
+// an https address is a web page of another site, listed as unresolved.
+TEST(RealSites, NamesWithSpacesDashesAndUtf8) {
+    char dirTemplate[] = "/tmp/norvo-names-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string root = dirTemplate, dir = root + "/dir with space", sub = dir + "/\xc3\xbcn\xc3\xaf";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    const std::string start = dir + "/-start page.html";
+    writeFile(start,
+              "<title>T\xc3\xaftle</title><p>Start <a href=\"%C3%BCn%C3%AF/p%202.html#a\">go</a> "
+              "<a href=\"\xc3\xbcn\xc3\xaf/p 2.html\">direct</a> <a href=\"https://example.com/x\">web</a> "
+              "<a href=\"mailto:a@b\">m</a> caf\xc3\xa9</p>");
+    writeFile(sub + "/p 2.html", "<p>first <a name=\"a\">Anchored</a> here \xc3\xa9t\xc3\xa9</p>");
+    convertAndCheck({"names", start.c_str(), {"-U"}});
+    unlink((sub + "/p 2.html").c_str());
+    unlink(start.c_str());
+    rmdir(sub.c_str());
+    rmdir(dir.c_str());
+    rmdir(root.c_str());
+}
+
 // Old DocBook output: named anchors on nearly every heading, option tables.
 TEST(RealSites, ValgrindManualEveryPage) {
     convertAndCheck({"valgrind", "/usr/share/doc/valgrind/html/index.html", {}});
