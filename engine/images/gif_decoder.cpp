@@ -31,7 +31,7 @@
 //
 // The raster's bilevel flag stays set while every stored grey is 0 or 255.
 //
-// REFERENCES: GIF 89a specification (CompuServe, 1990), sections 17 to 23.
+// REFERENCES: "Graphics Interchange Format, Version 89a" (CompuServe, 1990), sections 17 to 23.
 #include "engine/core/host_io.h"
 #include "engine/images/gif_lzw.h"
 #include "engine/images/image_decoders.h"

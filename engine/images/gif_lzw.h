@@ -22,7 +22,7 @@
 // last row of the fourth pass fail the image; a plain image ignores whatever
 // follows its last row.
 //
-// REFERENCES: GIF 89a specification (CompuServe, 1990), section 22 and
+// REFERENCES: "Graphics Interchange Format, Version 89a" (CompuServe, 1990), section 22 and
 // appendices E and F.
 #pragma once
 
