@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/html/paths.h"
 #include "engine/core/host.h"
+#include "engine/html/paths.h"
 #include "frontend/cancel_watch.h"
 #include "frontend/console_host.h"
 #include "frontend/names.h"

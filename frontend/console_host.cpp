@@ -63,7 +63,8 @@ LocalTime consoleLocalTime() {
     }
     LocalTime t;
     std::tm tm;
-    if (now == static_cast<std::time_t>(-1) || (utc ? ::gmtime_r(&now, &tm) : ::localtime_r(&now, &tm)) == nullptr)
+    if (now == static_cast<std::time_t>(-1) ||
+        (utc ? ::gmtime_r(&now, &tm) : ::localtime_r(&now, &tm)) == nullptr)
         return t;
     t.year = tm.tm_year + 1900;
     t.month = tm.tm_mon + 1;

@@ -34,8 +34,8 @@ std::string shortName(const std::string& folder) {
     static unsigned counter = 0;
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long v = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 12) ^
-                      (++counter * 2654435761u);
+    unsigned long v = static_cast<unsigned long>(now.tv_nsec) ^
+                      (static_cast<unsigned long>(::getpid()) << 12) ^ (++counter * 2654435761u);
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string name = folder + ".nv";
     for (int i = 0; i < 6; ++i, v /= 36) name += kDigits[v % 36];
@@ -123,7 +123,8 @@ ResultCode copyIntoTarget(OutputFile* out) {
     if (dfd < 0) return errno == EINTR ? Canceled : failed(out->destination);
     const int fl = ::fcntl(dfd, F_GETFL);
     ResultCode result = Success;
-    if ((stream && (fl < 0 || ::fcntl(dfd, F_SETFL, fl & ~O_NONBLOCK) != 0)) || ::lseek(out->fd, 0, SEEK_SET) != 0)
+    if ((stream && (fl < 0 || ::fcntl(dfd, F_SETFL, fl & ~O_NONBLOCK) != 0)) ||
+        ::lseek(out->fd, 0, SEEK_SET) != 0)
         result = failed(out->destination);
     char block[65536];
     while (result == Success) {

@@ -32,8 +32,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/html/paths.h"
 #include "engine/core/host.h"
+#include "engine/html/paths.h"
 
 namespace norvo {
 

@@ -35,7 +35,8 @@ void check(bool ok) {
 
 bool inPoolOrEmpty(const ParseContext* c, const char* p) {
     if (p == nullptr) return false;
-    if (p >= c->pool && p < c->pool + kAttributePoolSize) return std::memchr(p, 0, c->pool + kAttributePoolSize - p);
+    if (p >= c->pool && p < c->pool + kAttributePoolSize)
+        return std::memchr(p, 0, c->pool + kAttributePoolSize - p);
     return *p == 0;
 }
 
@@ -84,7 +85,9 @@ void lexPage(ParseContext* c) {
             case ElemStyle:
                 if (!skipToEndTag(c, e.code, e.isEnd)) return;
                 break;
-            case ElemPre: preformatted = !e.isEnd; break;
+            case ElemPre:
+                preformatted = !e.isEnd;
+                break;
             case ElemXmp: {
                 if (e.isEnd) break;
                 TextRun piece;
@@ -107,7 +110,8 @@ void lexPage(ParseContext* c) {
                 endString(c);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 }
@@ -151,8 +155,8 @@ void parseWhole(const std::string& page, uint8_t pick, uint8_t options) {
     host.setFile(path, page);
     const HostCallbacks* cb = host.callbacks();
     const int fault = pick >> 5, nth = (pick & 0x1F) + 1;
-    int* faults[] = {nullptr, &host.failSeek, &host.failRead, &host.failWrite, &host.failAlloc,
-                     &host.cancelAtProgress, &host.failOpenTemp, nullptr};
+    int* faults[] = {nullptr,         &host.failSeek,         &host.failRead,     &host.failWrite,
+                     &host.failAlloc, &host.cancelAtProgress, &host.failOpenTemp, nullptr};
     if (faults[fault] != nullptr) *faults[fault] = nth;
     ParseContext* c = createContext(cb);
     FileHandle files[5] = {};

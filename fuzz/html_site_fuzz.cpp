@@ -40,12 +40,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         from = cut + 4;
     }
     switch (mode >> 5) {
-        case 1: host.failSeek = at; break;
-        case 2: host.failRead = at; break;
-        case 3: host.failWrite = at; break;
-        case 4: host.failAlloc = 1 + data[1] % 16; break;
-        case 5: host.cancelAtProgress = at; break;
-        default: break;
+        case 1:
+            host.failSeek = at;
+            break;
+        case 2:
+            host.failRead = at;
+            break;
+        case 3:
+            host.failWrite = at;
+            break;
+        case 4:
+            host.failAlloc = 1 + data[1] % 16;
+            break;
+        case 5:
+            host.cancelAtProgress = at;
+            break;
+        default:
+            break;
     }
     ConversionRequest request = host.requestFor("/s/index.htm", "/out.pdb", "site");
     request.options.maxLinkDepth = (mode & 3) == 3 ? -1 : mode & 3;

@@ -23,8 +23,8 @@
 // (the first 4000; the rest are scanned in stream order), loaded for each
 // resolution and freed after it, and the page list (the first 8000 entries;
 // later entries are never found, so a link to such an address adds another
-// entry and is left unresolved), kept for the whole conversion. Equal hashes keep stream order, so of two anchors with
-// one name the first defined wins.
+// entry and is left unresolved), kept for the whole conversion. Equal hashes keep stream order, so of two
+// anchors with one name the first defined wins.
 //
 // All operations return 1 on success and 0 when a working-file transfer, a
 // seek or a needed block fails. A failed transfer may leave part of a record

@@ -136,7 +136,8 @@ int loadPages(HtmlJob* job, const HostCallbacks* host, const char* sourceName, P
         if (loaded != kPageParsed) return loaded;
         int32_t hundred = 100;
         if (!reportProgress(host, Percent, &hundred)) return kStepCanceled;
-        if (!completePageEntry(ctx) || !resolveLocalLinks(ctx) || !registerOutboundLinks(ctx)) return kStepFailed;
+        if (!completePageEntry(ctx) || !resolveLocalLinks(ctx) || !registerOutboundLinks(ctx))
+            return kStepFailed;
     }
     return kStepDone;
 }
@@ -154,8 +155,8 @@ struct ImageSourceTable {
 // The address of an image reference worth loading into out: 1 when the
 // entry has one (1 to 2047 characters, of a kind that is tried, on the
 // site), 0 when it is skipped, -1 when it cannot be read.
-int imageAddress(ParseContext* ctx, uint32_t at, const ImageRefItem& item, const char* siteKeyText, bool ftpTried,
-                 char out[kAddressSize]) {
+int imageAddress(ParseContext* ctx, uint32_t at, const ImageRefItem& item, const char* siteKeyText,
+                 bool ftpTried, char out[kAddressSize]) {
     if (item.addressLength == 0 || item.addressLength > kMaxStoredAddress) return 0;
     if (!readImageAddress(ctx->host, ctx->itemStream, at, item, out)) return -1;
     if (isSkippedKind(classifyPath(out), ftpTried)) return 0;
@@ -164,9 +165,8 @@ int imageAddress(ParseContext* ctx, uint32_t at, const ImageRefItem& item, const
 }
 
 uint16_t imageKey(const char* address) {
-    return static_cast<uint16_t>(
-        crc32Update(static_cast<uint32_t>(std::strlen(address)), reinterpret_cast<const uint8_t*>(address),
-                    0xFFFFFFFFu));
+    return static_cast<uint16_t>(crc32Update(static_cast<uint32_t>(std::strlen(address)),
+                                             reinterpret_cast<const uint8_t*>(address), 0xFFFFFFFFu));
 }
 
 // The offset of an earlier reference to address, or -1.

@@ -47,7 +47,8 @@ int flushItems(ParseContext* ctx) {
 int putItem(ParseContext* ctx, uint32_t at, const void* header, const void* payload, uint32_t length) {
     AppendBuffer* b = ctx->itemBuffer;
     const uint64_t total = static_cast<uint64_t>(kItemHeaderSize) + length;
-    if (b == nullptr) return writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length);
+    if (b == nullptr)
+        return writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length);
     if (b->used + total > sizeof b->bytes) {
         if (!flushItems(ctx)) return 0;
         if (total > sizeof b->bytes)
@@ -60,7 +61,8 @@ int putItem(ParseContext* ctx, uint32_t at, const void* header, const void* payl
 }
 
 // Appends one item at the context's write offset and advances it.
-int appendItem(ParseContext* ctx, const void* header, const void* payload, uint32_t length, uint32_t* offset) {
+int appendItem(ParseContext* ctx, const void* header, const void* payload, uint32_t length,
+               uint32_t* offset) {
     const uint32_t at = ctx->itemStreamOffset;
     if (ctx->itemStream != nullptr) {
         // Part of the entry may have been written: the item file can no
@@ -175,8 +177,8 @@ void freeBuffer(const HostCallbacks* host, AppendBuffer** b) {
 
 int appendStyleEntry(ParseContext* ctx, uint32_t textPos, const StyleRecord& style) {
     if (ctx->styleBuffer == nullptr) return appendStyleEntry(ctx->host, ctx->styleStream, textPos, style);
-    return bufferedAppend(ctx->host, ctx->styleBuffer, ctx->styleStream, false, &textPos, sizeof textPos, &style,
-                          sizeof style, nullptr, 0);
+    return bufferedAppend(ctx->host, ctx->styleBuffer, ctx->styleStream, false, &textPos, sizeof textPos,
+                          &style, sizeof style, nullptr, 0);
 }
 
 int appendLinkEntry(ParseContext* ctx, const LinkEntry& entry, const char* address, const char* fragment) {
@@ -187,7 +189,9 @@ int appendLinkEntry(ParseContext* ctx, const LinkEntry& entry, const char* addre
                           entry.addressLength, fragment, entry.fragmentLength);
 }
 
-int flushLinkBuffer(ParseContext* ctx) { return flushBuffer(ctx->host, ctx->linkBuffer, ctx->linkStream, true); }
+int flushLinkBuffer(ParseContext* ctx) {
+    return flushBuffer(ctx->host, ctx->linkBuffer, ctx->linkStream, true);
+}
 
 int openAppendBuffers(ParseContext* ctx) {
     ctx->styleBuffer = newBuffer(ctx->host);
@@ -221,7 +225,8 @@ int readLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t off
     return readRecord(host, linkStream, offset, entry, sizeof *entry);
 }
 
-int rewriteLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry) {
+int rewriteLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
+                     const LinkEntry& entry) {
     return rewriteRecord(host, linkStream, offset, &entry, sizeof entry);
 }
 
@@ -230,21 +235,24 @@ int readLinkAddress(const HostCallbacks* host, FileHandle linkStream, uint32_t o
     return readString(host, linkStream, offset + sizeof entry, entry.addressLength, out);
 }
 
-int readLinkFragment(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry,
-                     char out[kAddressSize]) {
-    return readString(host, linkStream, offset + sizeof entry + entry.addressLength, entry.fragmentLength, out);
+int readLinkFragment(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
+                     const LinkEntry& entry, char out[kAddressSize]) {
+    return readString(host, linkStream, offset + sizeof entry + entry.addressLength, entry.fragmentLength,
+                      out);
 }
 
 int appendPageEntry(const HostCallbacks* host, FileHandle pageStream, const PageEntry& entry,
                     const char* address, uint32_t* offset) {
-    return appendRecord(host, pageStream, &entry, sizeof entry, address, entry.addressLength, nullptr, 0, offset);
+    return appendRecord(host, pageStream, &entry, sizeof entry, address, entry.addressLength, nullptr, 0,
+                        offset);
 }
 
 int readPageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, PageEntry* entry) {
     return readRecord(host, pageStream, offset, entry, sizeof *entry);
 }
 
-int rewritePageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, const PageEntry& entry) {
+int rewritePageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                     const PageEntry& entry) {
     return rewriteRecord(host, pageStream, offset, &entry, sizeof entry);
 }
 
@@ -267,8 +275,8 @@ int rewriteAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_
     return rewriteRecord(host, pageStream, offset, &entry, sizeof entry);
 }
 
-int readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, const AnchorEntry& entry,
-                   char out[kAddressSize]) {
+int readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                   const AnchorEntry& entry, char out[kAddressSize]) {
     return readString(host, pageStream, offset + sizeof entry, entry.nameLength, out);
 }
 
@@ -327,8 +335,8 @@ int appendImageDataItem(ParseContext* ctx, uint16_t width, uint16_t height, uint
     return 1;
 }
 
-int readImageAddress(const HostCallbacks* host, FileHandle itemStream, uint32_t offset, const ImageRefItem& item,
-                     char out[kAddressSize]) {
+int readImageAddress(const HostCallbacks* host, FileHandle itemStream, uint32_t offset,
+                     const ImageRefItem& item, char out[kAddressSize]) {
     return readString(host, itemStream, offset + kItemHeaderSize, item.addressLength, out);
 }
 

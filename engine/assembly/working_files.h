@@ -24,11 +24,10 @@
 //
 // Records are only ever appended. An append is a seek to the end of the file
 // (ItemStream: to the write offset the context tracks; StyleStream: none,
-// see appendStyleEntry) and an exact write of the header and the strings; an in-place update is a seek to the record, a
-// read of its header and an exact write of the changed header at the same
-// offset. Any seek that misses and any short transfer fails the operation
-// (result 0); the HTML step sequence then fails the conversion. Readers that
-// walk a file sequentially take a short header read as its end.
+// see appendStyleEntry) and an exact write of the header and the strings; an in-place update is a seek to the
+// record, a read of its header and an exact write of the changed header at the same offset. Any seek that
+// misses and any short transfer fails the operation (result 0); the HTML step sequence then fails the
+// conversion. Readers that walk a file sequentially take a short header read as its end.
 //
 // Strings are stored with their full length. Readers load at most 2047
 // characters of one into a 2048-byte buffer and terminate it.
@@ -64,12 +63,12 @@ constexpr int32_t kNoOffset = -1;
 // (normalized, without fragment), then fragmentLength bytes of the fragment
 // (the text after "#", not decoded).
 struct LinkEntry {
-    int32_t nextInbound;      // next LinkEntry targeting the same page; -1 = last
-    uint32_t start;           // text position where the link's text begins (0 for bookmark links)
-    uint32_t end;             // where it ends, exclusive (0 for bookmark links)
-    uint32_t target;          // 0 until resolved: a text position, -1 (no location) or an external reference
-    uint8_t flags;            // kLinkResolved, kLinkGlobalBookmark, kLinkDocumentBookmark
-    uint8_t depth;            // link depth of the page holding the link
+    int32_t nextInbound;  // next LinkEntry targeting the same page; -1 = last
+    uint32_t start;       // text position where the link's text begins (0 for bookmark links)
+    uint32_t end;         // where it ends, exclusive (0 for bookmark links)
+    uint32_t target;      // 0 until resolved: a text position, -1 (no location) or an external reference
+    uint8_t flags;        // kLinkResolved, kLinkGlobalBookmark, kLinkDocumentBookmark
+    uint8_t depth;        // link depth of the page holding the link
     uint8_t reserved[2];
     uint32_t addressHash;     // addressHash of the address; kNoHash without one
     uint32_t fragmentHash;    // addressHash of the fragment; kNoHash without one
@@ -93,8 +92,8 @@ struct PageEntry {
     int32_t lastInbound;    // LinkStream offset of the last such link; -1 = none
     int32_t textStart;      // where the page's text begins; kPageNotLoaded, kPageExternalDocument
     uint32_t addressHash;
-    int32_t firstFrame;     // frameset page: PageEntry of its first frame; -1 = none
-    uint16_t depth;         // 0 for the start page, else 1 + the least depth of a page linking here
+    int32_t firstFrame;  // frameset page: PageEntry of its first frame; -1 = none
+    uint16_t depth;      // 0 for the start page, else 1 + the least depth of a page linking here
     uint16_t addressLength;
 };
 static_assert(sizeof(PageEntry) == 40, "PageEntry header is 40 bytes");
@@ -159,13 +158,13 @@ struct ImageRefItem {
     uint32_t border;         // 0..3
     uint16_t addressLength;  // same as payloadLength
     uint8_t reserved1[2];
-    uint32_t dataOffset;     // ItemStream offset of the converted data; 0 = not converted
+    uint32_t dataOffset;  // ItemStream offset of the converted data; 0 = not converted
     uint32_t dataSize;
     uint16_t width;
     uint16_t height;
-    uint16_t imageNumber;    // 0-based number of the converted image
+    uint16_t imageNumber;  // 0-based number of the converted image
     uint8_t reserved2[2];
-    int32_t duplicateOf;     // earlier ImageRefItem with the same address; -1 = none
+    int32_t duplicateOf;  // earlier ImageRefItem with the same address; -1 = none
 };
 
 // Converted image data, appended while images are loaded; the payload is
@@ -178,7 +177,7 @@ struct ImageDataItem {
     uint16_t height;
     uint16_t imageNumber;
     uint8_t reserved1[2];
-    uint32_t size;           // same as payloadLength
+    uint32_t size;  // same as payloadLength
     uint8_t reserved2[20];
 };
 
@@ -252,16 +251,18 @@ int appendLinkEntry(const HostCallbacks* host, FileHandle linkStream, const Link
 int appendLinkEntry(ParseContext* ctx, const LinkEntry& entry, const char* address, const char* fragment);
 int flushLinkBuffer(ParseContext* ctx);
 int readLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, LinkEntry* entry);
-int rewriteLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry);
+int rewriteLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
+                     const LinkEntry& entry);
 int readLinkAddress(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry,
                     char out[kAddressSize]);
-int readLinkFragment(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry,
-                     char out[kAddressSize]);
+int readLinkFragment(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
+                     const LinkEntry& entry, char out[kAddressSize]);
 
 int appendPageEntry(const HostCallbacks* host, FileHandle pageStream, const PageEntry& entry,
                     const char* address, uint32_t* offset);
 int readPageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, PageEntry* entry);
-int rewritePageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, const PageEntry& entry);
+int rewritePageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                     const PageEntry& entry);
 int readPageAddress(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, const PageEntry& entry,
                     char out[kAddressSize]);
 
@@ -270,8 +271,8 @@ int appendAnchorEntry(const HostCallbacks* host, FileHandle pageStream, const An
 int readAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, AnchorEntry* entry);
 int rewriteAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
                        const AnchorEntry& entry);
-int readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, const AnchorEntry& entry,
-                   char out[kAddressSize]);
+int readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                   const AnchorEntry& entry, char out[kAddressSize]);
 
 // ---- ItemStream --------------------------------------------------------------
 //
@@ -314,7 +315,7 @@ inline uint32_t nextItemOffset(uint32_t offset, const ItemHeader& header) {
 }
 
 // Reads the address of the ImageRefItem at offset (at most 2047 characters).
-int readImageAddress(const HostCallbacks* host, FileHandle itemStream, uint32_t offset, const ImageRefItem& item,
-                     char out[kAddressSize]);
+int readImageAddress(const HostCallbacks* host, FileHandle itemStream, uint32_t offset,
+                     const ImageRefItem& item, char out[kAddressSize]);
 
 }  // namespace norvo

@@ -100,7 +100,8 @@ int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* 
     return 1;
 }
 
-int hasSoundRecordList(const HostCallbacks* host, FileHandle h, const DatabaseHeader& header, int* hostError) {
+int hasSoundRecordList(const HostCallbacks* host, FileHandle h, const DatabaseHeader& header,
+                       int* hostError) {
     const int32_t fileSize = seekEnd(host, h);
     if (fileSize < 0 || !seekTo(host, h, static_cast<int32_t>(kDatabaseHeaderSize))) {
         if (hostError != nullptr) *hostError = 1;

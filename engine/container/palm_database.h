@@ -51,7 +51,8 @@ void encodeRecordEntry(uint32_t dataOffset, uint32_t recordNumber, uint8_t out[k
 // Seeks to 0 and reads the header. 1 on success, 0 on failure. When
 // hostError is given, it is set to 1 if the failure was a host call
 // answering -1, as opposed to a file shorter than the header.
-int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* out, int* hostError = nullptr);
+int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* out,
+                       int* hostError = nullptr);
 
 // 1 when the record list fits the file: at least one record, the list
 // within the file, and every record's offset past the list, within the

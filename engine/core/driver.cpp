@@ -89,7 +89,8 @@ static ResultCode assemble(const ConversionRequest& request, int isHtml, FileHan
                                          extraRecordCount, date);
     if (result == Success && (extraRecordCount & 0xFFFF) != 0)
         result = appendRecords(host, recordStream, recordIndex, destination, extraRecordCount, job);
-    if (result == Success) result = finishDocument(host, destination, request.options.softPageBoundaries, date);
+    if (result == Success)
+        result = finishDocument(host, destination, request.options.softPageBoundaries, date);
     return result;
 }
 

@@ -39,8 +39,10 @@ int refillBlock(ParseContext* c) {
     // After a cancel the page ends where it was cancelled; only bytes
     // pushed back before that point are read again, without asking.
     if (c->progressHook != nullptr && c->canceled == 0) {
-        const int32_t percent = c->sourceSize == 0 ? 100
-            : static_cast<int32_t>(static_cast<uint64_t>(c->fileOffset) * 100 / c->sourceSize);
+        const int32_t percent =
+            c->sourceSize == 0
+                ? 100
+                : static_cast<int32_t>(static_cast<uint64_t>(c->fileOffset) * 100 / c->sourceSize);
         const int32_t answer = c->progressHook(c->progressArg, percent);
         if (answer != 0) {
             c->canceled = static_cast<uint32_t>(answer);

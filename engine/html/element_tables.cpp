@@ -4,17 +4,16 @@ namespace norvo {
 
 // Element names in code order (ascending under compareNames).
 const char* const kElementNames[kElementCount] = {
-    "A",       "ADDRESS",  "APPLET",   "AREA",     "B",        "BASE",      "BASEFONT", "BIG",
-    "BLINK",   "BLOCKQUOTE", "BODY",   "BR",       "CAPTION",  "CENTER",    "CITE",     "CODE",
-    "DD",      "DIR",      "DIV",      "DL",       "DT",       "EM",        "EMBED",    "FONT",
-    "FORM",    "FRAME",    "FRAMESET", "H1",       "H2",       "H3",        "H4",       "H5",
-    "H6",      "HEAD",     "HR",       "HTML",     "I",        "ILAYER",    "IMAGE",    "IMG",
-    "INPUT",   "ISINDEX",  "KBD",      "KEYGEN",   "LAYER",    "LI",        "LINK",     "MAP",
-    "MENU",    "META",     "MULTICOL", "NOBR",     "NOEMBED",  "NOFRAMES",  "NOLAYER",  "NOSCRIPT",
-    "OBJECT",  "OL",       "OPTION",   "P",        "PARAM",    "PLAINTEXT", "PRE",      "S",
-    "SCRIPT",  "SELECT",   "SERVER",   "SMALL",    "SPACER",   "SPAN",      "STRIKE",   "STRONG",
-    "STYLE",   "SUB",      "SUP",      "TABLE",    "TD",       "TEXTAREA",  "TH",       "TITLE",
-    "TR",      "TT",       "U",        "UL",       "VAR",      "WBR",       "X-NORVO",  "XMP",
+    "A",          "ADDRESS",  "APPLET", "AREA",    "B",      "BASE",     "BASEFONT", "BIG",       "BLINK",
+    "BLOCKQUOTE", "BODY",     "BR",     "CAPTION", "CENTER", "CITE",     "CODE",     "DD",        "DIR",
+    "DIV",        "DL",       "DT",     "EM",      "EMBED",  "FONT",     "FORM",     "FRAME",     "FRAMESET",
+    "H1",         "H2",       "H3",     "H4",      "H5",     "H6",       "HEAD",     "HR",        "HTML",
+    "I",          "ILAYER",   "IMAGE",  "IMG",     "INPUT",  "ISINDEX",  "KBD",      "KEYGEN",    "LAYER",
+    "LI",         "LINK",     "MAP",    "MENU",    "META",   "MULTICOL", "NOBR",     "NOEMBED",   "NOFRAMES",
+    "NOLAYER",    "NOSCRIPT", "OBJECT", "OL",      "OPTION", "P",        "PARAM",    "PLAINTEXT", "PRE",
+    "S",          "SCRIPT",   "SELECT", "SERVER",  "SMALL",  "SPACER",   "SPAN",     "STRIKE",    "STRONG",
+    "STYLE",      "SUB",      "SUP",    "TABLE",   "TD",     "TEXTAREA", "TH",       "TITLE",     "TR",
+    "TT",         "U",        "UL",     "VAR",     "WBR",    "X-NORVO",  "XMP",
 };
 
 // Attribute names in code order (ascending under compareNames).
@@ -83,12 +82,18 @@ int32_t listTypeValue(const char* text) {
     head[n] = 0;
     if (n == 1) {
         switch (head[0]) {
-            case '1': return 7;
-            case 'A': return 3;
-            case 'a': return 4;
-            case 'I': return 5;
-            case 'i': return 6;
-            default: return -1;
+            case '1':
+                return 7;
+            case 'A':
+                return 3;
+            case 'a':
+                return 4;
+            case 'I':
+                return 5;
+            case 'i':
+                return 6;
+            default:
+                return -1;
         }
     }
     if (namesEqual(head, "DISC")) return 0;

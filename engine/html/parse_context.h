@@ -18,8 +18,8 @@
 
 namespace norvo {
 
-struct StyleStack;  // the stack of open formatting elements
-struct PageIndex;   // the link registry's sorted table of page addresses
+struct StyleStack;    // the stack of open formatting elements
+struct PageIndex;     // the link registry's sorted table of page addresses
 struct AppendBuffer;  // records on their way to the end of a working file
 
 constexpr uint32_t kInputBlockSize = 1024;     // bytes of the page read per block
@@ -53,18 +53,18 @@ struct TagAttribute {
 struct ParseContext {
     // Character source.
     const HostCallbacks* host;
-    FileHandle sourceHandle;    // the page being read; null when there is no file
-    uint32_t sourceSize;        // the page's size, from a seek to its end
-    uint32_t fileOffset;        // file offset of buffer[0]; where file reading resumes after a string
-    const char* stringSource;   // non-null while characters come from a string
-    uint32_t stringLength;      // length of that string
-    uint32_t stringOffset;      // how far the string has been read (start of the block)
-    int32_t pos;                // next byte of buffer to deliver
-    int32_t fill;               // valid bytes in buffer
+    FileHandle sourceHandle;   // the page being read; null when there is no file
+    uint32_t sourceSize;       // the page's size, from a seek to its end
+    uint32_t fileOffset;       // file offset of buffer[0]; where file reading resumes after a string
+    const char* stringSource;  // non-null while characters come from a string
+    uint32_t stringLength;     // length of that string
+    uint32_t stringOffset;     // how far the string has been read (start of the block)
+    int32_t pos;               // next byte of buffer to deliver
+    int32_t fill;              // valid bytes in buffer
     uint8_t buffer[kInputBlockSize];
     ProgressHook progressHook;  // optional
     void* progressArg;
-    uint32_t canceled;          // last non-zero result of progressHook; 0 while running
+    uint32_t canceled;  // last non-zero result of progressHook; 0 while running
 
     // Current tag, rewritten by every readTag.
     char tagName[kTagNameSize];  // as written; an end tag keeps its "/"
@@ -81,16 +81,16 @@ struct ParseContext {
     char* savedFromUrl;           // host block from a "saved from url=" comment, or null
 
     // Style.
-    StyleStack* styleStack;  // allocated with the context
-    FileHandle styleStream;  // StyleStream; null = none
+    StyleStack* styleStack;     // allocated with the context
+    FileHandle styleStream;     // StyleStream; null = none
     AppendBuffer* styleBuffer;  // host block collecting StyleStream entries, or null
-    uint32_t prevItemStart;  // itemStart of the last style written to StyleStream
+    uint32_t prevItemStart;     // itemStart of the last style written to StyleStream
 
     // Text output.
-    FileHandle textStream;      // TextStream; null: positions advance, nothing is stored
-    uint32_t textPos;           // document text produced so far, outBuf included
+    FileHandle textStream;  // TextStream; null: positions advance, nothing is stored
+    uint32_t textPos;       // document text produced so far, outBuf included
     uint8_t chunk[kTextChunkSize];
-    uint16_t outLen;            // bytes waiting in outBuf
+    uint16_t outLen;  // bytes waiting in outBuf
     uint8_t outBuf[kOutputBufferSize];
     int32_t spaceState;         // 1 = leading white space of the next text is dropped
     int32_t breakPending;       // 1 = a break was requested in the current group
@@ -105,32 +105,32 @@ struct ParseContext {
     int32_t anchorRecord;           // PageStream offset of that anchor; -1 once final
     uint16_t pageDepth;             // link depth of the page being parsed
     FileHandle linkStream;
-    AppendBuffer* linkBuffer;       // host block collecting LinkStream entries, or null
+    AppendBuffer* linkBuffer;  // host block collecting LinkStream entries, or null
     FileHandle pageStream;
-    uint32_t pageLinksStart;        // LinkStream offset of this page's first link
+    uint32_t pageLinksStart;  // LinkStream offset of this page's first link
     uint32_t pageLinkCount;
-    int32_t currentPage;            // PageStream offset of this page's PageEntry; -1 = none
-    uint32_t pageAnchorsStart;      // PageStream offset of this page's first anchor
+    int32_t currentPage;        // PageStream offset of this page's PageEntry; -1 = none
+    uint32_t pageAnchorsStart;  // PageStream offset of this page's first anchor
     uint32_t pageAnchorCount;
-    uint32_t pageAnchorsEnd;        // PageStream offset just after this page's last anchor
-    PageIndex* pageIndex;           // host block of the link registry, or null
-    uint32_t pageTextStart;         // text position where this page's text begins
-    int32_t lastPage;               // offset of the last PageEntry; -1 = none
+    uint32_t pageAnchorsEnd;  // PageStream offset just after this page's last anchor
+    PageIndex* pageIndex;     // host block of the link registry, or null
+    uint32_t pageTextStart;   // text position where this page's text begins
+    int32_t lastPage;         // offset of the last PageEntry; -1 = none
     uint32_t pageEntryCount;
-    uint32_t loadedPageCount;       // pages whose parse was finished
-    uint32_t externalDocCount;      // entries addressing a separate document
+    uint32_t loadedPageCount;   // pages whose parse was finished
+    uint32_t externalDocCount;  // entries addressing a separate document
 
     // Items.
     FileHandle itemStream;
-    AppendBuffer* itemBuffer;       // host block collecting ItemStream entries, or null
-    uint32_t itemStreamOffset;      // bytes written to ItemStream
+    AppendBuffer* itemBuffer;   // host block collecting ItemStream entries, or null
+    uint32_t itemStreamOffset;  // bytes written to ItemStream
     uint32_t itemCount;
-    uint32_t imageRefCount;         // ImageRefItem entries
-    int32_t firstImageOffset;       // -1 = none
+    uint32_t imageRefCount;    // ImageRefItem entries
+    int32_t firstImageOffset;  // -1 = none
     int32_t lastImageOffset;
-    int32_t firstImageDataOffset;   // -1 = none
+    int32_t firstImageDataOffset;  // -1 = none
     uint16_t imageNumberCount;
-    int32_t lastImagePos;           // text position of the last image reference; -1 = none
+    int32_t lastImagePos;  // text position of the last image reference; -1 = none
 
     // Tables.
     uint16_t tableDepth;                // open TABLE elements, also beyond kTableLevels

@@ -5,7 +5,8 @@ namespace norvo {
 namespace {
 
 bool isListCode(int32_t code) {
-    return code == kStyleDir || code == kStyleMenu || code == kStyleOrderedList || code == kStyleUnorderedList;
+    return code == kStyleDir || code == kStyleMenu || code == kStyleOrderedList ||
+           code == kStyleUnorderedList;
 }
 
 int push(StyleStack* s, StackEntry e) {
@@ -68,7 +69,8 @@ bool sameStyle(const StyleRecord& a, const StyleRecord& b) {
         a.sub != b.sub || a.sup != b.sup || a.indent != b.indent || a.itemStart != b.itemStart)
         return false;
     if (a.itemStart != 1) return true;
-    return a.listType == b.listType && static_cast<uint16_t>(a.listNumber) == static_cast<uint16_t>(b.listNumber);
+    return a.listType == b.listType &&
+           static_cast<uint16_t>(a.listNumber) == static_cast<uint16_t>(b.listNumber);
 }
 
 void resetStack(StyleStack* s) { s->count = 0; }
@@ -227,95 +229,95 @@ StyleRecord computeStyle(const StyleStack* s) {
     for (int32_t i = 0; i < s->count; ++i) {
         const StackEntry& e = s->entries[i];
         switch (e.code) {
-        case kStyleLink:
-            r.underline = 2;
-            linkBelow = true;
-            break;
-        case kStyleAddress:
-        case kStyleCite:
-        case kStyleEm:
-        case kStyleItalic:
-        case kStyleVar:
-            r.italic = 1;
-            break;
-        case kStyleBold:
-        case kStyleStrong:
-            r.bold = 1;
-            break;
-        case kStyleBaseFont:
-            applySize(&r, e);
-            break;
-        case kStyleFont:
-            applySize(&r, e);
-            if (e.arg3 != -1) r.bold = e.arg3;
-            break;
-        case kStyleBig:
-            r.size = r.size < 7 ? r.size + 1 : 7;
-            break;
-        case kStyleSmall:
-            r.size = r.size > 1 ? r.size - 1 : 1;
-            break;
-        case kStyleBlockquote:
-        case kStyleDefinition:
-            r.indent = deeper(r.indent);
-            break;
-        case kStyleCenter:
-            r.align = 1;
-            break;
-        case kStyleCode:
-        case kStyleKbd:
-        case kStylePre:
-        case kStyleTt:
-        case kStyleXmp:
-            r.mono = 1;
-            break;
-        case kStyleDir:
-        case kStyleMenu:
-        case kStyleOrderedList:
-        case kStyleUnorderedList:
-            r.indent = deeper(r.indent);
-            r.listType = e.arg1;
-            r.listNumber = static_cast<int16_t>(static_cast<uint16_t>(e.arg2));
-            break;
-        case kStyleDiv:
-        case kStyleParagraph:
-        case kStyleTable:
-            if (e.arg1 != -1) r.align = e.arg1;
-            break;
-        case kStyleItem:
-            r.indent = deeper(r.indent);
-            r.itemStart = e.arg1 != 0 ? 1 : 0;
-            break;
-        case kStyleS:
-        case kStyleStrike:
-            r.strike = 1;
-            break;
-        case kStyleSub:
-            r.sub = 1;
-            break;
-        case kStyleSup:
-            r.sup = 1;
-            break;
-        case kStyleCell:
-        case kStyleRow:
-            r = defaultStyle();
-            if (e.arg1 != -1) r.align = e.arg1;
-            break;
-        case kStyleHeaderCell:
-            r = defaultStyle();
-            if (e.arg1 != -1) r.align = e.arg1;
-            r.bold = 1;
-            break;
-        case kStyleUnderline:
-            if (!linkBelow) r.underline = 1;
-            break;
-        default:
-            if (e.code >= kStyleH1 && e.code <= kStyleH6) {
-                r.size = 7 - (e.code - kStyleH1);
-                r.heading = 1;
+            case kStyleLink:
+                r.underline = 2;
+                linkBelow = true;
+                break;
+            case kStyleAddress:
+            case kStyleCite:
+            case kStyleEm:
+            case kStyleItalic:
+            case kStyleVar:
+                r.italic = 1;
+                break;
+            case kStyleBold:
+            case kStyleStrong:
+                r.bold = 1;
+                break;
+            case kStyleBaseFont:
+                applySize(&r, e);
+                break;
+            case kStyleFont:
+                applySize(&r, e);
+                if (e.arg3 != -1) r.bold = e.arg3;
+                break;
+            case kStyleBig:
+                r.size = r.size < 7 ? r.size + 1 : 7;
+                break;
+            case kStyleSmall:
+                r.size = r.size > 1 ? r.size - 1 : 1;
+                break;
+            case kStyleBlockquote:
+            case kStyleDefinition:
+                r.indent = deeper(r.indent);
+                break;
+            case kStyleCenter:
+                r.align = 1;
+                break;
+            case kStyleCode:
+            case kStyleKbd:
+            case kStylePre:
+            case kStyleTt:
+            case kStyleXmp:
+                r.mono = 1;
+                break;
+            case kStyleDir:
+            case kStyleMenu:
+            case kStyleOrderedList:
+            case kStyleUnorderedList:
+                r.indent = deeper(r.indent);
+                r.listType = e.arg1;
+                r.listNumber = static_cast<int16_t>(static_cast<uint16_t>(e.arg2));
+                break;
+            case kStyleDiv:
+            case kStyleParagraph:
+            case kStyleTable:
                 if (e.arg1 != -1) r.align = e.arg1;
-            }
-            break;  // BLINK, DL and unknown codes have no effect
+                break;
+            case kStyleItem:
+                r.indent = deeper(r.indent);
+                r.itemStart = e.arg1 != 0 ? 1 : 0;
+                break;
+            case kStyleS:
+            case kStyleStrike:
+                r.strike = 1;
+                break;
+            case kStyleSub:
+                r.sub = 1;
+                break;
+            case kStyleSup:
+                r.sup = 1;
+                break;
+            case kStyleCell:
+            case kStyleRow:
+                r = defaultStyle();
+                if (e.arg1 != -1) r.align = e.arg1;
+                break;
+            case kStyleHeaderCell:
+                r = defaultStyle();
+                if (e.arg1 != -1) r.align = e.arg1;
+                r.bold = 1;
+                break;
+            case kStyleUnderline:
+                if (!linkBelow) r.underline = 1;
+                break;
+            default:
+                if (e.code >= kStyleH1 && e.code <= kStyleH6) {
+                    r.size = 7 - (e.code - kStyleH1);
+                    r.heading = 1;
+                    if (e.arg1 != -1) r.align = e.arg1;
+                }
+                break;  // BLINK, DL and unknown codes have no effect
         }
     }
     return r;

@@ -64,7 +64,7 @@ enum StyleCode : int32_t {
     kStyleSub = 34,
     kStyleSup = 35,
     kStyleTable = 36,
-    kStyleCell = 37,  // TD
+    kStyleCell = 37,        // TD
     kStyleHeaderCell = 38,  // TH
     kStyleRow = 39,
     kStyleTt = 40,
@@ -102,10 +102,10 @@ struct StyleStack {
 
 // The effective style of a run of text.
 struct StyleRecord {
-    int32_t align;      // 0 left, 1 center, 2 right
-    int32_t heading;    // 1 inside H1-H6
-    int32_t size;       // 1..7, default 3
-    int32_t mono;       // 1 = monospaced
+    int32_t align;    // 0 left, 1 center, 2 right
+    int32_t heading;  // 1 inside H1-H6
+    int32_t size;     // 1..7, default 3
+    int32_t mono;     // 1 = monospaced
     int32_t bold;
     int32_t underline;  // 0 none, 1 underlined, 2 link
     int32_t italic;

@@ -100,7 +100,8 @@ int endLink(ParseContext* c) {
     uint32_t start = static_cast<uint32_t>(c->linkStart);
     uint32_t end = c->textPos;
     c->linkStart = -1;
-    if (start == end && c->lastImagePos != -1 && start == static_cast<uint32_t>(c->lastImagePos)) end = start + 1;
+    if (start == end && c->lastImagePos != -1 && start == static_cast<uint32_t>(c->lastImagePos))
+        end = start + 1;
     char path[kAddressSize], fragment[kAddressSize];
     int r = linkTargetOf(c, c->linkTarget, path, fragment);
     if (r < 0) return 1;
@@ -260,7 +261,8 @@ int image(ParseContext* c, StyleRecord* style) {
         char address[kAddressSize];
         if (!resolveAddress(c, src, address)) return 1;  // the tag is ignored, its ALT included
         if (!appendImageRefItem(c, c->textPos, align, static_cast<uint32_t>(border), address,
-                                static_cast<uint32_t>(std::strlen(address)), nullptr)) return 0;
+                                static_cast<uint32_t>(std::strlen(address)), nullptr))
+            return 0;
         c->lastImagePos = static_cast<int32_t>(c->textPos);
         addLineBreak(c);
     }
@@ -336,7 +338,8 @@ int table(ParseContext* c, int32_t element, bool isEnd) {
     closeCell(s);
     if (level >= 0) {
         uint8_t state = c->tableState[level];
-        if (state != kTableStarted && state != kTableInRow && c->tableBorder[level] != 0) ok = tableRule(c, 1);
+        if (state != kTableStarted && state != kTableInRow && c->tableBorder[level] != 0)
+            ok = tableRule(c, 1);
         c->tableState[level] = kTableInCell;
     }
     breakLine(c);
@@ -487,176 +490,214 @@ int handle(ParseContext* c, Dispatch* d, ElementLookup e) {
             pushStyle(s, code);
     };
     switch (e.code) {
-    case ElemA:
-        if (!end) return startAnchor(c);
-        removeStyle(s, kStyleLink);
-        return endLink(c);
-    case ElemAddress:
-        push(kStyleAddress);
-        breakLineOnce(c);
-        return 1;
-    case ElemApplet:
-    case ElemScript:
-    case ElemServer:
-    case ElemStyle:
-    case ElemNoframes:
-        return skipToEndTag(c, e.code, e.isEnd);
-    case ElemB: push(kStyleBold); return 1;
-    case ElemBig: push(kStyleBig); return 1;
-    case ElemBlink: push(kStyleBlink); return 1;
-    case ElemCite: push(kStyleCite); return 1;
-    case ElemCode: push(kStyleCode); return 1;
-    case ElemEm: push(kStyleEm); return 1;
-    case ElemI: push(kStyleItalic); return 1;
-    case ElemKbd: push(kStyleKbd); return 1;
-    case ElemS: push(kStyleS); return 1;
-    case ElemSmall: push(kStyleSmall); return 1;
-    case ElemStrike: push(kStyleStrike); return 1;
-    case ElemStrong: push(kStyleStrong); return 1;
-    case ElemSub: push(kStyleSub); return 1;
-    case ElemSup: push(kStyleSup); return 1;
-    case ElemTt: push(kStyleTt); return 1;
-    case ElemU: push(kStyleUnderline); return 1;
-    case ElemVar: push(kStyleVar); return 1;
-    case ElemBase:
-        setBase(c);
-        return 1;
-    case ElemBasefont:
-        baseFont(c);
-        return 1;
-    case ElemBlockquote:
-        push(kStyleBlockquote);
-        breakParagraphAfter(c);
-        return 1;
-    case ElemBody:
-        d->inHead = 0;
-        d->bodySeen = 1;
-        return 1;
-    case ElemBr:
-        if (!end) lineBreak(c);
-        return 1;
-    case ElemCenter:
-        push(kStyleCenter);
-        breakLineOnce(c);
-        return 1;
-    case ElemDd:
-        if (!end) {
-            openDefinition(s);
+        case ElemA:
+            if (!end) return startAnchor(c);
+            removeStyle(s, kStyleLink);
+            return endLink(c);
+        case ElemAddress:
+            push(kStyleAddress);
             breakLineOnce(c);
-        }
-        return 1;
-    case ElemDir: return end ? (endList(c), 1) : (startList(c, kStyleDir), 1);
-    case ElemMenu: return end ? (endList(c), 1) : (startList(c, kStyleMenu), 1);
-    case ElemOl: return end ? (endList(c), 1) : (startList(c, kStyleOrderedList), 1);
-    case ElemUl: return end ? (endList(c), 1) : (startList(c, kStyleUnorderedList), 1);
-    case ElemDiv: {
-        removeStyle(s, kStyleDiv);
-        int32_t align = end ? -1 : alignmentValue(c);
-        if (align != -1) pushStyleValue(s, kStyleDiv, align);
-        breakLineOnce(c);
-        return 1;
-    }
-    case ElemDl:
-        if (!end) {
-            if (listDepth(s) > 0)
-                breakLine(c);
-            else
-                breakParagraph(c);
-            pushStyle(s, kStyleDefinitionList);
-        } else {
-            int32_t depth = listDepth(s);
-            closeDefinitionList(s);
-            if (depth == 1)
-                breakParagraphAfter(c);
-            else
-                breakLine(c);
-        }
-        breakLineOnce(c);
-        return 1;
-    case ElemDt:
-        if (!end) {
-            closeDefinition(s);
-            breakLineOnce(c);
-        }
-        return 1;
-    case ElemFont:
-        if (end)
-            removeStyle(s, kStyleFont);
-        else
-            font(c);
-        return 1;
-    case ElemFrameset:
-        d->pageEnded = 1;
-        return frameScan(c);
-    case ElemH1:
-    case ElemH2:
-    case ElemH3:
-    case ElemH4:
-    case ElemH5:
-    case ElemH6: {
-        int32_t code = kStyleH1 + (e.code - ElemH1);
-        if (end) {
-            removeStyle(s, code);
+            return 1;
+        case ElemApplet:
+        case ElemScript:
+        case ElemServer:
+        case ElemStyle:
+        case ElemNoframes:
+            return skipToEndTag(c, e.code, e.isEnd);
+        case ElemB:
+            push(kStyleBold);
+            return 1;
+        case ElemBig:
+            push(kStyleBig);
+            return 1;
+        case ElemBlink:
+            push(kStyleBlink);
+            return 1;
+        case ElemCite:
+            push(kStyleCite);
+            return 1;
+        case ElemCode:
+            push(kStyleCode);
+            return 1;
+        case ElemEm:
+            push(kStyleEm);
+            return 1;
+        case ElemI:
+            push(kStyleItalic);
+            return 1;
+        case ElemKbd:
+            push(kStyleKbd);
+            return 1;
+        case ElemS:
+            push(kStyleS);
+            return 1;
+        case ElemSmall:
+            push(kStyleSmall);
+            return 1;
+        case ElemStrike:
+            push(kStyleStrike);
+            return 1;
+        case ElemStrong:
+            push(kStyleStrong);
+            return 1;
+        case ElemSub:
+            push(kStyleSub);
+            return 1;
+        case ElemSup:
+            push(kStyleSup);
+            return 1;
+        case ElemTt:
+            push(kStyleTt);
+            return 1;
+        case ElemU:
+            push(kStyleUnderline);
+            return 1;
+        case ElemVar:
+            push(kStyleVar);
+            return 1;
+        case ElemBase:
+            setBase(c);
+            return 1;
+        case ElemBasefont:
+            baseFont(c);
+            return 1;
+        case ElemBlockquote:
+            push(kStyleBlockquote);
             breakParagraphAfter(c);
-        } else {
-            closeHeading(s);
-            pushStyleValue(s, code, alignmentValue(c));
-            breakParagraph(c);
-        }
-        return 1;
-    }
-    case ElemHead:
-        if (end)
+            return 1;
+        case ElemBody:
             d->inHead = 0;
-        else if (!d->bodySeen)
-            d->inHead = 1;
-        return 1;
-    case ElemHr:
-        return horizontalRule(c, &d->style);
-    case ElemImg:
-    case ElemImage:
-        return image(c, &d->style);
-    case ElemLi:
-        listItem(c, end);
-        return 1;
-    case ElemP: {
-        closeHeading(s);
-        int32_t align = end ? -1 : alignmentValue(c);
-        if (align != -1) pushStyleValue(s, kStyleParagraph, align);
-        breakParagraphAfter(c);
-        return 1;
-    }
-    case ElemPlaintext:
-        return plainText(c, d);
-    case ElemPre:
-        if (end) {
-            removeStyle(s, kStylePre);
-            breakParagraphAfter(c);
-            d->preformatted = 0;
-        } else {
-            pushStyle(s, kStylePre);
-            breakParagraph(c);
-            d->preformatted = 1;
+            d->bodySeen = 1;
+            return 1;
+        case ElemBr:
+            if (!end) lineBreak(c);
+            return 1;
+        case ElemCenter:
+            push(kStyleCenter);
+            breakLineOnce(c);
+            return 1;
+        case ElemDd:
+            if (!end) {
+                openDefinition(s);
+                breakLineOnce(c);
+            }
+            return 1;
+        case ElemDir:
+            return end ? (endList(c), 1) : (startList(c, kStyleDir), 1);
+        case ElemMenu:
+            return end ? (endList(c), 1) : (startList(c, kStyleMenu), 1);
+        case ElemOl:
+            return end ? (endList(c), 1) : (startList(c, kStyleOrderedList), 1);
+        case ElemUl:
+            return end ? (endList(c), 1) : (startList(c, kStyleUnorderedList), 1);
+        case ElemDiv: {
+            removeStyle(s, kStyleDiv);
+            int32_t align = end ? -1 : alignmentValue(c);
+            if (align != -1) pushStyleValue(s, kStyleDiv, align);
+            breakLineOnce(c);
+            return 1;
         }
-        return 1;
-    case ElemTable:
-    case ElemTr:
-    case ElemTd:
-    case ElemTh:
-        return table(c, e.code, end);
-    case ElemTitle:
-        if (!end) title(c);
-        return 1;
-    case ElemXNorvo:
-        if (!end) bookmarkBlock(c);
-        return 1;
-    case ElemXmp:
-        return literalBlock(c, &d->style);
-    case ElemComment:
-        savedFromCheck(c);
-        return 1;
-    default:
-        return 1;  // known elements without an effect, and unknown names
+        case ElemDl:
+            if (!end) {
+                if (listDepth(s) > 0)
+                    breakLine(c);
+                else
+                    breakParagraph(c);
+                pushStyle(s, kStyleDefinitionList);
+            } else {
+                int32_t depth = listDepth(s);
+                closeDefinitionList(s);
+                if (depth == 1)
+                    breakParagraphAfter(c);
+                else
+                    breakLine(c);
+            }
+            breakLineOnce(c);
+            return 1;
+        case ElemDt:
+            if (!end) {
+                closeDefinition(s);
+                breakLineOnce(c);
+            }
+            return 1;
+        case ElemFont:
+            if (end)
+                removeStyle(s, kStyleFont);
+            else
+                font(c);
+            return 1;
+        case ElemFrameset:
+            d->pageEnded = 1;
+            return frameScan(c);
+        case ElemH1:
+        case ElemH2:
+        case ElemH3:
+        case ElemH4:
+        case ElemH5:
+        case ElemH6: {
+            int32_t code = kStyleH1 + (e.code - ElemH1);
+            if (end) {
+                removeStyle(s, code);
+                breakParagraphAfter(c);
+            } else {
+                closeHeading(s);
+                pushStyleValue(s, code, alignmentValue(c));
+                breakParagraph(c);
+            }
+            return 1;
+        }
+        case ElemHead:
+            if (end)
+                d->inHead = 0;
+            else if (!d->bodySeen)
+                d->inHead = 1;
+            return 1;
+        case ElemHr:
+            return horizontalRule(c, &d->style);
+        case ElemImg:
+        case ElemImage:
+            return image(c, &d->style);
+        case ElemLi:
+            listItem(c, end);
+            return 1;
+        case ElemP: {
+            closeHeading(s);
+            int32_t align = end ? -1 : alignmentValue(c);
+            if (align != -1) pushStyleValue(s, kStyleParagraph, align);
+            breakParagraphAfter(c);
+            return 1;
+        }
+        case ElemPlaintext:
+            return plainText(c, d);
+        case ElemPre:
+            if (end) {
+                removeStyle(s, kStylePre);
+                breakParagraphAfter(c);
+                d->preformatted = 0;
+            } else {
+                pushStyle(s, kStylePre);
+                breakParagraph(c);
+                d->preformatted = 1;
+            }
+            return 1;
+        case ElemTable:
+        case ElemTr:
+        case ElemTd:
+        case ElemTh:
+            return table(c, e.code, end);
+        case ElemTitle:
+            if (!end) title(c);
+            return 1;
+        case ElemXNorvo:
+            if (!end) bookmarkBlock(c);
+            return 1;
+        case ElemXmp:
+            return literalBlock(c, &d->style);
+        case ElemComment:
+            savedFromCheck(c);
+            return 1;
+        default:
+            return 1;  // known elements without an effect, and unknown names
     }
 }
 

@@ -11,7 +11,7 @@ namespace norvo {
 
 namespace {
 
-constexpr uint32_t kNameMax = 31;    // attribute name bytes kept
+constexpr uint32_t kNameMax = 31;     // attribute name bytes kept
 constexpr uint32_t kValueMax = 2047;  // attribute value bytes kept
 constexpr uint32_t kCommentMax = kAttributePoolSize - 1;
 

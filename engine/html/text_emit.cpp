@@ -145,7 +145,8 @@ int flushStyle(ParseContext* c, StyleRecord* style) {
         c->breakPending = 0;
         c->pendingNewlines = 0;
         if (!ok) return 0;
-        if (c->linkStart != -1 && c->linkStart != c->lastImagePos) c->linkStart = static_cast<int32_t>(c->textPos);
+        if (c->linkStart != -1 && c->linkStart != c->lastImagePos)
+            c->linkStart = static_cast<int32_t>(c->textPos);
     }
     if (changed) {
         c->prevItemStart = static_cast<uint32_t>(style->itemStart);

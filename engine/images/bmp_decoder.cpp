@@ -37,15 +37,14 @@
 //
 // REFERENCES: the Windows bitmap file layout (BITMAPFILEHEADER,
 // BITMAPINFOHEADER and its later versions, BI_RLE8 and BI_RLE4).
-#include "engine/images/image_decoders.h"
-
 #include "engine/core/host_io.h"
+#include "engine/images/image_decoders.h"
 
 namespace norvo {
 
 namespace {
 
-constexpr uint32_t kHeaderBytes = 54;     // file header + the 40-byte information header
+constexpr uint32_t kHeaderBytes = 54;  // file header + the 40-byte information header
 constexpr uint32_t kFileHeaderBytes = 14;
 constexpr uint32_t kInfoHeaderBytes = 40;  // the shortest information header the fields fit in
 constexpr uint32_t kMaxColours = 256;
@@ -161,8 +160,8 @@ void readRow(BmpDecoder* d, int32_t y) {
                 const int g = b < 0 ? -1 : readByte(&d->in);
                 const int r = g < 0 ? -1 : readByte(&d->in);
                 if (r < 0) return;
-                putGrey(d, x, y, greyOf(static_cast<uint32_t>(r), static_cast<uint32_t>(g),
-                                        static_cast<uint32_t>(b)));
+                putGrey(d, x, y,
+                        greyOf(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b)));
             }
             return;
     }
@@ -174,7 +173,7 @@ void readRows(BmpDecoder* d) {
     const uint32_t rowBits = d->width * d->bitsPerPixel;  // at most 32000 x 24
     const uint32_t stride = (rowBits + 31) / 32 * 4;
     for (uint32_t k = 0; k < d->height; ++k) {  // k-th row of the file, the bottom row first
-        setReaderPosition(&d->in, k * stride);    // below 32000 x 96000: no overflow
+        setReaderPosition(&d->in, k * stride);  // below 32000 x 96000: no overflow
         readRow(d, static_cast<int32_t>(d->height - 1 - k));
     }
 }
@@ -215,11 +214,13 @@ void readRuns(BmpDecoder* d, bool nibbles) {
                 const int c = readByte(&d->in);
                 if (c < 0) return;
                 if (nibbles) {
-                    if (x + k < d->width) putIndex(d, static_cast<int32_t>(x + k), y, static_cast<uint32_t>(c) >> 4);
+                    if (x + k < d->width)
+                        putIndex(d, static_cast<int32_t>(x + k), y, static_cast<uint32_t>(c) >> 4);
                     if (++k < n && x + k < d->width) putIndex(d, static_cast<int32_t>(x + k), y, c & 15u);
                     ++k;
                 } else {
-                    if (x + k < d->width) putIndex(d, static_cast<int32_t>(x + k), y, static_cast<uint32_t>(c));
+                    if (x + k < d->width)
+                        putIndex(d, static_cast<int32_t>(x + k), y, static_cast<uint32_t>(c));
                     ++k;
                 }
             }

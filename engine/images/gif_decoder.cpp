@@ -127,16 +127,19 @@ bool readBlocks(GifDecoder* d) {
             return false;  // the trailer, any other byte, or the end of the file
         }
     }
-    if (readBlock(&d->in, kDescriptorBytes, d->descriptor) != static_cast<int32_t>(kDescriptorBytes)) return false;
+    if (readBlock(&d->in, kDescriptorBytes, d->descriptor) != static_cast<int32_t>(kDescriptorBytes))
+        return false;
     const uint8_t packed = d->descriptor[8];
     if (packed & kTableFlag) {
         d->colourCount = declaredColours(packed);
         if (!readColourTable(d)) return false;
     } else if (!d->hasTable) {
         if (packed & kTableSizeBits) d->colourCount = declaredColours(packed);
-        for (uint32_t i = 0; i < d->colourCount; ++i) d->grey[i] = static_cast<uint8_t>(i * 255 / (d->colourCount - 1));
+        for (uint32_t i = 0; i < d->colourCount; ++i)
+            d->grey[i] = static_cast<uint8_t>(i * 255 / (d->colourCount - 1));
     }
-    if (d->transparent >= 0 && static_cast<uint32_t>(d->transparent) < d->colourCount) d->grey[d->transparent] = 255;
+    if (d->transparent >= 0 && static_cast<uint32_t>(d->transparent) < d->colourCount)
+        d->grey[d->transparent] = 255;
     return true;
 }
 
@@ -152,7 +155,8 @@ bool decodeGif(ImageWorkspace* workspace, FileHandle handle, Raster* raster) {
     const uint32_t height = get16le(d.descriptor + 6);
     if (!createRaster(workspace, raster, width, height)) return false;
     raster->bilevel = 1;
-    GifPixelTarget target{raster, d.grey, d.colourCount, width, height, (d.descriptor[8] & kInterlaceFlag) != 0};
+    GifPixelTarget target{raster, d.grey, d.colourCount,
+                          width,  height, (d.descriptor[8] & kInterlaceFlag) != 0};
     if (!decodeGifPixels(&d.in, &target)) {
         releaseRaster(raster);
         return false;

@@ -67,7 +67,7 @@ bool buildHuffmanTree(HuffmanTable* t) {
         if (length != kLookupContinue && length != 0 && size > 0 && length + size <= kHuffmanLookupBits) {
             const uint32_t bits = (p >> (kHuffmanLookupBits - length - size)) & ((1u << size) - 1);
             const int32_t v = bits < (1u << (size - 1)) ? static_cast<int32_t>(bits) - (1 << size) + 1
-                                                       : static_cast<int32_t>(bits);
+                                                        : static_cast<int32_t>(bits);
             t->valueBits[p] = static_cast<uint8_t>(length + size);
             t->valueRun[p] = static_cast<uint8_t>(value >> 4);
             t->value[p] = static_cast<int16_t>(v);

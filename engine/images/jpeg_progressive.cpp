@@ -47,7 +47,8 @@ bool decodeDcMcu(JpegDecoder* d, const ScanLayout& layout, uint32_t q, uint32_t 
         const uint32_t bh = layout.interleaved ? c->h : 1, bv = layout.interleaved ? c->v : 1;
         for (uint32_t v = 0; v < bv; ++v) {
             for (uint32_t h = 0; h < bh; ++h) {
-                const int32_t x = static_cast<int32_t>(8 * (q * bh + h)), y = static_cast<int32_t>(8 * (r * bv + v));
+                const int32_t x = static_cast<int32_t>(8 * (q * bh + h)),
+                              y = static_cast<int32_t>(8 * (r * bv + v));
                 if (d->ah == 0) {
                     const int s = decodeHuffman(d, &d->huffman[c->td]);
                     if (s < 0) return false;
@@ -62,7 +63,8 @@ bool decodeDcMcu(JpegDecoder* d, const ScanLayout& layout, uint32_t q, uint32_t 
                 } else {
                     const int bit = readBit(d);
                     if (bit < 0) return false;
-                    if (bit && isOutput) setSample(outputPlane, x, y, getSample(outputPlane, x, y) | 1 << d->al);
+                    if (bit && isOutput)
+                        setSample(outputPlane, x, y, getSample(outputPlane, x, y) | 1 << d->al);
                 }
             }
         }
@@ -210,7 +212,8 @@ bool decodeProgressive(JpegDecoder* d, Raster* planes, Raster* raster) {
     for (uint32_t by = 0; by < blocksDown; ++by) {
         for (uint32_t bx = 0; bx < blocksAcross; ++bx) {
             for (uint32_t n = 0; n < 64; ++n)
-                block[n] = getSample(&planes[0], static_cast<int32_t>(8 * bx + n % 8), static_cast<int32_t>(8 * by + n / 8));
+                block[n] = getSample(&planes[0], static_cast<int32_t>(8 * bx + n % 8),
+                                     static_cast<int32_t>(8 * by + n / 8));
             inverseDct(block, quant, samples);
             storeBlock(raster, 8 * bx, 8 * by, samples);
         }

@@ -44,7 +44,8 @@ inline uint32_t componentBlocksDown(const JpegDecoder* d, const FrameComponent* 
 
 inline ScanLayout layoutScan(const JpegDecoder* d) {
     if (d->scanCount == 1)
-        return {componentBlocksAcross(d, d->scanComponents[0]), componentBlocksDown(d, d->scanComponents[0]), 0};
+        return {componentBlocksAcross(d, d->scanComponents[0]), componentBlocksDown(d, d->scanComponents[0]),
+                0};
     return {ceilDiv(d->width, 8 * d->maxH), ceilDiv(d->height, 8 * d->maxV), 1};
 }
 

@@ -18,7 +18,8 @@ void storeBlock(Raster* raster, uint32_t x0, uint32_t y0, const uint8_t* samples
     }
     for (uint32_t row = 0; row < 8; ++row)
         for (uint32_t col = 0; col < 8; ++col)
-            setSample(raster, static_cast<int32_t>(x0 + col), static_cast<int32_t>(y0 + row), samples[row * 8 + col]);
+            setSample(raster, static_cast<int32_t>(x0 + col), static_cast<int32_t>(y0 + row),
+                      samples[row * 8 + col]);
 }
 
 bool decodeSequential(JpegDecoder* d, Raster* raster) {

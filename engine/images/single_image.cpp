@@ -35,22 +35,22 @@ static const uint8_t kImageRecordHead[2] = {0x02, 0x01};
 
 // The document header record, by field offset within record 0.
 static void putHeaderRecord(uint8_t* r, uint32_t date) {
-    put16be(r + 0, 64);              // recordSize
-    put16be(r + 2, 1);               // fixedWord
+    put16be(r + 0, 64);                         // recordSize
+    put16be(r + 2, 1);                          // fixedWord
     std::memcpy(r + 4, "\x01\x00\x01\x00", 4);  // fixedBytes
-    std::memcpy(r + 8, "ZuTa", 4);   // formatTag
-    put32be(r + 12, 1);              // textLength
-    put16be(r + 16, 8);              // recordsPerGroup
-    put16be(r + 18, 3);              // textRecordCount
-    put16be(r + 20, 3);              // textFormatFirst
-    put16be(r + 22, 1);              // textFormatCount
-    put16be(r + 24, 4);              // linkFirst (no links)
-    put16be(r + 28, 4);              // objectFirst
-    put16be(r + 30, 1);              // objectCount
-    put32be(r + 32, date);           // documentDate
-    put16be(r + 36, 1);              // pageCount
-    put16be(r + 50, 5);              // imageFirst
-    put16be(r + 52, 1);              // imageCount
+    std::memcpy(r + 8, "ZuTa", 4);              // formatTag
+    put32be(r + 12, 1);                         // textLength
+    put16be(r + 16, 8);                         // recordsPerGroup
+    put16be(r + 18, 3);                         // textRecordCount
+    put16be(r + 20, 3);                         // textFormatFirst
+    put16be(r + 22, 1);                         // textFormatCount
+    put16be(r + 24, 4);                         // linkFirst (no links)
+    put16be(r + 28, 4);                         // objectFirst
+    put16be(r + 30, 1);                         // objectCount
+    put32be(r + 32, date);                      // documentDate
+    put16be(r + 36, 1);                         // pageCount
+    put16be(r + 50, 5);                         // imageFirst
+    put16be(r + 52, 1);                         // imageCount
 }
 
 static void buildPrefix(uint8_t* p, const char* title, uint32_t date, uint32_t width, uint32_t height) {
@@ -95,7 +95,8 @@ bool convertImageFile(const HostCallbacks* host, FileHandle source, const char* 
     // A spilled raster whose file fails reads 0: such an image is not written
     // as if it were whole.
     const bool ok = fitImage(options, &raster) && !workspace.hostFailed &&
-                    writeSingleImageDocument(host, &raster, title, time, destination) && !workspace.hostFailed;
+                    writeSingleImageDocument(host, &raster, title, time, destination) &&
+                    !workspace.hostFailed;
     releaseRaster(&raster);
     return ok;
 }

@@ -32,8 +32,8 @@ protected:
 
     // Runs the program in base on the given start page; its exit status.
     int convert(const std::string& options, const std::string& start) {
-        const std::string cmd = "cd '" + base + "' && timeout 60 " + NORVO_CLI + " -y " + options + " " + start +
-                                " out.pdb >/dev/null 2>&1";
+        const std::string cmd = "cd '" + base + "' && timeout 60 " + NORVO_CLI + " -y " + options + " " +
+                                start + " out.pdb >/dev/null 2>&1";
         return std::system(cmd.c_str());
     }
 
@@ -45,10 +45,11 @@ TEST_F(ConsoleSite, RelativeLinksResolveAndOnlyRegularFilesAreOpened) {
                     "<h1>Home</h1><p><a href=\"sub/a.html\">a</a> <a href=\"sub/A.HTML#X\">caps</a> "
                     "<a href=\"../\">up</a> <a href=\"folder/\">folder</a> <a href=\"fifo\">fifo</a> "
                     "<a href=\"/dev/zero\">zero</a> <a href=\"sub/../sub/./b.txt\">b</a>");
-    test::writeFile(base + "/site/sub/a.html", "Page A <a name=x>anchor</a> <a href=\"../index.html\">home</a>");
+    test::writeFile(base + "/site/sub/a.html",
+                    "Page A <a name=x>anchor</a> <a href=\"../index.html\">home</a>");
     test::writeFile(base + "/site/sub/b.txt", "Text B\n");
-    for (const std::string& start :
-         {std::string("site/index.html"), std::string("./site/../site/index.html"), base + "/site/index.html"}) {
+    for (const std::string& start : {std::string("site/index.html"), std::string("./site/../site/index.html"),
+                                     base + "/site/index.html"}) {
         SCOPED_TRACE(start);
         ASSERT_EQ(convert("-U", start), 0);
         const test::ReadDocument d = test::readDocument(test::readFile(base + "/out.pdb"));

@@ -147,7 +147,7 @@ TEST(ExternalNames, AChainLeadingBackFailsInsteadOfLooping) {
         site.pages = {{-2, "norvo:A", {"x", "y"}}};
         site.build();
         put(site.linkStream, site.linkOffsets[1], site.linkOffsets[0], 4);  // y leads back to x
-        put(site.pageStream, 12, 3, 4);                                      // three inbound links
+        put(site.pageStream, 12, 3, 4);                                     // three inbound links
         test::RecordFixture f;
         RecordWriter w = f.writer();
         EXPECT_FALSE(encodeExternalNames(f.cb, f.input(site.pageStream), f.input(site.linkStream), &w));

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/support/document_reader.h"
-#include "tests/support/files.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/files.h"
 #include "tests/support/test_host.h"
 
 namespace norvo {
@@ -62,11 +62,13 @@ Site linkedSite() {
         {"/site/two.htm",
          "Page two begins. <a name=\"target\">Target words</a> follow. <a href=\"index.htm\">back</a>"},
         {"/site/notes.txt", "Plain notes\r\nsecond line\r\n"},
-        {"/site/sub/three.htm", "Page three. <a href=\"../two.htm\">again</a> <a href=\"four.htm\">on</a> "
-                                "<a href=\"../shared.htm\">shared</a>"},
+        {"/site/sub/three.htm",
+         "Page three. <a href=\"../two.htm\">again</a> <a href=\"four.htm\">on</a> "
+         "<a href=\"../shared.htm\">shared</a>"},
         {"/site/sub/four.htm", "Page four. <a href=\"five.htm\">deeper</a>"},
-        {"/site/sub/five.htm", "Page five. <a href=\"../shared.htm\">shared again</a> "
-                               "<a href=\"six.htm\">too deep</a>"},
+        {"/site/sub/five.htm",
+         "Page five. <a href=\"../shared.htm\">shared again</a> "
+         "<a href=\"six.htm\">too deep</a>"},
         {"/site/shared.htm", "<b>Shared page.</b>"},
         {"/site/sub/six.htm", "<b>Page six.</b>"},
     };
@@ -79,8 +81,8 @@ TEST(HtmlConversion, LinkedPagesBecomeOneDocumentWithResolvedLinks) {
     ASSERT_EQ(d.error, "");
 
     // Pages in breadth-first order, each once.
-    const char* order[] = {"Start", "Page two begins", "Plain notes", "Page three", "Page four", "Shared page",
-                           "Page five", kNote};
+    const char* order[] = {"Start",     "Page two begins", "Plain notes", "Page three",
+                           "Page four", "Shared page",     "Page five",   kNote};
     size_t at = 0;
     for (const char* words : order) {
         const size_t found = d.find(words, at);
@@ -149,8 +151,9 @@ TEST(HtmlConversion, DepthZeroLoadsOnlyTheStartPage) {
 
 TEST(HtmlConversion, AFramesetLeadsToItsFirstFrame) {
     const Site site = {
-        {"/site/index.htm", "<frameset cols=\"20%,80%\"><frame src=\"menu.htm\"><frame src=\"body.htm\">"
-                            "</frameset>"},
+        {"/site/index.htm",
+         "<frameset cols=\"20%,80%\"><frame src=\"menu.htm\"><frame src=\"body.htm\">"
+         "</frameset>"},
         {"/site/menu.htm", "Menu: <a href=\"index.htm\">home</a> <a href=\"body.htm#b\">body</a>"},
         {"/site/body.htm", "Body text <a name=b>here</a>."},
     };
@@ -167,7 +170,8 @@ TEST(HtmlConversion, FramesOfLoadedPagesShareTheirText) {
     const Site site = {
         {"/site/index.htm", "<frameset><frame src=\"index.htm\"><frame src=\"body.htm\"></frameset>"},
         {"/site/body.htm", "<frameset><frame src=\"INDEX.htm\"><frame src=\"text.htm\"></frameset>"},
-        {"/site/text.htm", "Body <a name=n>text</a> <a href=\"index.htm\">start</a> <a href=\"body.htm#n\">n</a>"},
+        {"/site/text.htm",
+         "Body <a name=n>text</a> <a href=\"index.htm\">start</a> <a href=\"body.htm#n\">n</a>"},
     };
     TestHost host;
     const ReadDocument d = convertAndRead(site, ConversionOptions(), &host);
@@ -210,7 +214,8 @@ TEST(HtmlConversion, BookmarkBlocksAndOtherDocuments) {
 
 TEST(HtmlConversion, ASinglePageWritesNoOptionalRecords) {
     TestHost host;
-    const ReadDocument d = convertAndRead({{"/site/index.htm", "Just <b>text</b>."}}, ConversionOptions(), &host);
+    const ReadDocument d =
+        convertAndRead({{"/site/index.htm", "Just <b>text</b>."}}, ConversionOptions(), &host);
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(d.text, "Just text.\n");
     EXPECT_EQ(d.header.pageCount, 1u);
@@ -221,7 +226,8 @@ TEST(HtmlConversion, ASinglePageWritesNoOptionalRecords) {
     // Progress: the step, the page's name, its percentages, then the
     // format step and its percentages in order.
     std::string kinds;
-    for (const auto& e : host.progress) kinds += std::to_string(e.kind) + (e.kind == 9 ? ":" + std::to_string(e.percent) : "") + " ";
+    for (const auto& e : host.progress)
+        kinds += std::to_string(e.kind) + (e.kind == 9 ? ":" + std::to_string(e.percent) : "") + " ";
     EXPECT_NE(kinds.find("0 7 "), std::string::npos) << kinds;
     EXPECT_NE(kinds.find("9:100 9:10 2 9:20 9:25 9:40 9:50 9:65 9:80 9:90 9:95 9:100 3 "), std::string::npos)
         << kinds;
@@ -248,7 +254,8 @@ TEST(HtmlConversion, LinkCyclesSelfLinksAndManyLinksEndNormally) {
 // The page index holds the start page and the first 7999 linked pages.
 TEST(HtmlConversion, ThePageLoopEndsAfter32000Entries) {
     std::string start = "<b>Start</b>";
-    for (int i = 0; i < 32000; ++i) start += "<a href=\"p" + std::to_string(i) + ".htm\">[" + std::to_string(i) + "]</a>";
+    for (int i = 0; i < 32000; ++i)
+        start += "<a href=\"p" + std::to_string(i) + ".htm\">[" + std::to_string(i) + "]</a>";
     const Site site = {
         {"/site/index.htm", start},
         {"/site/p31998.htm", "<b>Examined</b>"},
@@ -283,8 +290,9 @@ std::string jpeg(uint32_t w, uint32_t h, uint32_t period) {
 
 TEST(HtmlConversion, EachDistinctImageIsConvertedOnce) {
     const Site site = {
-        {"/site/index.htm", "<b>Images</b> <img src=\"a.jpg\"> <img src=\"a.jpg\"> <img src=\"A.jpg\"> "
-                            "<img src=\"a.jpg\"> <img src=\"missing.jpg\"> <a href=\"pic.jpg\">pic</a>"},
+        {"/site/index.htm",
+         "<b>Images</b> <img src=\"a.jpg\"> <img src=\"a.jpg\"> <img src=\"A.jpg\"> "
+         "<img src=\"a.jpg\"> <img src=\"missing.jpg\"> <a href=\"pic.jpg\">pic</a>"},
         {"/site/a.jpg", jpeg(8, 4, 2)},
         {"/site/A.jpg", jpeg(16, 2, 3)},
         {"/site/pic.jpg", jpeg(4, 4, 1)},
@@ -337,7 +345,8 @@ TEST(HtmlConversion, EveryHostFaultEndsCleanly) {
     ASSERT_EQ(convertSite(clean, site, options), Success);
     const std::string reference = clean.file("/out.pdb");
     using namespace test;
-    sweepFaults(clean, {kAllocFault, kOpenFault, kOpenTempFault, kSeekFault, kReadFault, kWriteFault, kCancel},
+    sweepFaults(clean,
+                {kAllocFault, kOpenFault, kOpenTempFault, kSeekFault, kReadFault, kWriteFault, kCancel},
                 [&](TestHost& host, const FaultKind& k, int) {
                     const ResultCode r = convertSite(host, site, options);
                     EXPECT_EQ(host.leftovers(), "");
@@ -369,4 +378,3 @@ TEST(HtmlConversion, EveryHostFaultEndsCleanly) {
 
 }  // namespace
 }  // namespace norvo
-

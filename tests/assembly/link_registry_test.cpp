@@ -54,7 +54,8 @@ struct Registry {
         ctx->pageTextStart = textStart;
         if (!beginPage(ctx.get(), page)) return 0;
         body();
-        return completePageEntry(ctx.get()) && resolveLocalLinks(ctx.get()) && registerOutboundLinks(ctx.get());
+        return completePageEntry(ctx.get()) && resolveLocalLinks(ctx.get()) &&
+               registerOutboundLinks(ctx.get());
     }
 
     void link(uint32_t start, const char* address, const char* fragment = nullptr) {
@@ -74,7 +75,8 @@ struct Registry {
         std::vector<std::pair<uint32_t, PageEntry>> out;
         PageEntry p;
         for (int32_t at = ctx->pageEntryCount > 0 ? 0 : -1;
-             at != -1 && readPageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(at), &p); at = p.next)
+             at != -1 && readPageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(at), &p);
+             at = p.next)
             out.push_back({static_cast<uint32_t>(at), p});
         return out;
     }
@@ -195,7 +197,7 @@ TEST(LinkRegistry, AnchorsBeyondTheTableAreScanned) {
         const auto links = r.links();
         EXPECT_EQ(links[0].target, 1000u + 4499);
         EXPECT_EQ(links[1].target, 1010u);
-        EXPECT_EQ(links[2].target, 0u);  // no such anchor: the page start
+        EXPECT_EQ(links[2].target, 0u);   // no such anchor: the page start
         EXPECT_EQ(host.liveBlocks(), 1);  // the page index alone
     }
 }

@@ -66,14 +66,16 @@ TEST(RealSites, LinksLandOnTheirTargetsAndEveryPageIsThere) {
             }
         for (uint32_t end : d.pageEnds) ends += std::to_string(end) + "\n";
         for (const auto& l : d.mergedLinks())
-            links += std::to_string(l.start) + " " + std::to_string(l.length) + " " + std::to_string(l.target) + "\n";
+            links += std::to_string(l.start) + " " + std::to_string(l.length) + " " +
+                     std::to_string(l.target) + "\n";
         EXPECT_GE(count, m.minPages);
         test::writeFile(base + "/pages.txt", pages);
         test::writeFile(base + "/ends.txt", ends);
         test::writeFile(base + "/links.txt", links);
         test::writeFile(base + "/text.bin", d.text);
         const std::string command =
-            std::string("/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/assembly/check_site.py ") + m.check + base + " 2>&1";
+            std::string("/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/assembly/check_site.py ") + m.check +
+            base + " 2>&1";
         std::string report;
         FILE* p = popen(command.c_str(), "r");
         ASSERT_NE(p, nullptr);

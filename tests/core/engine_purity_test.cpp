@@ -26,22 +26,14 @@ TEST(EnginePurity, FailsOnEveryPlantedProbeAndPassesTheCleanCopy) {
     EXPECT_EQ(shell(check), 0);
 
     const char* probes[] = {
-        "#include <ctime>",
-        "#include <time.h>",
-        "#include <chrono>",
-        "#include <thread>",
-        "#include <random>",
-        "#include <functional>",
-        "#include <cstdio>",
-        "#include <sys/stat.h>",
-        "#include <vector>",
-        "int* p = new int[4];",
-        "Thing* t = new Thing;",
-        "void* operator new(unsigned long n);",
-        "void* p = malloc(16);",
-        "long t = std::time(nullptr);",
-        "long t = time(nullptr);",
-        "std::function<int()> f;",
+        "#include <ctime>",        "#include <time.h>",
+        "#include <chrono>",       "#include <thread>",
+        "#include <random>",       "#include <functional>",
+        "#include <cstdio>",       "#include <sys/stat.h>",
+        "#include <vector>",       "int* p = new int[4];",
+        "Thing* t = new Thing;",   "void* operator new(unsigned long n);",
+        "void* p = malloc(16);",   "long t = std::time(nullptr);",
+        "long t = time(nullptr);", "std::function<int()> f;",
     };
     for (const char* probe : probes) {
         const std::string planted = copy + "/core/probe.cpp";

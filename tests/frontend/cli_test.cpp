@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -603,7 +603,7 @@ TEST_F(CliTest, KilledRunLeavesOnlyTheEarlierDestination) {
 TEST_F(CliTest, DestinationNamesUpToTheSystemsLimitFit) {
     put("book.txt", "text\n");
     const std::string name = std::string(251, 'n') + ".pdb";  // 255 bytes
-    for (int round = 0; round < 2; ++round) {  // created, then replaced
+    for (int round = 0; round < 2; ++round) {                 // created, then replaced
         Result r = run({"-y", "book.txt", name});
         EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << round << r.errors;
         EXPECT_EQ(readFile(at(name)).substr(60, 8), "ZuTaZuTa");
@@ -631,7 +631,8 @@ TEST_F(CliTest, AFolderThatMayNotBeWrittenStillTakesAWritableDestination) {
     EXPECT_EQ(readFile(at("ro/open.pdb")).substr(60, 8), "ZuTaZuTa");
     for (const char* name : {"ro/locked.pdb", "ro/new.pdb"}) {
         r = run({"-y", "book.txt", name}, o);
-        EXPECT_TRUE(endsWith(r.output, "\nError: Failed to open destination file " + std::string(name) + "\n"))
+        EXPECT_TRUE(
+            endsWith(r.output, "\nError: Failed to open destination file " + std::string(name) + "\n"))
             << r.output;
         EXPECT_EQ(r.errors, "norvoc32: " + std::string(name) + ": Permission denied\n");
     }
@@ -825,7 +826,10 @@ TEST_F(CliTest, FailuresAreReportedInTheEnginesOrder) {
          "Error: Failed to open temporary file\n",
          tmp + "/: No such file or directory",
          true},
-        {{"pack.zip"}, summary("pack.zip", "pack.pdb", "pack"), "Error: Source file is not a supported type\n", ""},
+        {{"pack.zip"},
+         summary("pack.zip", "pack.pdb", "pack"),
+         "Error: Source file is not a supported type\n",
+         ""},
     };
     for (const Case& c : cases) {
         if (c.withoutTemporaryDirectory) {

@@ -46,7 +46,7 @@ TEST(CharSource, PushBackAcrossBlockEdgesAndAfterTheEnd) {
     pushBack(c, 12);  // back into the first block
     EXPECT_EQ(take(c, 20), page.substr(1018, 20));
     EXPECT_EQ(take(c, 1062), page.substr(1038, 1062));  // now at 2100
-    pushBack(c, 1500);  // two blocks back
+    pushBack(c, 1500);                                  // two blocks back
     EXPECT_EQ(take(c, 3), page.substr(600, 3));
     EXPECT_EQ(r.rest(), page.substr(603));
     EXPECT_EQ(readChar(c), kEnd);

@@ -1,9 +1,9 @@
 // Element and attribute names, their codes, and the attribute value readers.
+#include "engine/html/element_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "engine/html/element_tables.h"
 
 namespace norvo {
 namespace {
@@ -46,9 +46,10 @@ TEST(ElementTables, NamesThatAreNotElements) {
         const char* name;
         int32_t code, isEnd;
     } cases[] = {
-        {"H7", -1, 0},   {"BR/", -1, 0},  {"", -1, 0},     {"/", -1, 1},      {"!--", ElemComment, 0},
-        {"/!--", -1, 1}, {"!---", -1, 0}, {"!--x", -1, 0}, {"/img", ElemImg, 1}, {"IMGS", -1, 0},
-        {"IM", -1, 0},   {"x-norvo", ElemXNorvo, 0}, {"\xC9M", -1, 0},  // only ASCII letters fold
+        {"H7", -1, 0},           {"BR/", -1, 0},  {"", -1, 0},     {"/", -1, 1},
+        {"!--", ElemComment, 0}, {"/!--", -1, 1}, {"!---", -1, 0}, {"!--x", -1, 0},
+        {"/img", ElemImg, 1},    {"IMGS", -1, 0}, {"IM", -1, 0},   {"x-norvo", ElemXNorvo, 0},
+        {"\xC9M", -1, 0},  // only ASCII letters fold
     };
     for (const Case& c : cases) {
         const ElementLookup e = lookupElement(c.name);
@@ -74,9 +75,9 @@ TEST(ElementTables, ListTypeValues) {
         const char* text;
         int32_t value;
     } cases[] = {
-        {"a", 4},       {"A", 3},       {"I", 5},        {"i", 6},       {"1", 7},         {"2", -1},
-        {"", -1},       {"disc", 0},    {"Circle", 1},   {"SQUARE", 2},  {"SQUARES", -1},  {"square ", -1},
-        {"discdiscx", -1}, {"d", -1},   {"aa", -1},
+        {"a", 4},        {"A", 3},        {"I", 5},          {"i", 6},      {"1", 7},
+        {"2", -1},       {"", -1},        {"disc", 0},       {"Circle", 1}, {"SQUARE", 2},
+        {"SQUARES", -1}, {"square ", -1}, {"discdiscx", -1}, {"d", -1},     {"aa", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(listTypeValue(c.text), c.value) << '"' << c.text << '"';
 }
@@ -86,9 +87,19 @@ TEST(ElementTables, IntegerValues) {
         const char* text;
         int32_t value;
     } cases[] = {
-        {"12", 12},          {"  +7px", 7},       {"\t-3", -3},       {"50%", 50},  {"", 0},
-        {"x1", 0},           {"+", 0},            {"- 4", 0},         {"007", 7},   {"1 2", 1},
-        {"99999999999", INT32_MAX},               {"-99999999999", INT32_MIN},      {"\x0B\x0C\r\n9", 9},
+        {"12", 12},
+        {"  +7px", 7},
+        {"\t-3", -3},
+        {"50%", 50},
+        {"", 0},
+        {"x1", 0},
+        {"+", 0},
+        {"- 4", 0},
+        {"007", 7},
+        {"1 2", 1},
+        {"99999999999", INT32_MAX},
+        {"-99999999999", INT32_MIN},
+        {"\x0B\x0C\r\n9", 9},
     };
     for (const Case& c : cases) EXPECT_EQ(integerValue(c.text), c.value) << '"' << c.text << '"';
 }

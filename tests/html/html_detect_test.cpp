@@ -1,9 +1,10 @@
 // HTML detection and title extraction.
+#include "engine/html/html_detect.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine/html/html_detect.h"
 #include "tests/html/lexer_fixture.h"
 #include "tests/support/fault_sweep.h"
 
@@ -110,8 +111,10 @@ TEST(HtmlDetect, OnTheHostWithEveryFault) {
     sweepFaults(cleanTitle, {kAllocFault, kOpenFault, kSeekFault, kReadFault},
                 [&](TestHost& host, const FaultKind&, int) {
                     std::string got;
-                    if (title(host, &got) == 1) EXPECT_EQ(got, "Its title");
-                    else EXPECT_EQ(got, "");
+                    if (title(host, &got) == 1)
+                        EXPECT_EQ(got, "Its title");
+                    else
+                        EXPECT_EQ(got, "");
                 });
 }
 

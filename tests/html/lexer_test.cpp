@@ -39,22 +39,38 @@ void expectText(const std::vector<TextCase>& cases) {
 
 TEST(References, DecodeOrStayAsWritten) {
     expectText({
-        {"&amp;", "&"},           {"&amp", "&"},
-        {"&ampx", "&x"},          {"&AMP;", "&AMP;"},
-        {"&foo;", "&foo;"},       {"&am;", "&am;"},
-        {"&notin;", "\xACin;"},   {"AT&T", "AT&T"},
-        {"&", "&"},               {"a&", "a&"},
-        {"&a", "&a"},             {"&;", "&;"},
-        {"&#x41;", "&#x41;"},     {"&#;", "&#;"},
-        {"&#", "&#"},             {"&#0;", "&#0;"},
-        {"&#00", "&#00"},         {"&#65", "A"},
-        {"&#65;x", "Ax"},         {"&#65x", "Ax"},
-        {"&#0065;", "A"},         {"&#8482;", "\x99"},
-        {"&#8364;", "&#8364;"},   {"&#9999;", "&#9999;"},
-        {"&#12345;", "&#12345;"}, {"&#255;", "\xFF"},
-        {"&#256;", "&#256;"},     {"&#338;", "\x8C"},
-        {"&lt;b&gt;", "<b>"},     {"&am&amp;", "&am&"},
-        {"&nbsp", "\xA0"},        {"&quot&quot;", "\"\""},
+        {"&amp;", "&"},
+        {"&amp", "&"},
+        {"&ampx", "&x"},
+        {"&AMP;", "&AMP;"},
+        {"&foo;", "&foo;"},
+        {"&am;", "&am;"},
+        {"&notin;", "\xACin;"},
+        {"AT&T", "AT&T"},
+        {"&", "&"},
+        {"a&", "a&"},
+        {"&a", "&a"},
+        {"&;", "&;"},
+        {"&#x41;", "&#x41;"},
+        {"&#;", "&#;"},
+        {"&#", "&#"},
+        {"&#0;", "&#0;"},
+        {"&#00", "&#00"},
+        {"&#65", "A"},
+        {"&#65;x", "Ax"},
+        {"&#65x", "Ax"},
+        {"&#0065;", "A"},
+        {"&#8482;", "\x99"},
+        {"&#8364;", "&#8364;"},
+        {"&#9999;", "&#9999;"},
+        {"&#12345;", "&#12345;"},
+        {"&#255;", "\xFF"},
+        {"&#256;", "&#256;"},
+        {"&#338;", "\x8C"},
+        {"&lt;b&gt;", "<b>"},
+        {"&am&amp;", "&am&"},
+        {"&nbsp", "\xA0"},
+        {"&quot&quot;", "\"\""},
         {"&Yuml;&yuml;", "\x9F\xFF"},
         {"&hearts;&clubs;&diams;&spades;", "\x8F\x8E\x8D\x90"},
         {"&euro; &fnof;", "&euro; &fnof;"},
@@ -86,12 +102,14 @@ TEST(References, NamedTableAgreesWithPythonEntitiesAndCodec) {
         "  except UnicodeError: b = -1\n"
         "  print(n, b)\n");
     if (listing.empty()) GTEST_SKIP() << "/usr/bin/python3 is not available";
-    const std::map<std::string, int> suits{{"diams", 0x8D}, {"clubs", 0x8E}, {"hearts", 0x8F}, {"spades", 0x90}};
+    const std::map<std::string, int> suits{
+        {"diams", 0x8D}, {"clubs", 0x8E}, {"hearts", 0x8F}, {"spades", 0x90}};
     const std::set<std::string> absent{"euro", "fnof"};
     std::map<std::string, int> names;
     char name[64];
     int byte;
-    for (const char* p = listing.c_str(); std::sscanf(p, "%63s %d", name, &byte) == 2; p = std::strchr(p, '\n') + 1)
+    for (const char* p = listing.c_str(); std::sscanf(p, "%63s %d", name, &byte) == 2;
+         p = std::strchr(p, '\n') + 1)
         names[name] = suits.count(name) ? suits.at(name) : absent.count(name) ? -1 : byte;
     // A name that does not decode stays as written, unless it begins with
     // one that does («&notin;» is "not" and "in;").
@@ -122,7 +140,8 @@ TEST(References, CodePointTableAgreesWithPythonCodec) {
     if (listing.empty()) GTEST_SKIP() << "/usr/bin/python3 is not available";
     std::map<int, int> table{{9824, 0x90}, {9827, 0x8E}, {9829, 0x8F}, {9830, 0x8D}};
     int cp, byte;
-    for (const char* p = listing.c_str(); std::sscanf(p, "%d %d", &cp, &byte) == 2; p = std::strchr(p, '\n') + 1)
+    for (const char* p = listing.c_str(); std::sscanf(p, "%d %d", &cp, &byte) == 2;
+         p = std::strchr(p, '\n') + 1)
         if (cp > 255 && cp != 8364 && cp != 402 && cp != 381 && cp != 382) table[cp] = byte;
     EXPECT_EQ(table.size(), 27u);
     std::string page, expected;
@@ -148,7 +167,7 @@ TEST(Text, WhiteSpaceFoldsAndTheRunEndsAtATag) {
         {"x&#9;&#10;&#32;y", 0, "x y", "", kEnd},  // decoded white space folds too
         {"&#32;y", 1, "y", "", kEnd},
         {std::string("a \0 b", 5), 0, "a  b", "", kEnd},  // a zero byte ends a run of space
-        {"a \x85\xA0 b", 0, "a \x85\xA0 b", "", kEnd},   // no byte above 0x7F is white space
+        {"a \x85\xA0 b", 0, "a \x85\xA0 b", "", kEnd},    // no byte above 0x7F is white space
         {"one <b>two", 0, "one ", "b>two", '<'},
         {"&lt;x<y", 0, "<x", "y", '<'},
         {"", 0, "", "", kEnd},
@@ -269,7 +288,7 @@ TEST(Tags, NamesAndAttributes) {
         {"A HREF=x&gt;y>z", "A", {{"HREF", "x>y"}}, "z"},
         {"A 'NAME'=v \"T Y\" =u>", "A", {{"NAME", "v"}, {"T Y", "u"}}, ""},
         {"A =x>", "A", {{"=x", ""}}, ""},
-        {"A HREF=\"x\"\">z", "A", {{"HREF", "x"}}, "z"},        // the byte after the quote is taken
+        {"A HREF=\"x\"\">z", "A", {{"HREF", "x"}}, "z"},  // the byte after the quote is taken
         {"A HREF=\"x\"NAME=y>", "A", {{"HREF", "x"}, {"AME", "y"}}, ""},
         {"A h&amp;=1>", "A", {{"h&amp;", "1"}}, ""},  // names are not decoded
         {"A\nHREF\t=\r\n\"u\"\n>", "A", {{"HREF", "u"}}, ""},
@@ -293,15 +312,19 @@ TEST(Tags, LimitsCutAndConsumeTheRest) {
     // The pool holds 4096 bytes: the third value is cut to the room left,
     // and what comes after it is the empty string.
     const std::string a(2047, 'a'), b(2047, 'b');
-    expectTags({{"T v1=" + a + " v2=" + b + " v3=c v4=d>x", "T",
-                 {{"v1", a}, {"v2", b.substr(0, 4096 - 3 - 2048 - 3 - 1)}, {"", ""}, {"", ""}}, "x"}});
+    expectTags({{"T v1=" + a + " v2=" + b + " v3=c v4=d>x",
+                 "T",
+                 {{"v1", a}, {"v2", b.substr(0, 4096 - 3 - 2048 - 3 - 1)}, {"", ""}, {"", ""}},
+                 "x"}});
 }
 
 TEST(Tags, Comments) {
     const std::string longText(5000, 'c');
     expectTags({
-        {"!-- saved from url=(0022)http://x.com/ -->rest", "!--",
-         {{"", "saved from url=(0022)http://x.com/ --"}}, "rest"},
+        {"!-- saved from url=(0022)http://x.com/ -->rest",
+         "!--",
+         {{"", "saved from url=(0022)http://x.com/ --"}},
+         "rest"},
         {"!-- a > b -- > c --->d", "!--", {{"", "a > b -- > c ---"}}, "d"},
         {"!--\n-->x", "!--", {{"", "--"}}, "x"},
         {"!-- <B> -->x", "!--", {{"", "<B> --"}}, "x"},

@@ -85,8 +85,8 @@ protected:
             listing += name + "\n";
         }
         writeFile(list, listing);
-        const std::string command = std::string(kPython) + " " NORVO_SOURCE_DIR "/tests/html/" + script + " < '" +
-                                    list + "' > '" + out + "'";
+        const std::string command = std::string(kPython) + " " NORVO_SOURCE_DIR "/tests/html/" + script +
+                                    " < '" + list + "' > '" + out + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         std::vector<std::vector<std::string>> rows;
         std::istringstream lines(readFile(out));
@@ -148,7 +148,8 @@ TEST_F(ManualPages, LinksAnchorsAndImagesAreThoseLxmlFinds) {
         for (const AnchorRecord& a : p.anchors) names.push_back(comparable(a.name));
         EXPECT_EQ(names, listOf(rows[i][1]));
 
-        size_t refs = std::count_if(p.items.begin(), p.items.end(), [](const ItemRecord& r) { return r.kind == 3; });
+        size_t refs =
+            std::count_if(p.items.begin(), p.items.end(), [](const ItemRecord& r) { return r.kind == 3; });
         EXPECT_EQ(refs, std::stoul(rows[i][2]));
         links += p.links.size();
         anchors += p.anchors.size();
@@ -180,7 +181,8 @@ WordStates ourWords(const ParsedPage& p) {
     }
     WordStates w;
     for (size_t i = 0; i < p.text.size();) {
-        if (!std::isalnum(static_cast<unsigned char>(p.text[i])) || static_cast<unsigned char>(p.text[i]) >= 0x80) {
+        if (!std::isalnum(static_cast<unsigned char>(p.text[i])) ||
+            static_cast<unsigned char>(p.text[i]) >= 0x80) {
             ++i;
             continue;
         }
@@ -228,8 +230,8 @@ TEST_F(ManualPages, BoldItalicAndMonospacedWordsAreThoseLxmlFinds) {
                     styled[k] += states[k] == '1';
                 } else if (states[k] == '1' || it->second[k] == '1') {
                     if (reported++ < 5)
-                        ADD_FAILURE() << "«" << word << "» " << kKinds[k] << ": lxml " << states[k] << ", ours "
-                                      << it->second[k];
+                        ADD_FAILURE() << "«" << word << "» " << kKinds[k] << ": lxml " << states[k]
+                                      << ", ours " << it->second[k];
                 }
             }
         }

@@ -92,7 +92,8 @@ TEST(RealPages, WordsMatchAnIndependentParser) {
             m << list[i] << '\t' << out << '\n';
         }
     }
-    const std::string command = "/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/html/compare_words.py " + manifest;
+    const std::string command =
+        "/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/html/compare_words.py " + manifest;
     FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string report;

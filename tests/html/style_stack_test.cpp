@@ -42,7 +42,9 @@ Look with(std::function<void(Look&)> f) {
 TEST(StyleStack, ComputedFromTheWholeStack) {
     const std::vector<Case> cases = {
         {"a nested B survives the inner end",
-         [](StyleStack* s) { pushStyle(s, kStyleBold), pushStyle(s, kStyleBold), removeStyle(s, kStyleBold); },
+         [](StyleStack* s) {
+             pushStyle(s, kStyleBold), pushStyle(s, kStyleBold), removeStyle(s, kStyleBold);
+         },
          with([](Look& l) { l.bold = 1; })},
         {"a second end of B ends the bold",
          [](StyleStack* s) {
@@ -51,7 +53,9 @@ TEST(StyleStack, ComputedFromTheWholeStack) {
          },
          Look{}},
         {"overlapping B and I: ending B keeps I",
-         [](StyleStack* s) { pushStyle(s, kStyleBold), pushStyle(s, kStyleItalic), removeStyle(s, kStyleBold); },
+         [](StyleStack* s) {
+             pushStyle(s, kStyleBold), pushStyle(s, kStyleItalic), removeStyle(s, kStyleBold);
+         },
          with([](Look& l) { l.italic = 1; })},
         {"an end without a start changes nothing",
          [](StyleStack* s) { pushStyle(s, kStyleBold), removeStyle(s, kStyleItalic); },
@@ -70,7 +74,8 @@ TEST(StyleStack, ComputedFromTheWholeStack) {
          with([](Look& l) { l.size = 7; })},
         {"FONT -9 clamps to 1", [](StyleStack* s) { pushFont(s, kStyleFont, 1, -9, 0); },
          with([](Look& l) { l.size = 1; })},
-        {"FONT size 0 changes nothing", [](StyleStack* s) { pushFont(s, kStyleBig, 0, 0, 0), pushFont(s, kStyleFont, 0, 0, 0); },
+        {"FONT size 0 changes nothing",
+         [](StyleStack* s) { pushFont(s, kStyleBig, 0, 0, 0), pushFont(s, kStyleFont, 0, 0, 0); },
          with([](Look& l) { l.size = 4; })},
         {"BASEFONT 5 then FONT +1",
          [](StyleStack* s) { pushFont(s, kStyleBaseFont, 0, 5, 0), pushFont(s, kStyleFont, 1, 1, 0); },
@@ -81,16 +86,18 @@ TEST(StyleStack, ComputedFromTheWholeStack) {
              pushFont(s, kStyleFont, 0, 0, 400), pushFont(s, kStyleFont, 0, 0, 50);
          },
          with([](Look& l) { l.bold = 1; })},
-        {"FONT WEIGHT 199 unbolds", [](StyleStack* s) { pushStyle(s, kStyleBold), pushFont(s, kStyleFont, 0, 0, 199); },
-         Look{}},
+        {"FONT WEIGHT 199 unbolds",
+         [](StyleStack* s) { pushStyle(s, kStyleBold), pushFont(s, kStyleFont, 0, 0, 199); }, Look{}},
         {"eight BLOCKQUOTE give indent 7",
          [](StyleStack* s) {
              for (int i = 0; i < 8; ++i) pushStyle(s, kStyleBlockquote);
          },
          with([](Look& l) { l.indent = 7; })},
-        {"U around a link is a link", [](StyleStack* s) { pushStyle(s, kStyleUnderline), pushStyle(s, kStyleLink); },
+        {"U around a link is a link",
+         [](StyleStack* s) { pushStyle(s, kStyleUnderline), pushStyle(s, kStyleLink); },
          with([](Look& l) { l.underline = 2; })},
-        {"U inside a link is a link", [](StyleStack* s) { pushStyle(s, kStyleLink), pushStyle(s, kStyleUnderline); },
+        {"U inside a link is a link",
+         [](StyleStack* s) { pushStyle(s, kStyleLink), pushStyle(s, kStyleUnderline); },
          with([](Look& l) { l.underline = 2; })},
         {"U alone underlines", [](StyleStack* s) { pushStyle(s, kStyleUnderline); },
          with([](Look& l) { l.underline = 1; })},
@@ -100,7 +107,8 @@ TEST(StyleStack, ComputedFromTheWholeStack) {
              pushStyleValue(s, kStyleCell, 2);
          },
          with([](Look& l) { l.align = 2; })},
-        {"a header cell is bold", [](StyleStack* s) { pushStyle(s, kStyleItalic), pushStyleValue(s, kStyleHeaderCell, -1); },
+        {"a header cell is bold",
+         [](StyleStack* s) { pushStyle(s, kStyleItalic), pushStyleValue(s, kStyleHeaderCell, -1); },
          with([](Look& l) { l.bold = 1; })},
         {"a heading sets size and keeps the alignment of a -1",
          [](StyleStack* s) { pushStyle(s, kStyleCenter), pushStyleValue(s, kStyleH1 + 1, -1); },
@@ -142,14 +150,10 @@ TEST(StyleStack, ComputedFromTheWholeStack) {
          },
          with([](Look& l) { l.italic = 1; })},
         {"DD indents once per DL, DT ends it",
-         [](StyleStack* s) {
-             pushStyle(s, kStyleDefinitionList), openDefinition(s), openDefinition(s);
-         },
+         [](StyleStack* s) { pushStyle(s, kStyleDefinitionList), openDefinition(s), openDefinition(s); },
          with([](Look& l) { l.indent = 1; })},
         {"DT does not reach past its DL",
-         [](StyleStack* s) {
-             openDefinition(s), pushStyle(s, kStyleDefinitionList), closeDefinition(s);
-         },
+         [](StyleStack* s) { openDefinition(s), pushStyle(s, kStyleDefinitionList), closeDefinition(s); },
          with([](Look& l) { l.indent = 1; })},
         {"end of DL removes its definitions and itself only",
          [](StyleStack* s) {
@@ -239,9 +243,17 @@ TEST(StyleStack, TypeSetsTheMarkerFromThatPointOn) {
     const std::vector<TypeCase> cases = {
         {"OL TYPE=a letters every item", kStyleOrderedList, kMarkerLowerAlpha, {-1, -1}, {4, 4}},
         {"OL item TYPE=I from that item on", kStyleOrderedList, -1, {-1, kMarkerUpperRoman, -1}, {7, 5, 5}},
-        {"an out-of-range OL TYPE keeps the default", kStyleOrderedList, kMarkerDisc, {-1, kMarkerSquare}, {7, 7}},
+        {"an out-of-range OL TYPE keeps the default",
+         kStyleOrderedList,
+         kMarkerDisc,
+         {-1, kMarkerSquare},
+         {7, 7}},
         {"UL TYPE=square", kStyleUnorderedList, kMarkerSquare, {-1, kMarkerCircle}, {2, 1}},
-        {"an out-of-range UL TYPE keeps the default", kStyleUnorderedList, kMarkerLowerAlpha, {-1, kMarkerNumber}, {0, 0}},
+        {"an out-of-range UL TYPE keeps the default",
+         kStyleUnorderedList,
+         kMarkerLowerAlpha,
+         {-1, kMarkerNumber},
+         {0, 0}},
         {"MENU and DIR take disc kinds", kStyleMenu, kMarkerCircle, {-1}, {1}},
     };
     for (const TypeCase& c : cases) {

@@ -79,7 +79,8 @@ TEST(Dispatcher, ElementsSetTheirStyle) {
         {"FONT WEIGHT 700 is bold", "<FONT WEIGHT=700>x", "x", &StyleRecord::bold, 1},
         {"FONT's empty SIZE leaves the earlier one", "<FONT SIZE=7 SIZE=\"\">x", "x", &StyleRecord::size, 7},
         {"FONT relative to BASEFONT", "<BASEFONT SIZE=5><FONT SIZE=-1>x", "x", &StyleRecord::size, 4},
-        {"BASEFONT replaces BASEFONT", "<BASEFONT SIZE=2><BIG><BASEFONT SIZE=6>x", "x", &StyleRecord::size, 6},
+        {"BASEFONT replaces BASEFONT", "<BASEFONT SIZE=2><BIG><BASEFONT SIZE=6>x", "x", &StyleRecord::size,
+         6},
         {"FONT end", "<FONT SIZE=1>a</FONT>x", "x", &StyleRecord::size, 3},
         {"P ALIGN", "<P ALIGN=center>x", "x", &StyleRecord::align, 1},
         {"P ends a heading", "<H1>a<P>x", "x", &StyleRecord::heading, 0},
@@ -113,7 +114,8 @@ TEST(Dispatcher, ListItemsCarryTheirMarkers) {
     using Starts = std::vector<std::pair<int32_t, int32_t>>;
     EXPECT_EQ(itemStarts(parseHtmlPage("<UL><LI>a<LI>b</UL>")), (Starts{{0, 0}}))
         << "equal item starts are one run";
-    EXPECT_EQ(itemStarts(parseHtmlPage("<OL START=3><LI>a<LI START=7>b<LI>c")), (Starts{{7, 3}, {7, 7}, {7, 8}}));
+    EXPECT_EQ(itemStarts(parseHtmlPage("<OL START=3><LI>a<LI START=7>b<LI>c")),
+              (Starts{{7, 3}, {7, 7}, {7, 8}}));
     EXPECT_EQ(itemStarts(parseHtmlPage("<OL TYPE=a><LI>a<LI>b")), (Starts{{4, 1}, {4, 2}}));
     EXPECT_EQ(itemStarts(parseHtmlPage("<OL><LI>a<LI TYPE=I>b<LI>c")), (Starts{{7, 1}, {5, 2}, {5, 3}}));
     EXPECT_EQ(itemStarts(parseHtmlPage("<UL TYPE=square><LI>a")), (Starts{{2, 0}}));
@@ -236,7 +238,8 @@ TEST(Dispatcher, LinksAndAnchorsAreRegistered) {
     };
     const std::vector<LinkCase> cases = {
         {"a fragment alone targets this page", "<A HREF=#top>up</A>", "C:\\site\\page.htm", "top", 0, 2},
-        {"relative with a fragment", "x<A HREF=\"sub/other.htm#f\">link</A>", "C:\\site\\sub\\other.htm", "f", 1, 5},
+        {"relative with a fragment", "x<A HREF=\"sub/other.htm#f\">link</A>", "C:\\site\\sub\\other.htm", "f",
+         1, 5},
         {"a BASE that is not relative replaces the directory",
          "<BASE HREF=\"http://h.org/d/\"><A HREF=p.htm>x</A>", "http://h.org/d/p.htm", "", 0, 1},
         {"a relative BASE is ignored", "<BASE HREF=rel/><A HREF=p.htm>x</A>", "C:\\site\\p.htm", "", 0, 1},
@@ -244,7 +247,8 @@ TEST(Dispatcher, LinksAndAnchorsAreRegistered) {
         {"a link to the saved-from address is a link into the page",
          "<!-- saved from url=(0022)http://h.org/page.htm -->\n<A HREF=\"http://h.org/page.htm#s\">x</A>",
          "C:\\site\\page.htm", "s", 0, 1},
-        {"percent escapes of local paths are decoded", "<A HREF=\"a%20b.htm\">x</A>", "C:\\site\\a b.htm", "", 0, 1},
+        {"percent escapes of local paths are decoded", "<A HREF=\"a%20b.htm\">x</A>", "C:\\site\\a b.htm", "",
+         0, 1},
     };
     for (const LinkCase& c : cases) {
         ParsedPage p = parseHtmlPage(c.page);
@@ -287,7 +291,8 @@ TEST(Dispatcher, BookmarkBlocksRegisterLinksOnly) {
     EXPECT_EQ(p.links[0].address, "C:\\site\\a.htm");
     EXPECT_EQ(p.globalLinks, 1u);
 
-    p = parseHtmlPage("<X-NORVO type=document><A HREF=#s>S</A><A NAME=n>N</A><A HREF=b.htm#t>T</A></X-NORVO>");
+    p = parseHtmlPage(
+        "<X-NORVO type=document><A HREF=#s>S</A><A NAME=n>N</A><A HREF=b.htm#t>T</A></X-NORVO>");
     ASSERT_EQ(p.links.size(), 2u);
     EXPECT_EQ(p.links[0].flags, 8);
     EXPECT_EQ(p.links[0].address, "C:\\site\\page.htm");
@@ -306,7 +311,8 @@ TEST(Dispatcher, BookmarkBlocksRegisterLinksOnly) {
 }
 
 TEST(Dispatcher, FramesetsAddTheirFramesAndEndThePage) {
-    ParsedPage p = parseHtmlPage("a<FRAMESET><FRAME SRC=a.htm><FRAME SRC=\"sub/b.htm\">text<FRAME></FRAMESET>b");
+    ParsedPage p =
+        parseHtmlPage("a<FRAMESET><FRAME SRC=a.htm><FRAME SRC=\"sub/b.htm\">text<FRAME></FRAMESET>b");
     EXPECT_EQ(p.result, 1);
     EXPECT_EQ(p.text, "a") << "no final line feed";
     ASSERT_EQ(p.pages.size(), 3u);
@@ -329,7 +335,8 @@ TEST(Dispatcher, SavedFromComments) {
         bool redirects;
     };
     for (const SavedCase& c : std::vector<SavedCase>{
-             {"trailing spaces and dashes are cut", "<!-- saved from url=(0022)http://h.org/x.htm  -->", true},
+             {"trailing spaces and dashes are cut", "<!-- saved from url=(0022)http://h.org/x.htm  -->",
+              true},
              {"no http: records nothing", "<!-- saved from url=(0010)ftp://h/x -->", false},
              {"the prefix is case-sensitive", "<!-- Saved from url=(0022)http://h.org/x.htm -->", false},
              {"a later comment replaces the address",
@@ -354,11 +361,13 @@ TEST(Dispatcher, HostileMarkupStillParses) {
     std::string binary;
     for (int i = 0; i < 20000; ++i) binary += static_cast<char>((i * 7919) % 256);
     const std::vector<std::pair<const char*, std::string>> pages = {
-        {"10000 nested tables with borders", repeat("<TABLE BORDER=99><TR><TD>", 10000) + "x" + repeat("</TABLE>", 10000)},
+        {"10000 nested tables with borders",
+         repeat("<TABLE BORDER=99><TR><TD>", 10000) + "x" + repeat("</TABLE>", 10000)},
         {"table parts outside any table", "</TD></TR></TABLE><TD>a<TR>b</TH>"},
         {"10000 nested lists and items", repeat("<OL START=-5 TYPE=i><LI START=70000>", 10000) + "x"},
         {"list ends without lists", repeat("</UL></DL></LI><DD><DT>", 100) + "x"},
-        {"an end of every element without a start", [] {
+        {"an end of every element without a start",
+         [] {
              std::string s;
              for (const char* n : {"A", "B", "FONT", "BASEFONT", "H1", "P", "DIV", "PRE", "TITLE", "X-NORVO"})
                  s += std::string("</") + n + ">";
@@ -367,7 +376,8 @@ TEST(Dispatcher, HostileMarkupStillParses) {
         {"unterminated everything", "<A HREF=\"x<B><TITLE>t<SCRIPT>s<XMP>y<X-NORVO TYPE=global><!-- c"},
         {"an anchor and a link on every break", repeat("<A NAME=n HREF=#n><BR>", 3000) + "x"},
         {"binary bytes", binary},
-        {"a huge FONT size and weight", "<FONT SIZE=+2147483647 WEIGHT=-2147483648>x<BASEFONT SIZE=-99999999999>y"},
+        {"a huge FONT size and weight",
+         "<FONT SIZE=+2147483647 WEIGHT=-2147483648>x<BASEFONT SIZE=-99999999999>y"},
         {"an HR with extreme numbers", "<HR SIZE=2147483647 WIDTH=-2147483648><HR WIDTH=99999999999%>"},
     };
     PageSetup setup;

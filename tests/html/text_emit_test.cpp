@@ -161,14 +161,16 @@ TEST(TextEmission, LinkStartsMovePastLineFeedsInsideTheLink) {
 TEST(TextEmission, AltTextIsDecodedAgainAndFolded) {
     PageSetup setup;
     setup.options.includeAltText = 1;
-    expectPageTexts({
-        // The break requested before the alt text is emitted in front of the
-        // next text.
-        {"folded, leading space dropped", "a<IMG ALT=\"  x \t y \">b", "ax y\nb\n"},
-        {"decoded a second time", "<IMG ALT=\"&amp;lt;\">", "<\n"},
-        {"a < is dropped", "<IMG ALT=\"p<q\">", "pq\n"},
-        {"an empty alt text writes nothing", "a<IMG ALT=\"\">b", "a\nb\n"},
-    }, setup);
+    expectPageTexts(
+        {
+            // The break requested before the alt text is emitted in front of the
+            // next text.
+            {"folded, leading space dropped", "a<IMG ALT=\"  x \t y \">b", "ax y\nb\n"},
+            {"decoded a second time", "<IMG ALT=\"&amp;lt;\">", "<\n"},
+            {"a < is dropped", "<IMG ALT=\"p<q\">", "pq\n"},
+            {"an empty alt text writes nothing", "a<IMG ALT=\"\">b", "a\nb\n"},
+        },
+        setup);
     // Longer than the output buffer.
     std::string alt(9000, 'w');
     ParsedPage p = parseHtmlPage("<IMG ALT=" + alt + ">", setup);
@@ -262,9 +264,9 @@ TEST(TextEmission, EveryHostFailureEndsThePageCleanly) {
     std::string frames = "a<FRAMESET><FRAME SRC=a.htm><FRAME SRC=b.htm></FRAMESET>";
     TestHost counting;
     ASSERT_EQ(parseHtmlPage(counting, frames).pages.size(), 3u);
-    sweepFaults(counting, {kSeekFault, kReadFault, kWriteFault, kCancel}, [&](TestHost& host, const FaultKind&, int) {
-        EXPECT_EQ(parseHtmlPage(host, frames).leftovers, "");
-    });
+    sweepFaults(
+        counting, {kSeekFault, kReadFault, kWriteFault, kCancel},
+        [&](TestHost& host, const FaultKind&, int) { EXPECT_EQ(parseHtmlPage(host, frames).leftovers, ""); });
 }
 
 }  // namespace

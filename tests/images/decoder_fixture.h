@@ -53,8 +53,8 @@ inline Decoded decodeOn(TestHost& host, ImageDecoder decode, const std::string& 
         d.samples.resize(static_cast<size_t>(d.width) * d.height);
         for (uint32_t y = 0; y < d.height; ++y)
             for (uint32_t x = 0; x < d.width; ++x)
-                d.samples[y * d.width + x] =
-                    static_cast<uint8_t>(getSample(&raster, static_cast<int32_t>(x), static_cast<int32_t>(y)));
+                d.samples[y * d.width + x] = static_cast<uint8_t>(
+                    getSample(&raster, static_cast<int32_t>(x), static_cast<int32_t>(y)));
         releaseRaster(&raster);
     } else {
         d.storeLeft = raster.store != nullptr;
@@ -90,8 +90,8 @@ inline void put32le(std::string& s, uint32_t v) {
 }
 
 // The file decodes to the rows of samples with the given bilevel flag.
-inline void expectDecodesTo(ImageDecoder decode, const std::string& bytes, const std::vector<std::vector<int>>& rows,
-                            int bilevel) {
+inline void expectDecodesTo(ImageDecoder decode, const std::string& bytes,
+                            const std::vector<std::vector<int>>& rows, int bilevel) {
     const Decoded d = decodeBytes(decode, bytes);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.leftovers, "");
@@ -146,7 +146,8 @@ public:
     std::vector<ReferenceImage> withSuffix(const std::string& suffix) const {
         std::vector<ReferenceImage> out;
         for (const ReferenceImage& r : images_)
-            if (r.name.size() > suffix.size() && r.name.compare(r.name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            if (r.name.size() > suffix.size() &&
+                r.name.compare(r.name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 out.push_back(r);
         return out;
     }
@@ -165,7 +166,8 @@ private:
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         const std::string messages = readFile(dir_ + "/stderr");
         if (code == 77 || code == 127) {
-            skip_ = "reference images not made: " + (messages.empty() ? std::string("no /usr/bin/python3") : messages);
+            skip_ = "reference images not made: " +
+                    (messages.empty() ? std::string("no /usr/bin/python3") : messages);
             return;
         }
         if (code != 0) {
@@ -229,8 +231,8 @@ inline void expectReferenceAgreement(ImageDecoder decode, const std::string& suf
             size_t wrong = 0;
             for (size_t i = 0; i < r.samples.size(); ++i) {
                 if (d.samples[i] != r.samples[i] && wrong++ < 3)
-                    ADD_FAILURE() << "sample (" << i % r.width << ", " << i / r.width << "): "
-                                  << int(d.samples[i]) << ", reference " << int(r.samples[i]);
+                    ADD_FAILURE() << "sample (" << i % r.width << ", " << i / r.width
+                                  << "): " << int(d.samples[i]) << ", reference " << int(r.samples[i]);
             }
             EXPECT_EQ(wrong, 0u);
             bool blackAndWhite = true;

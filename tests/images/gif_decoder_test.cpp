@@ -19,7 +19,8 @@ using Code = std::pair<int, int>;  // value, width in bits
 // The minimum code size byte, then the codes packed least significant bit
 // first into sub-blocks of at most blockSize bytes, then a size byte of 0
 // unless the data are to stop short.
-std::string lzwData(int minBits, const std::vector<Code>& codes, bool terminate = true, size_t blockSize = 255) {
+std::string lzwData(int minBits, const std::vector<Code>& codes, bool terminate = true,
+                    size_t blockSize = 255) {
     std::string packed;
     uint32_t acc = 0;
     int n = 0;
@@ -106,8 +107,8 @@ struct Gif {
 
 // A graphic control extension.
 std::string gce(bool transparentFlag, int index) {
-    return std::string("\x21\xF9\x04", 3) + static_cast<char>(transparentFlag ? 1 : 0) + std::string(2, '\0') +
-           static_cast<char>(index) + std::string(1, '\0');
+    return std::string("\x21\xF9\x04", 3) + static_cast<char>(transparentFlag ? 1 : 0) +
+           std::string(2, '\0') + static_cast<char>(index) + std::string(1, '\0');
 }
 
 // Entry i is grey 10 i + 5.
@@ -123,7 +124,8 @@ std::vector<Rgb> greys(size_t n) {
 const std::vector<Rgb> kBlackWhite = {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
 
 // A width x height image of the pixels, sent plainly.
-Gif image(uint16_t width, uint16_t height, std::vector<Rgb> global, const std::vector<int>& pixels, int minBits = 2) {
+Gif image(uint16_t width, uint16_t height, std::vector<Rgb> global, const std::vector<int>& pixels,
+          int minBits = 2) {
     Gif g;
     g.width = width;
     g.height = height;
@@ -157,60 +159,87 @@ TEST(GifDecoder, ColourTablesAndTransparency) {
          {{0, 128, 255}},
          0},
         {"colours become (77 r + 150 g + 28 b) / 255",
-         image(3, 1, {Rgb{255, 0, 0}, Rgb{0, 255, 0}, Rgb{0, 0, 255}, Rgb{1, 2, 3}}, {0, 1, 2}), {{77, 150, 28}}, 0},
-        {"a transparent black entry shows white", with(bw, [](Gif& g) { g.extensions = gce(true, 0); }),
-         {{255, 255, 255}}, 1},
+         image(3, 1, {Rgb{255, 0, 0}, Rgb{0, 255, 0}, Rgb{0, 0, 255}, Rgb{1, 2, 3}}, {0, 1, 2}),
+         {{77, 150, 28}},
+         0},
+        {"a transparent black entry shows white",
+         with(bw, [](Gif& g) { g.extensions = gce(true, 0); }),
+         {{255, 255, 255}},
+         1},
         {"a transparent index beyond the table is ignored",
-         with(image(2, 1, greys(16), {3, 15}, 4), [](Gif& g) { g.extensions = gce(true, 200); }), {{35, 155}}, 0},
+         with(image(2, 1, greys(16), {3, 15}, 4), [](Gif& g) { g.extensions = gce(true, 200); }),
+         {{35, 155}},
+         0},
         {"a later graphic control without transparency keeps the earlier index",
-         with(four, [](Gif& g) { g.extensions = gce(true, 2) + gce(false, 3); }), {{5, 15, 255, 35}}, 0},
+         with(four, [](Gif& g) { g.extensions = gce(true, 2) + gce(false, 3); }),
+         {{5, 15, 255, 35}},
+         0},
         {"other extensions and graphic controls of another size are skipped",
          with(four,
               [](Gif& g) {
-                  g.extensions = std::string("\x21\xFE\x03" "abc\x02" "de\x00", 10) +
+                  g.extensions = std::string(
+                                     "\x21\xFE\x03"
+                                     "abc\x02"
+                                     "de\x00",
+                                     10) +
                                  std::string("\x21\xF9\x05\x01\x00\x00\x01\x00\x00", 9) +
-                                 std::string("\x21\xFF\x0B" "NETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+                                 std::string(
+                                     "\x21\xFF\x0B"
+                                     "NETSCAPE2.0\x03\x01\x00\x00\x00",
+                                     19);
               }),
-         {{5, 15, 25, 35}}, 0},
+         {{5, 15, 25, 35}},
+         0},
         {"a local table replaces the global one, with its own size",
          with(four,
               [](Gif& g) {
                   g.global = greys(16);
                   g.local = kBlackWhite;
               }),
-         {{0, 255, 0, 0}}, 1},
-        {"an index beyond the table changes nothing", image(4, 1, kBlackWhite, {1, 2, 3, 1}), {{255, 0, 0, 255}}, 1},
+         {{0, 255, 0, 0}},
+         1},
+        {"an index beyond the table changes nothing",
+         image(4, 1, kBlackWhite, {1, 2, 3, 1}),
+         {{255, 0, 0, 255}},
+         1},
         {"no table: index i shows i x 255 / (N - 1), N as the screen declares",
-         with(four, [](Gif& g) {
-             g.global.clear();
-             g.screenSizeBits = 1;
-         }),
-         {{0, 85, 170, 255}}, 0},
+         with(four,
+              [](Gif& g) {
+                  g.global.clear();
+                  g.screenSizeBits = 1;
+              }),
+         {{0, 85, 170, 255}},
+         0},
         {"no table: N as the image descriptor declares when it does",
          with(image(4, 1, {}, {0, 1, 6, 7}, 3),
               [](Gif& g) {
                   g.screenSizeBits = 0;
                   g.imageSizeBits = 2;
               }),
-         {{0, 36, 218, 255}}, 0},
+         {{0, 36, 218, 255}},
+         0},
         {"no table: an index at or beyond N changes nothing, the transparent one shows white",
          with(image(4, 1, {}, {5, 1, 0, 2}, 3),
               [](Gif& g) {
                   g.screenSizeBits = 1;
                   g.extensions = gce(true, 0);
               }),
-         {{0, 85, 255, 170}}, 0},
-        {"the image's place on a larger screen is ignored", with(four,
+         {{0, 85, 255, 170}},
+         0},
+        {"the image's place on a larger screen is ignored",
+         with(four,
               [](Gif& g) {
                   g.left = 7;
                   g.top = 3;
                   g.screenWidth = 40;
                   g.screenHeight = 30;
               }),
-         {{5, 15, 25, 35}}, 0},
+         {{5, 15, 25, 35}},
+         0},
         {"only the first image counts",
          with(bw, [](Gif& g) { g.tail = std::string("\x2c\0\0\0\0\x03\0\x01\0\0", 10) + g.data + "\x3b"; }),
-         {{0, 255, 0}}, 1},
+         {{0, 255, 0}},
+         1},
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,18 +260,36 @@ TEST(GifDecoder, LzwCodes) {
     std::vector<Code> half = plainCodes(2, twelve, false);
     half.resize(8);  // three whole bytes: clear, 0, 1, clear, 2, 3, clear, 0
     const std::vector<CodeCase> cases = {
-        {"entries and the code of the next free entry (KwKwK); codes widen at 2^k", 7, 1,
-         lzwData(2, {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {8, 4}, {5, 4}}), {1, 2, 1, 2, 1, 2, 1}},
-        {"a code above the next free entry ends the data", 3, 1, lzwData(2, {{4, 3}, {1, 3}, {7, 3}, {2, 3}}),
+        {"entries and the code of the next free entry (KwKwK); codes widen at 2^k",
+         7,
+         1,
+         lzwData(2, {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {8, 4}, {5, 4}}),
+         {1, 2, 1, 2, 1, 2, 1}},
+        {"a code above the next free entry ends the data",
+         3,
+         1,
+         lzwData(2, {{4, 3}, {1, 3}, {7, 3}, {2, 3}}),
          {1, -1, -1}},
-        {"the next free entry with no previous code ends the data", 2, 1,
-         lzwData(2, {{4, 3}, {3, 3}, {4, 3}, {6, 3}, {1, 3}}), {3, -1}},
-        {"a clear code resets the table and the width", 5, 1,
-         lzwData(2, {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {4, 4}, {3, 3}, {5, 3}}), {1, 2, 1, 2, 3}},
+        {"the next free entry with no previous code ends the data",
+         2,
+         1,
+         lzwData(2, {{4, 3}, {3, 3}, {4, 3}, {6, 3}, {1, 3}}),
+         {3, -1}},
+        {"a clear code resets the table and the width",
+         5,
+         1,
+         lzwData(2, {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {4, 4}, {3, 3}, {5, 3}}),
+         {1, 2, 1, 2, 3}},
         {"sub-blocks of one byte", 4, 3, lzwData(2, plainCodes(2, twelve), true, 1), twelve},
-        {"data that stop halfway leave the lower half black", 4, 3, lzwData(2, half, false),
+        {"data that stop halfway leave the lower half black",
+         4,
+         3,
+         lzwData(2, half, false),
          {0, 1, 2, 3, 0, -1, -1, -1, -1, -1, -1, -1}},
-        {"a size byte of 0 ends the codes", 4, 1, lzwData(3, {{8, 4}, {1, 4}, {2, 4}, {3, 4}}) + "\x01\xFF",
+        {"a size byte of 0 ends the codes",
+         4,
+         1,
+         lzwData(3, {{8, 4}, {1, 4}, {2, 4}, {3, 4}}) + "\x01\xFF",
          {1, 2, 3, -1}},
         {"pixels after the last row are ignored", 2, 1, lzwData(2, plainCodes(2, {1, 2, 3, 3, 3})), {1, 2}},
         {"an empty image", 0, 0, lzwData(2, plainCodes(2, {1, 2})), {}},
@@ -310,11 +357,16 @@ TEST(GifDecoder, RefusedFiles) {
         {"a header of 12 bytes", bytes.substr(0, 12)},
         {"a global table cut short", bytes.substr(0, 13 + 11)},
         {"the end of the file before an image", bytes.substr(0, 13 + 12)},
-        {"the end of the file inside an extension", with([](Gif& g) { g.extensions = "\x21\xFE\x05" "ab"; }).substr(0, 30)},
+        {"the end of the file inside an extension", with([](Gif& g) {
+                                                        g.extensions =
+                                                            "\x21\xFE\x05"
+                                                            "ab";
+                                                    }).substr(0, 30)},
         {"the trailer before an image", with([](Gif& g) { g.extensions = "\x3b"; })},
         {"another byte before an image", with([](Gif& g) { g.extensions = std::string(1, '\0'); })},
         {"an image descriptor cut short", bytes.substr(0, descriptorAt + 9)},
-        {"a local table cut short", with([](Gif& g) { g.local = greys(4); }).substr(0, descriptorAt + 10 + 11)},
+        {"a local table cut short",
+         with([](Gif& g) { g.local = greys(4); }).substr(0, descriptorAt + 10 + 11)},
         {"width 32001", with([](Gif& g) { g.width = 32001; })},
         {"height 65535", with([](Gif& g) { g.height = 65535; })},
         {"minimum code size 1", with([](Gif& g) { g.data[0] = 1; })},
@@ -370,7 +422,11 @@ TEST(GifDecoder, EveryHostFaultEndsCleanly) {
     Gif g = image(40, 30, greys(4), pixels, 4);
     g.local = greys(16);
     g.interlaced = true;
-    g.extensions = std::string("\x21\xFE\x03" "abc\x00", 7) + gce(true, 3);
+    g.extensions = std::string(
+                       "\x21\xFE\x03"
+                       "abc\x00",
+                       7) +
+                   gce(true, 3);
     expectEveryFaultEndsCleanly(decodeGif, g.bytes());
 }
 

@@ -1,10 +1,11 @@
 // Recognising image files, fitting a raster and packing it into a bitmap.
+#include "engine/images/image_bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/images/image_bitmap.h"
 #include "engine/images/image_format.h"
 #include "tests/images/raster_fixture.h"
 #include "tests/support/fault_sweep.h"
@@ -84,23 +85,18 @@ TEST(FitImage, WidthFollowsTheOptionAndTheMemoryBudget) {
         uint32_t fitted;
     };
     const Case cases[] = {
-        {32000, 32000, 0, 156, 704},  // e = 2000, k = 44
-        {300, 200, 1, 156, 156},
-        {300, 200, 0, 156, 300},  // no width option: 38 x 200 bytes fit
-        {300, 200, 1, 0, 300},    // -Is0 is no limit
-        {300, 200, 1, 65535, 300},
-        {4000, 3000, 0, 156, 816},  // e = 2666, k = 51
-        {4000, 3000, 1, 156, 156},
-        {4000, 3000, 1, 900, 816},  // the option never raises the budget's width
-        {4000, 3000, 1, 500, 500},
-        {8100, 8000, 0, 156, 720},  // e = 2025 = 45 x 45
-        {8099, 8000, 0, 156, 704},  // e = 2024: k = 44
-        {512, 1000, 0, 156, 512},   // 64 x 1000 = 64000: within the budget
-        {513, 1000, 0, 156, 512},   // 66 x 1000: e = 1026, k = 32
-        {1, 32000, 0, 156, 1},
-        {17, 32000, 0, 156, 16},   // e = 1
-        {100, 32000, 0, 156, 32},  // e = 6, k = 2
-        {600, 32000, 1, 156, 96},  // budget 16 x 6 below the option
+        {32000, 32000, 0, 156, 704},                             // e = 2000, k = 44
+        {300, 200, 1, 156, 156},     {300, 200, 0, 156, 300},    // no width option: 38 x 200 bytes fit
+        {300, 200, 1, 0, 300},                                   // -Is0 is no limit
+        {300, 200, 1, 65535, 300},   {4000, 3000, 0, 156, 816},  // e = 2666, k = 51
+        {4000, 3000, 1, 156, 156},   {4000, 3000, 1, 900, 816},  // the option never raises the budget's width
+        {4000, 3000, 1, 500, 500},   {8100, 8000, 0, 156, 720},  // e = 2025 = 45 x 45
+        {8099, 8000, 0, 156, 704},                               // e = 2024: k = 44
+        {512, 1000, 0, 156, 512},                                // 64 x 1000 = 64000: within the budget
+        {513, 1000, 0, 156, 512},                                // 66 x 1000: e = 1026, k = 32
+        {1, 32000, 0, 156, 1},       {17, 32000, 0, 156, 16},    // e = 1
+        {100, 32000, 0, 156, 32},                                // e = 6, k = 2
+        {600, 32000, 1, 156, 96},                                // budget 16 x 6 below the option
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " option " + std::to_string(c.option));
@@ -190,11 +186,11 @@ TEST(WriteImageBitmap, PacksRowsMostSignificantBitFirstWithBlackPadding) {
     const Written w = writeAt(f, &r, 3);
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(hex(w.file),
-              "00 00 00 "                                        // before the position
+              "00 00 00 "                                         // before the position
               "00 11 00 03 00 04 00 00 00 00 00 00 00 00 00 00 "  // 17 x 3, rowBytes 4
-              "00 00 7F FF "                                     // white; 15 padding bits
-              "FF FF FF FF "                                     // black
-              "AA AA FF FF");                                    // even columns black
+              "00 00 7F FF "                                      // white; 15 padding bits
+              "FF FF FF FF "                                      // black
+              "AA AA FF FF");                                     // even columns black
     releaseRaster(&r);
 
     // Rows spanning several 256-byte buffers: 1000 x 3 has rowBytes 126.

@@ -1,11 +1,12 @@
 // Scaling, contrast, dithering and quantisation, on rasters in memory and in
 // the spill file.
+#include "engine/images/image_processing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "engine/images/image_processing.h"
 #include "tests/images/raster_fixture.h"
 
 namespace norvo::test {
@@ -60,9 +61,8 @@ TEST_P(ProcessingOnBothStores, ScalingAveragesTheCoveredAreaExactly) {
         uint32_t w, h, nw, nh;
     };
     // Odd ratios, a single row or column, halves, and the spill-sized image.
-    const Case cases[] = {{3, 3, 2, 2},    {5, 7, 3, 5},     {17, 9, 4, 3},  {9, 1, 2, 1},
-                          {2, 9, 1, 5},    {100, 3, 99, 3},  {91, 67, 13, 10}, {80, 60, 7, 6},
-                          {300, 20, 156, 11}};
+    const Case cases[] = {{3, 3, 2, 2},    {5, 7, 3, 5},     {17, 9, 4, 3},  {9, 1, 2, 1},      {2, 9, 1, 5},
+                          {100, 3, 99, 3}, {91, 67, 13, 10}, {80, 60, 7, 6}, {300, 20, 156, 11}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.nw));
         RasterFixture f(GetParam());

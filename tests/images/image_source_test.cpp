@@ -2,7 +2,6 @@
 // against the document an independent oracle computes from the same file
 // (PIL reads the image; tests/images/expected_image_document.py).
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -57,7 +56,7 @@ protected:
 };
 
 struct Case {
-    const char* file;     // what ImageMagick writes (format prefix allowed)
+    const char* file;  // what ImageMagick writes (format prefix allowed)
     const char* size;
     const char* magick;   // ImageMagick arguments after the size
     const char* options;  // the program's
@@ -69,16 +68,22 @@ struct Case {
 const Case kCases[] = {
     {"BMP3:photo.bmp", "37x23", "plasma:fractal -type TrueColor", "", ""},
     {"BMP3:photo.bmp", "37x23", "plasma:fractal -type TrueColor", "-Idef", "--width 156 --contrast --dither"},
-    {"BMP3:wide.bmp", "300x200", "plasma:fractal -type TrueColor", "-Idef", "--width 156 --contrast --dither"},
+    {"BMP3:wide.bmp", "300x200", "plasma:fractal -type TrueColor", "-Idef",
+     "--width 156 --contrast --dither"},
     {"BMP3:wide.bmp", "300x200", "plasma:fractal -type TrueColor", "-Is100 -Id", "--width 100 --dither"},
     {"BMP3:wide.bmp", "300x200", "plasma:fractal -type TrueColor", "-Is0 -Ic", "--contrast"},
-    {"BMP3:palette.bmp", "64x40", "plasma:fractal -colors 16 -type Palette", "-Is20 -Ic -Id", "--width 20 --contrast --dither"},
-    {"BMP3:bw.bmp", "50x30", "plasma:fractal -threshold 50% -type Bilevel", "-Idef", "--width 156 --contrast --dither"},
-    {"BMP3:bw.bmp", "50x30", "plasma:fractal -threshold 50% -type TrueColor", "-Is7 -Ic -Id", "--width 7 --contrast --dither"},
+    {"BMP3:palette.bmp", "64x40", "plasma:fractal -colors 16 -type Palette", "-Is20 -Ic -Id",
+     "--width 20 --contrast --dither"},
+    {"BMP3:bw.bmp", "50x30", "plasma:fractal -threshold 50% -type Bilevel", "-Idef",
+     "--width 156 --contrast --dither"},
+    {"BMP3:bw.bmp", "50x30", "plasma:fractal -threshold 50% -type TrueColor", "-Is7 -Ic -Id",
+     "--width 7 --contrast --dither"},
     {"photo.gif", "120x90", "plasma:fractal -colors 200", "-Idef", "--width 156 --contrast --dither"},
     {"photo.gif", "120x90", "plasma:fractal -colors 200", "-Is33", "--width 33"},
-    {"photo.jpg", "120x90", "plasma:fractal -colorspace Gray -quality 80", "-Idef", "--width 156 --contrast --dither"},
-    {"photo.jpg", "400x90", "plasma:fractal -colorspace Gray -interlace JPEG", "-Is90 -Ic", "--width 90 --contrast"},
+    {"photo.jpg", "120x90", "plasma:fractal -colorspace Gray -quality 80", "-Idef",
+     "--width 156 --contrast --dither"},
+    {"photo.jpg", "400x90", "plasma:fractal -colorspace Gray -interlace JPEG", "-Is90 -Ic",
+     "--width 90 --contrast"},
 };
 
 TEST_F(ImageSourceTest, DocumentsEqualTheOracles) {
@@ -86,17 +91,17 @@ TEST_F(ImageSourceTest, DocumentsEqualTheOracles) {
         const std::string file = c.file;
         const std::string name = file.substr(file.find(':') + 1);
         SCOPED_TRACE(name + " " + c.size + " " + c.options);
-        const std::string format = file.find(':') != std::string::npos ? file.substr(0, file.find(':') + 1) : "";
-        ASSERT_TRUE(run("/usr/bin/convert -size " + std::string(c.size) + " -seed 5 " + c.magick +
-                        " '" + format + path(name) + "'"));
+        const std::string format =
+            file.find(':') != std::string::npos ? file.substr(0, file.find(':') + 1) : "";
+        ASSERT_TRUE(run("/usr/bin/convert -size " + std::string(c.size) + " -seed 5 " + c.magick + " '" +
+                        format + path(name) + "'"));
         const std::string ours = convert(name, c.options);
         const std::string theirs = expected(name, c.oracle);
         ASSERT_GT(theirs.size(), 252u);
         EXPECT_EQ(ours.size(), theirs.size());
-        EXPECT_TRUE(ours == theirs) << "first difference at "
-                                    << std::mismatch(ours.begin(), ours.end(), theirs.begin(), theirs.end())
-                                               .first -
-                                           ours.begin();
+        EXPECT_TRUE(ours == theirs)
+            << "first difference at "
+            << std::mismatch(ours.begin(), ours.end(), theirs.begin(), theirs.end()).first - ours.begin();
     }
 }
 
@@ -118,7 +123,8 @@ TEST_F(ImageSourceTest, ATallImageIsNarrowedToTheRowBudget) {
 // Images in pages: each distinct image is converted once, an image that
 // cannot be opened is left out, and every bitmap equals the oracle's.
 TEST_F(ImageSourceTest, ImagesInPagesEqualTheOracles) {
-    ASSERT_TRUE(run("cd '" + dir_ + "' && /usr/bin/convert -size 300x200 -seed 5 plasma:fractal -type TrueColor "
+    ASSERT_TRUE(run("cd '" + dir_ +
+                    "' && /usr/bin/convert -size 300x200 -seed 5 plasma:fractal -type TrueColor "
                     "BMP3:a.bmp && /usr/bin/convert -size 120x90 -seed 5 plasma:fractal -colors 200 b.gif && "
                     "/usr/bin/convert -size 60x40 -seed 5 plasma:fractal -colorspace Gray c.jpg"));
     writeFile(path("index.html"),
@@ -172,7 +178,8 @@ TEST_F(ImageSourceTest, EveryFailedHostCallFailsCleanly) {
         auto setUp = [&](TestHost& host) {
             host.setFile("small.bmp", bmp);
             // The raster's 40 x 32 reserved samples go to the spill file.
-            if (spill) host.refuseAlloc = [&refused](uint32_t size) { return size == 40 * 32 && ++refused > 0; };
+            if (spill)
+                host.refuseAlloc = [&refused](uint32_t size) { return size == 40 * 32 && ++refused > 0; };
         };
         TestHost clean;
         setUp(clean);
@@ -183,7 +190,8 @@ TEST_F(ImageSourceTest, EveryFailedHostCallFailsCleanly) {
         sweepFaults(clean, {kAllocFault, kOpenFault, kOpenTempFault, kSeekFault, kReadFault, kWriteFault},
                     [&](TestHost& host, const FaultKind&, int) {
                         setUp(host);
-                        const ResultCode result = convertDocument(host.requestFor("small.bmp", "out.pdb", "Photo"));
+                        const ResultCode result =
+                            convertDocument(host.requestFor("small.bmp", "out.pdb", "Photo"));
                         if (result == Success) {
                             EXPECT_TRUE(host.file("out.pdb") == good);
                         }

@@ -13,7 +13,8 @@ namespace norvo::test {
 // The bytes of a marker segment: FF, marker, length, body.
 inline std::string segment(uint8_t marker, const std::string& body) {
     const size_t l = body.size() + 2;
-    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(l >> 8), static_cast<char>(l)} + body;
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(l >> 8), static_cast<char>(l)} +
+           body;
 }
 
 inline std::string bytes(std::initializer_list<int> values) {
@@ -28,7 +29,8 @@ inline std::string soiAndJfif() {
 
 // A DQT segment with one 8-bit table of one value.
 inline std::string quantTable(int table, int value) {
-    return segment(0xDB, std::string(1, static_cast<char>(table)) + std::string(64, static_cast<char>(value)));
+    return segment(0xDB,
+                   std::string(1, static_cast<char>(table)) + std::string(64, static_cast<char>(value)));
 }
 
 // A DHT body for one flat table (class 0 DC, 1 AC): symbols 0..254 with
@@ -45,7 +47,8 @@ inline std::string flatTableBody(int tableClass, int number) {
 // SOF (0xC0 sequential, 0xC2 progressive) for components given as
 // (id, HV byte, Tq) triples.
 inline std::string frame(uint8_t marker, int width, int height, const std::vector<std::vector<int>>& comps) {
-    std::string b = bytes({8, height >> 8, height & 255, width >> 8, width & 255, static_cast<int>(comps.size())});
+    std::string b =
+        bytes({8, height >> 8, height & 255, width >> 8, width & 255, static_cast<int>(comps.size())});
     for (const auto& c : comps) b += bytes({c[0], c[1], c[2]});
     return segment(marker, b);
 }

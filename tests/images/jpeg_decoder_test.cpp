@@ -35,7 +35,8 @@ std::string dcBlocks(const std::vector<int>& values) {
 TEST(JpegBlocks, DcOnlyBlockIsUniformAndFollowsTheFormula) {
     struct Case {
         int v, q;
-    } cases[] = {{0, 16}, {1, 1}, {-1, 1}, {5, 16}, {-5, 16}, {63, 255}, {-64, 255}, {100, 1}, {2047, 3}, {-2047, 3}};
+    } cases[] = {{0, 16},   {1, 1},     {-1, 1},  {5, 16},   {-5, 16},
+                 {63, 255}, {-64, 255}, {100, 1}, {2047, 3}, {-2047, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.v) + " x " + std::to_string(c.q));
         const JpegResult r = decodeJpegBytes(greySequential(8, 8, c.q, dcBlocks({c.v})));
@@ -64,7 +65,8 @@ TEST(JpegBlocks, BlocksGoInRasterOrderAndTheEdgesAreCut) {
     ASSERT_EQ(r.width, 17u);
     ASSERT_EQ(r.height, 9u);
     for (uint32_t y = 0; y < 9; ++y)
-        for (uint32_t x = 0; x < 17; ++x) ASSERT_EQ(r.samples[y * 17 + x], 129 + (y / 8) * 3 + x / 8) << x << "," << y;
+        for (uint32_t x = 0; x < 17; ++x)
+            ASSERT_EQ(r.samples[y * 17 + x], 129 + (y / 8) * 3 + x / 8) << x << "," << y;
 }
 
 // A data error in the second of three blocks keeps the first and leaves the
@@ -86,8 +88,8 @@ TEST(JpegBlocks, SequentialDataErrorsCutTheImageShort) {
              w.value(1, 14);  // k = 16 next
              w.symbol(0xF0);
              w.symbol(0xF0);
-             w.value(1, 1);    // k = 50 next
-             w.symbol(0xF0);   // 50 + 15 = 65
+             w.value(1, 1);   // k = 50 next
+             w.symbol(0xF0);  // 50 + 15 = 65
          }},
         {"DC category 16", [](BitWriter& w) { w.symbol(16); }},
         {"end-of-image marker", [](BitWriter& w) { w.marker(0xD9); }},
@@ -183,61 +185,104 @@ TEST(JpegMarkers, SegmentsAreReadOrRefused) {
         bool ok;
     } cases[] = {
         {"as built", [](Parts&, const std::string&) {}, "", true},
-        {"APP1 after APP0", [](Parts& p, const std::string&) { p.start += segment(0xE1, "Exif\0\0MM"); }, "", true},
-        {"comment holding FF D9", [](Parts& p, const std::string& a) { p.extra = a; }, comment, true},
-        {"fill bytes before a marker", [](Parts& p, const std::string&) { p.extra = bytes({0xFF, 0xFF, 0xFF}); }, "",
+        {"APP1 after APP0", [](Parts& p, const std::string&) { p.start += segment(0xE1, "Exif\0\0MM"); }, "",
          true},
-        {"unknown segment skipped by length", [](Parts& p, const std::string&) { p.extra = segment(0xF0, "xyz"); },
+        {"comment holding FF D9", [](Parts& p, const std::string& a) { p.extra = a; }, comment, true},
+        {"fill bytes before a marker",
+         [](Parts& p, const std::string&) {
+             p.extra = bytes({0xFF, 0xFF, 0xFF});
+         },
          "", true},
+        {"unknown segment skipped by length",
+         [](Parts& p, const std::string&) { p.extra = segment(0xF0, "xyz"); }, "", true},
         {"extended sequential SOF1",
-         [](Parts& p, const std::string&) { p.sof = frame(0xC1, 8, 8, {{1, 0x11, 0}}); }, "", true},
+         [](Parts& p, const std::string&) {
+             p.sof = frame(0xC1, 8, 8, {{1, 0x11, 0}});
+         },
+         "", true},
         {"DHT with a trailing byte", [](Parts& p, const std::string& a) { p.dht = a; }, trailing, false},
         {"tree of more than 255 inner nodes",
          [](Parts& p, const std::string& a) { p.dht = segment(0xC4, a + flatTableBody(1, 0)); }, deep, false},
         {"colliding codes",
-         [](Parts& p, const std::string& a) { p.dht = segment(0xC4, a + flatTableBody(1, 0)); }, colliding, false},
+         [](Parts& p, const std::string& a) { p.dht = segment(0xC4, a + flatTableBody(1, 0)); }, colliding,
+         false},
         {"DHT table number 4",
          [](Parts& p, const std::string&) { p.dht = segment(0xC4, flatTableBody(0, 4)); }, "", false},
         {"DQT table number 4", [](Parts& p, const std::string&) { p.quant = quantTable(4, 8); }, "", false},
         {"DQT cut short",
          [](Parts& p, const std::string&) { p.quant = segment(0xDB, std::string(40, '\x01')); }, "", false},
-        {"DRI of 3 bytes", [](Parts& p, const std::string&) { p.extra = segment(0xDD, bytes({0, 1, 0})); }, "",
-         false},
-        {"DAC upper bound below lower",
-         [](Parts& p, const std::string&) { p.extra = segment(0xCC, bytes({0, 0x12})); }, "", false},
-        {"DAC read and kept", [](Parts& p, const std::string&) { p.extra = segment(0xCC, bytes({0, 0x21, 17, 5})); },
-         "", true},
-        {"four components", [](Parts& p, const std::string&) {
-             p.sof = frame(0xC0, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {4, 0x11, 0}});
-         }, "", false},
-        {"12-bit precision", [](Parts& p, const std::string&) { p.sof[4] = 12; }, "", false},
-        {"sampling factor 5", [](Parts& p, const std::string&) { p.sof = frame(0xC0, 8, 8, {{1, 0x51, 0}}); }, "",
-         false},
-        {"lossless frame", [](Parts& p, const std::string&) { p.sof[1] = static_cast<char>(0xC3); }, "", false},
-        {"arithmetic-coded frame", [](Parts& p, const std::string&) { p.sof[1] = static_cast<char>(0xC9); }, "",
-         false},
-        {"arithmetic progressive frame", [](Parts& p, const std::string&) { p.sof[1] = static_cast<char>(0xCA); },
+        {"DRI of 3 bytes",
+         [](Parts& p, const std::string&) {
+             p.extra = segment(0xDD, bytes({0, 1, 0}));
+         },
          "", false},
+        {"DAC upper bound below lower",
+         [](Parts& p, const std::string&) {
+             p.extra = segment(0xCC, bytes({0, 0x12}));
+         },
+         "", false},
+        {"DAC read and kept",
+         [](Parts& p, const std::string&) {
+             p.extra = segment(0xCC, bytes({0, 0x21, 17, 5}));
+         },
+         "", true},
+        {"four components",
+         [](Parts& p, const std::string&) {
+             p.sof = frame(0xC0, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {4, 0x11, 0}});
+         },
+         "", false},
+        {"12-bit precision", [](Parts& p, const std::string&) { p.sof[4] = 12; }, "", false},
+        {"sampling factor 5",
+         [](Parts& p, const std::string&) {
+             p.sof = frame(0xC0, 8, 8, {{1, 0x51, 0}});
+         },
+         "", false},
+        {"lossless frame", [](Parts& p, const std::string&) { p.sof[1] = static_cast<char>(0xC3); }, "",
+         false},
+        {"arithmetic-coded frame", [](Parts& p, const std::string&) { p.sof[1] = static_cast<char>(0xC9); },
+         "", false},
+        {"arithmetic progressive frame",
+         [](Parts& p, const std::string&) { p.sof[1] = static_cast<char>(0xCA); }, "", false},
         {"second frame header", [](Parts& p, const std::string&) { p.extra = p.sof; }, "", false},
         {"scan before the frame", [](Parts& p, const std::string&) { std::swap(p.sof, p.sos); }, "", false},
         {"scan names an unknown component",
-         [](Parts& p, const std::string&) { p.sos = scan({{2, 0x00}}, 0, 63, 0, 0); }, "", false},
-        {"first scan without the output component", [](Parts& p, const std::string&) {
+         [](Parts& p, const std::string&) {
+             p.sos = scan({{2, 0x00}}, 0, 63, 0, 0);
+         },
+         "", false},
+        {"first scan without the output component",
+         [](Parts& p, const std::string&) {
              p.sof = frame(0xC0, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}});
              p.sos = scan({{2, 0x00}}, 0, 63, 0, 0);
-         }, "", false},
-        {"non-interleaved first scan of the output component", [](Parts& p, const std::string&) {
+         },
+         "", false},
+        {"non-interleaved first scan of the output component",
+         [](Parts& p, const std::string&) {
              p.sof = frame(0xC0, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}});
-         }, "", true},
-        {"scan table number 4", [](Parts& p, const std::string&) { p.sos = scan({{1, 0x40}}, 0, 63, 0, 0); }, "",
-         false},
-        {"end of image before any scan", [](Parts& p, const std::string&) { p.extra = bytes({0xFF, 0xD9}); }, "",
-         false},
-        {"segment length 1", [](Parts& p, const std::string&) { p.extra = bytes({0xFF, 0xFE, 0, 1}); }, "", false},
-        {"no JFIF segment", [](Parts& p, const std::string&) { p.start = bytes({0xFF, 0xD8}) + segment(0xE1, "Exif\0\0MMMMMMMMMMMMMMMM"); },
+         },
+         "", true},
+        {"scan table number 4",
+         [](Parts& p, const std::string&) {
+             p.sos = scan({{1, 0x40}}, 0, 63, 0, 0);
+         },
          "", false},
-        {"JFIF too short for its thumbnail", [](Parts& p, const std::string&) { p.start[18] = p.start[19] = 1; },
+        {"end of image before any scan",
+         [](Parts& p, const std::string&) {
+             p.extra = bytes({0xFF, 0xD9});
+         },
          "", false},
+        {"segment length 1",
+         [](Parts& p, const std::string&) {
+             p.extra = bytes({0xFF, 0xFE, 0, 1});
+         },
+         "", false},
+        {"no JFIF segment",
+         [](Parts& p, const std::string&) {
+             p.start = bytes({0xFF, 0xD8}) + segment(0xE1, "Exif\0\0MMMMMMMMMMMMMMMM");
+         },
+         "", false},
+        {"JFIF too short for its thumbnail",
+         [](Parts& p, const std::string&) { p.start[18] = p.start[19] = 1; }, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,9 +339,10 @@ TEST(JpegProgressive, DcScansAloneGiveAMosaicAndRefinementAddsItsBit) {
         std::string file;
         int first, second;
     } cases[] = {
-        {"DC first, Al 1, then the end of the file", greyProgressive({{dcScan, dcFirst(1, {3, -2})}}, false), 6, -4},
-        {"with its refinement", greyProgressive({{dcScan, dcFirst(1, {3, -2})}, {refine, refineBits({1, 0})}}), 7,
-         -4},
+        {"DC first, Al 1, then the end of the file", greyProgressive({{dcScan, dcFirst(1, {3, -2})}}, false),
+         6, -4},
+        {"with its refinement",
+         greyProgressive({{dcScan, dcFirst(1, {3, -2})}, {refine, refineBits({1, 0})}}), 7, -4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,7 +351,8 @@ TEST(JpegProgressive, DcScansAloneGiveAMosaicAndRefinementAddsItsBit) {
             ASSERT_TRUE(r.ok);
             for (uint32_t y = 0; y < 8; ++y) {
                 for (uint32_t x = 0; x < 16; ++x)
-                    ASSERT_EQ(r.samples[y * 16 + x], dcOnlySample(x < 8 ? c.first : c.second, 8)) << x << "," << y;
+                    ASSERT_EQ(r.samples[y * 16 + x], dcOnlySample(x < 8 ? c.first : c.second, 8))
+                        << x << "," << y;
             }
         }
     }
@@ -332,7 +379,8 @@ TEST(JpegProgressive, ScanParameterViolationsFailTheImage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const JpegResult r = decodeJpegBytes(greyProgressive({{scan({{1, 0x00}}, 0, 0, 0, 0), dc}, {c.header, c.data}}));
+        const JpegResult r =
+            decodeJpegBytes(greyProgressive({{scan({{1, 0x00}}, 0, 0, 0, 0), dc}, {c.header, c.data}}));
         EXPECT_EQ(r.ok, c.ok);
         EXPECT_EQ(r.leftovers, "");
     }
@@ -345,7 +393,8 @@ TEST(JpegProgressive, ScanParameterViolationsFailTheImage) {
 
 TEST(JpegProgressive, ABrokenSegmentAfterAScanEndsTheScans) {
     const std::string dc = scan({{1, 0x00}}, 0, 0, 0, 0);
-    for (const std::string& after : {bytes({0xFF, 0xDB, 0x00, 0x05, 0x07}), std::string("\xFF"), std::string()}) {
+    for (const std::string& after :
+         {bytes({0xFF, 0xDB, 0x00, 0x05, 0x07}), std::string("\xFF"), std::string()}) {
         const JpegResult r = decodeJpegBytes(greyProgressive({{dc, dcFirst(0, {5, 5})}}, false) + after);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.samples[0], dcOnlySample(5, 8));
@@ -394,8 +443,8 @@ TEST(JpegHostile, EndlessMarkersAndFillBytesEnd) {
     for (int i = 0; i < 20000; ++i) comments += bytes({0xFF, 0xFE, 0x00, 0x02});
     const std::string fill = soiAndJfif() + std::string(200000, '\xFF');
     const std::string zeros = soiAndJfif() + std::string(200000, '\0');
-    const std::string emptyRestarts = Parts().file().substr(0, Parts().file().size() - 2) +
-                                      std::string(20000, '\xFF') + bytes({0xD0});
+    const std::string emptyRestarts =
+        Parts().file().substr(0, Parts().file().size() - 2) + std::string(20000, '\xFF') + bytes({0xD0});
     for (const std::string& f : {comments, fill, zeros}) EXPECT_FALSE(decodeJpegBytes(f).ok);
     EXPECT_TRUE(decodeJpegBytes(emptyRestarts).ok);
 }

@@ -32,7 +32,9 @@ JpegResult decodeJpegBytes(const std::string& bytes, bool spill, Prepare prepare
         // Spilled: every block refused but the decoder's state and the
         // raster store records.
         if (spill)
-            f.host.refuseAlloc = [](uint32_t size) { return size != sizeof(RasterStore) && size != sizeof(JpegDecoder); };
+            f.host.refuseAlloc = [](uint32_t size) {
+                return size != sizeof(RasterStore) && size != sizeof(JpegDecoder);
+            };
         f.host.setFile("in.jpg", bytes);
         const HostCallbacks* cb = f.host.callbacks();
         FileHandle h = cb->open(cb->userData, "in.jpg", 0);
@@ -50,7 +52,8 @@ JpegResult decodeJpegBytes(const std::string& bytes, bool spill, Prepare prepare
             out.height = r.height;
             for (uint32_t y = 0; y < r.height; ++y)
                 for (uint32_t x = 0; x < r.width; ++x)
-                    out.samples.push_back(static_cast<uint8_t>(getSample(&r, static_cast<int32_t>(x), static_cast<int32_t>(y))));
+                    out.samples.push_back(static_cast<uint8_t>(
+                        getSample(&r, static_cast<int32_t>(x), static_cast<int32_t>(y))));
             releaseRaster(&r);
         }
         f.host.failAlloc = f.host.failOpen = f.host.failSeek = f.host.failRead = f.host.failWrite = 0;

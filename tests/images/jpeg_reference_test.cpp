@@ -2,7 +2,6 @@
 // the system ships) decode to the luminance djpeg -grayscale -dct int gives,
 // sample for sample, with the samples in memory and in the spill file.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -37,7 +36,8 @@ const std::string& caseDir() {
     static TempFolder folder;
     static const std::string dir = [] {
         if (folder.path.empty()) return std::string();
-        const std::string cmd = "/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/images/jpeg_cases.py " + folder.path;
+        const std::string cmd =
+            "/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/images/jpeg_cases.py " + folder.path;
         if (std::system(cmd.c_str()) != 0) return std::string();
         return folder.path + "/";
     }();
@@ -69,8 +69,8 @@ std::vector<std::string> caseNames() {
 std::string firstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, uint32_t w) {
     for (size_t i = 0; i < got.size() && i < want.size(); ++i)
         if (got[i] != want[i])
-            return "at (" + std::to_string(i % w) + ", " + std::to_string(i / w) + "): " + std::to_string(got[i]) +
-                   " for " + std::to_string(want[i]);
+            return "at (" + std::to_string(i % w) + ", " + std::to_string(i / w) +
+                   "): " + std::to_string(got[i]) + " for " + std::to_string(want[i]);
     return got.size() == want.size() ? "" : "sizes differ";
 }
 
@@ -230,7 +230,8 @@ TEST(JpegReference, ImageSourceConvertsToItsThresholdedLuminance) {
         ASSERT_EQ(doc.images[0].width, w);
         ASSERT_EQ(doc.images[0].height, h);
         for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(doc.images[0].pixel(x, y), want[y * w + x] < 128) << x << "," << y;
+            for (uint32_t x = 0; x < w; ++x)
+                ASSERT_EQ(doc.images[0].pixel(x, y), want[y * w + x] < 128) << x << "," << y;
     }
     TestHost host;
     host.setFile("in.jpg", readFile(caseDir() + "arith.jpg"));

@@ -1,5 +1,7 @@
 // Images inside pages: storing bitmaps in the ItemStream and completing
 // their references.
+#include "engine/images/page_image.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "engine/core/host_io.h"
-#include "engine/images/page_image.h"
 #include "tests/images/raster_fixture.h"
 #include "tests/support/fault_sweep.h"
 
@@ -72,7 +73,7 @@ TEST(StoreImage, AppendsDataItemsAndCompletesReferencesInImageNumberOrder) {
     EXPECT_EQ(second.dataOffset, first.dataOffset + first.dataSize + 44);
     EXPECT_EQ(second.dataSize, 16u + 2u);
     EXPECT_EQ(second.imageNumber, 1);
-    EXPECT_EQ(p.ref(1).dataOffset, 0u);  // not converted
+    EXPECT_EQ(p.ref(1).dataOffset, 0u);   // not converted
     EXPECT_EQ(p.ref(0).duplicateOf, -1);  // the rest of the reference is kept
 
     const ImageDataItem d = p.dataItemBefore(second.dataOffset);

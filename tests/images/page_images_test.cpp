@@ -24,7 +24,8 @@ int run(const std::string& command) {
 TEST(PageImages, RealPagesKeepEveryImageAsAnIndependentReaderSeesIt) {
     const std::string docs = "/usr/share/doc/sqlite3/";  // installed by scripts/test-all
     struct stat st;
-    if (stat((docs + "atomiccommit.html").c_str(), &st) != 0) GTEST_SKIP() << "no SQLite documentation in " << docs;
+    if (stat((docs + "atomiccommit.html").c_str(), &st) != 0)
+        GTEST_SKIP() << "no SQLite documentation in " << docs;
     char tmpl[] = "/tmp/norvo-page-images-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
@@ -35,8 +36,8 @@ TEST(PageImages, RealPagesKeepEveryImageAsAnIndependentReaderSeesIt) {
         ASSERT_EQ(run("TMPDIR=" + dir + " " NORVO_CLI " -d0 -Idef " + docs + page + ".html " + pdb +
                       " </dev/null >/dev/null 2>&1"),
                   0);
-        const int status = run("/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/images/page_images.py " + pdb + " " +
-                               docs + page + ".html >" + log + " 2>&1");
+        const int status = run("/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/images/page_images.py " + pdb +
+                               " " + docs + page + ".html >" + log + " 2>&1");
         EXPECT_EQ(status, 0) << readFile(log);
         EXPECT_NE(readFile(log).find(" image records, "), std::string::npos) << readFile(log);
     }

@@ -1,11 +1,12 @@
 // The raster store (memory block and spill file give the same samples) and
 // the source reader.
+#include "engine/images/raster.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/images/raster.h"
 #include "tests/images/raster_fixture.h"
 #include "tests/support/fault_sweep.h"
 

@@ -1,10 +1,11 @@
 // The one-image document, and image sources through the whole engine.
+#include "engine/images/single_image.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/images/single_image.h"
 #include "tests/images/raster_fixture.h"
 #include "tests/support/document_reader.h"
 #include "tests/support/fault_sweep.h"
@@ -34,22 +35,22 @@ std::string unhex(const std::string& text) {
 std::string expectedPrefix(const std::string& name, uint16_t width, uint16_t height) {
     std::string p = name + std::string(32 - name.size(), '\0');
     p += unhex(
-        "00 00 01 00 E7 50 01 AD E7 50 01 AD"                // attributes, version, dates
-        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"    // backup date .. sort info
-        "5A 75 54 61 5A 75 54 61 00 00 00 00 00 00 00 00"    // type, creator, seed, next list
-        "00 06"                                              // six records
-        "00 00 00 80 00 00 00 00  00 00 00 C0 00 01 00 00"   // record list
+        "00 00 01 00 E7 50 01 AD E7 50 01 AD"               // attributes, version, dates
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"   // backup date .. sort info
+        "5A 75 54 61 5A 75 54 61 00 00 00 00 00 00 00 00"   // type, creator, seed, next list
+        "00 06"                                             // six records
+        "00 00 00 80 00 00 00 00  00 00 00 C0 00 01 00 00"  // record list
         "00 00 00 D0 00 02 00 00  00 00 00 D8 00 03 00 00"
         "00 00 00 E6 00 04 00 00  00 00 00 FA 00 05 00 00"
-        "00 00"                                              // gap
-        "00 40 00 01 01 00 01 00 5A 75 54 61 00 00 00 01"    // record 0
+        "00 00"                                            // gap
+        "00 40 00 01 01 00 01 00 5A 75 54 61 00 00 00 01"  // record 0
         "00 08 00 03 00 03 00 01 00 04 00 00 00 04 00 01"
         "E7 50 01 AD 00 01 00 00 00 00 00 00 00 00 00 00"
         "00 00 00 05 00 01 00 00 00 00 00 00 00 00 00 00"
-        "04 01 00 03 00 24 38 20 00 00 00 00 0C 1F FD D2"    // code table
-        "04 02 00 01 00 00 00 02"                            // text record
-        "00 00 00 00 00 01 00 00 00 01 00 03 00 00"          // text format
-        "00 00 00 00 00 01 00 00 03 80 00 0C 00 08");        // object record
+        "04 01 00 03 00 24 38 20 00 00 00 00 0C 1F FD D2"  // code table
+        "04 02 00 01 00 00 00 02"                          // text record
+        "00 00 00 00 00 01 00 00 00 01 00 03 00 00"        // text format
+        "00 00 00 00 00 01 00 00 03 80 00 0C 00 08");      // object record
     p += static_cast<char>(width >> 8);
     p += static_cast<char>(width);
     p += static_cast<char>(height >> 8);
@@ -75,9 +76,8 @@ TEST(SingleImageDocument, IsTheFixedPrefixAndTheBitmap) {
     for (int x = 0; x < 17; x += 2) rows[2][x] = 0;
     Raster r = f.make(rows);
     const std::string file = writeDocument(f, &r, "Photo");
-    EXPECT_EQ(file, expectedPrefix("Photo", 17, 3) +
-                        unhex("00 11 00 03 00 04 00 00 00 00 00 00 00 00 00 00"
-                              "00 00 7F FF FF FF FF FF AA AA FF FF"));
+    EXPECT_EQ(file, expectedPrefix("Photo", 17, 3) + unhex("00 11 00 03 00 04 00 00 00 00 00 00 00 00 00 00"
+                                                           "00 00 7F FF FF FF FF FF AA AA FF FF"));
 
     // Read back by the reader of whole documents: one line feed, image 0 at
     // position 0, the same pixels.
@@ -93,7 +93,8 @@ TEST(SingleImageDocument, IsTheFixedPrefixAndTheBitmap) {
     EXPECT_EQ(objects[0].imageNumber, 0);
     ASSERT_EQ(d.images.size(), 1u);
     for (uint32_t y = 0; y < 3; ++y)
-        for (uint32_t x = 0; x < 17; ++x) EXPECT_EQ(d.images[0].pixel(x, y), rows[y][x] == 0) << x << "," << y;
+        for (uint32_t x = 0; x < 17; ++x)
+            EXPECT_EQ(d.images[0].pixel(x, y), rows[y][x] == 0) << x << "," << y;
     releaseRaster(&r);
 }
 

@@ -92,7 +92,8 @@ void convertAndCheck(const Site& site) {
     ASSERT_EQ(d.error, "");
     writeFile(json, documentJson(d));
 
-    std::string check = "/usr/bin/python3 " + quoted(std::string(NORVO_SOURCE_DIR) + "/tests/site/check_site.py");
+    std::string check =
+        "/usr/bin/python3 " + quoted(std::string(NORVO_SOURCE_DIR) + "/tests/site/check_site.py");
     for (const std::string& o : site.options) check += " " + quoted(o);
     check += " " + quoted(site.startPage) + " " + quoted(json) + " >" + quoted(log) + " 2>&1";
     const int checked = std::system(check.c_str());
@@ -147,9 +148,7 @@ TEST(RealSites, AntManualFramesetEveryPage) {
 
 // Git's manual pages from git.html on: command pages that link to each
 // other, named anchors, the .txt sources of some pages linked as text.
-TEST(RealSites, GitManualEveryPage) {
-    convertAndCheck({"git", "/usr/share/doc/git-doc/git.html", {}});
-}
+TEST(RealSites, GitManualEveryPage) { convertAndCheck({"git", "/usr/share/doc/git-doc/git.html", {}}); }
 
 // A depth limit and the unresolved-link list: the links out of the last
 // loaded level land on the list's lines.

@@ -125,8 +125,7 @@ ParsedPage parseHtmlPage(TestHost& host, const std::string& html, const PageSetu
         c->pageStream = files[3];
         c->itemStream = files[4];
         installProgressHook(c);
-        ready = addPage(c, 0, setup.path.c_str(), &offset) && attachPage(c, 0, page) &&
-                beginPage(c, offset);
+        ready = addPage(c, 0, setup.path.c_str(), &offset) && attachPage(c, 0, page) && beginPage(c, offset);
     }
     if (ready) {
         directoryOf(setup.path.c_str(), c->baseUrl);
@@ -160,7 +159,8 @@ ParsedPage parseHtmlPage(const std::string& html, const PageSetup& setup) {
 
 std::string styledRun(const ParsedPage& p, size_t entry) {
     uint32_t from = p.styles[entry].pos;
-    uint32_t to = entry + 1 < p.styles.size() ? p.styles[entry + 1].pos : static_cast<uint32_t>(p.text.size());
+    uint32_t to =
+        entry + 1 < p.styles.size() ? p.styles[entry + 1].pos : static_cast<uint32_t>(p.text.size());
     return p.text.substr(from, to - from);
 }
 

@@ -57,8 +57,8 @@ struct ParsedPage {
     std::vector<PageRecord> pages;      // the page list; the parsed page first
     std::string title;
     uint32_t globalLinks = 0, documentLinks = 0;
-    uint32_t canceled = 0;  // the context's record of a cancel
-    std::string leftovers;  // what the run left open on the host
+    uint32_t canceled = 0;     // the context's record of a cancel
+    std::string leftovers;     // what the run left open on the host
     bool setupFailed = false;  // a host fault hit the fixture's own setup
 };
 

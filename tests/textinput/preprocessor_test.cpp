@@ -179,7 +179,10 @@ TEST(Preprocessor, StopsAtTheLongestTextADocumentHolds) {
         {"passed bytes", {}, std::string(30, 'p'), std::string(20, 'p')},
         {"tab expansion", {.tabLineBreaks = 9999}, "ab\t", "ab"},
         {"tabs as spaces", {.tabSpaces = 9}, "ab\tc\tde", "ab         c"},
-        {"a run of breaks", {.singleBreakSpaces = 1}, std::string(19, 'q') + "\r\n\r\nz", std::string(19, 'q')},
+        {"a run of breaks",
+         {.singleBreakSpaces = 1},
+         std::string(19, 'q') + "\r\n\r\nz",
+         std::string(19, 'q')},
         {"single breaks", {.singleBreakSpaces = 5}, std::string(16, 'q') + "\nz", std::string(16, 'q')},
     };
     for (const auto& c : cases) {
