@@ -17,12 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/assembly/link_registry.h"
 #include "engine/html/html_detect.h"
 #include "engine/html/lexer.h"
 #include "engine/html/parse_context.h"
-#include "engine/html/paths.h"
-#include "engine/html/tag_handlers.h"
+#include "tests/support/html_page.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -151,43 +149,16 @@ void lexAlone(const std::string& page, uint8_t pick) {
 // The page parsed by the dispatcher as the start page of a conversion.
 void parseWhole(const std::string& page, uint8_t pick, uint8_t options) {
     test::TestHost host;
-    const char* path = "C:\\site\\page.htm";
-    host.setFile(path, page);
-    const HostCallbacks* cb = host.callbacks();
     const int fault = pick >> 5, nth = (pick & 0x1F) + 1;
     int* faults[] = {nullptr,         &host.failSeek,         &host.failRead,     &host.failWrite,
                      &host.failAlloc, &host.cancelAtProgress, &host.failOpenTemp, nullptr};
     if (faults[fault] != nullptr) *faults[fault] = nth;
-    ParseContext* c = createContext(cb);
-    FileHandle files[5] = {};
-    for (FileHandle& f : files) f = cb->openTemp(cb->userData);
-    FileHandle h = cb->open(cb->userData, path, 0);
-    bool ready = c != nullptr && h != nullptr && initContext(c, cb, nullptr);
-    for (FileHandle f : files) ready = ready && f != nullptr;
-    uint32_t offset = 0;
-    if (ready) {
-        c->options.includeImages = options & 1;
-        c->options.includeAltText = (options >> 1) & 1;
-        c->textStream = files[0];
-        c->styleStream = files[1];
-        c->linkStream = files[2];
-        c->pageStream = files[3];
-        c->itemStream = files[4];
-        installProgressHook(c);
-        ready = addPage(c, 0, path, &offset) && attachPage(c, 0, h) && beginPage(c, offset);
-    }
-    if (ready) {
-        directoryOf(path, c->baseUrl);
-        std::strcpy(c->pagePath, path);
-        const int parsed = parsePage(c);
-        if (parsed && host.failWrite == 0) check(host.contents(files[0]).size() == c->textPos);
-        completePageEntry(c);
-    }
-    if (h != nullptr) cb->close(cb->userData, h);
-    for (FileHandle f : files)
-        if (f != nullptr) cb->close(cb->userData, f);
-    releaseContext(cb, c);
-    check(host.leftovers().empty());
+    test::PageSetup setup;
+    setup.options.includeImages = options & 1;
+    setup.options.includeAltText = (options >> 1) & 1;
+    const test::ParsedPage p = test::parseHtmlPage(host, page, setup);
+    if (p.result == 1 && host.failWrite == 0) check(p.text.size() == p.textPos);
+    check(p.leftovers.empty());
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ ParsedPage parseHtmlPage(TestHost& host, const std::string& html, const PageSetu
         completePageEntry(c);
         p.title = c->titleText;
         p.canceled = c->canceled;
+        p.textPos = c->textPos;
         p.globalLinks = c->globalLinkCount;
         p.documentLinks = c->documentLinkCount;
         p.text = host.contents(files[0]);

@@ -58,6 +58,7 @@ struct ParsedPage {
     std::string title;
     uint32_t globalLinks = 0, documentLinks = 0;
     uint32_t canceled = 0;     // the context's record of a cancel
+    uint32_t textPos = 0;      // the context's text position after the parse
     std::string leftovers;     // what the run left open on the host
     bool setupFailed = false;  // a host fault hit the fixture's own setup
 };
