@@ -25,33 +25,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-GNU_TIME = "/usr/bin/time"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench import timed  # noqa: E402  (wall time and peak memory of one run)
+
 DEFAULT_SITES = [
     "/usr/share/doc/postgresql-doc-15/html/index.html",
     "/usr/share/doc/git-doc/index.html",
 ]
-
-
-def timed(argv, stdout):
-    """Wall seconds and peak resident kilobytes of one run."""
-    report = None
-    if os.path.exists(GNU_TIME):
-        report = tempfile.NamedTemporaryFile(mode="r", suffix=".rss")
-        argv = [GNU_TIME, "-f", "%M", "-o", report.name] + argv
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout)
-    _, status, usage = os.wait4(proc.pid, 0)
-    elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: %s" % " ".join(argv))
-    peak = usage.ru_maxrss
-    if report is not None:
-        peak = int(report.read().strip().splitlines()[-1])
-        report.close()
-    return elapsed, peak
 
 
 def loaded_pages(progress):
