@@ -86,7 +86,7 @@ int resolveLink(const HostCallbacks* host, FileHandle linkStream, uint32_t offse
                 uint32_t documentIndex, Names* names, RecordWriter* writer) {
     uint32_t anchor = 0;
     if (link->fragmentLength != 0) {
-        char fragment[kAddressSize];
+        char fragment[kAddressCapacity];
         if (!readLinkFragment(host, linkStream, offset, *link, fragment)) return 0;
         const uint32_t length = link->fragmentLength < kMaxName ? link->fragmentLength : kMaxName;
         const int64_t found = findName(names, fragment, length, writer);
@@ -104,7 +104,7 @@ int resolveLink(const HostCallbacks* host, FileHandle linkStream, uint32_t offse
 int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHandle linkStream,
                         RecordWriter* writer) {
     Names names;
-    char address[kAddressSize];
+    char address[kAddressCapacity];
 
     // The documents' names: each address without its scheme.
     uint32_t documents = 0;

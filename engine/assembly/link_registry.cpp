@@ -62,8 +62,8 @@ public:
 
     // The string of length bytes at offset into out (at most 2047, then a
     // NUL); 0 when it cannot be read.
-    int string(uint32_t offset, uint32_t length, char out[kAddressSize]) {
-        const uint32_t n = length < kAddressSize - 1 ? length : kAddressSize - 1;
+    int string(uint32_t offset, uint32_t length, char out[kAddressCapacity]) {
+        const uint32_t n = length < kAddressCapacity - 1 ? length : kAddressCapacity - 1;
         const uint8_t* p = at(offset, n);
         if (p == nullptr) return 0;
         std::memcpy(out, p, n);
@@ -136,7 +136,7 @@ int loadAnchorTable(ParseContext* ctx, const PageEntry& page, AnchorTable* t) {
 
 // The link's fragment, folded, read once when a name has to be compared.
 struct Fragment {
-    char text[kAddressSize];
+    char text[kAddressCapacity];
     bool loaded = false;
 };
 
@@ -150,7 +150,7 @@ int anchorMatches(ParseContext* ctx, uint32_t offset, const AnchorEntry& a, cons
         foldString(fragment->text);
         fragment->loaded = true;
     }
-    char name[kAddressSize];
+    char name[kAddressCapacity];
     if (!readAnchorName(ctx->host, ctx->pageStream, offset, a, name)) return -1;
     foldString(name);
     return std::strcmp(name, fragment->text) == 0 ? 1 : 0;
@@ -229,10 +229,10 @@ namespace {
 // address (at most 2047) in one read: 1 when the header was read (*hasAddress
 // tells whether the entry's address has exactly `length` bytes and they were
 // read into address, folded), 0 when the read fails.
-int readPageFor(ParseContext* ctx, uint32_t offset, uint32_t length, PageEntry* p, char address[kAddressSize],
-                bool* hasAddress) {
-    uint8_t buffer[sizeof(PageEntry) + kAddressSize];
-    const uint32_t n = length < kAddressSize - 1 ? length : kAddressSize - 1;
+int readPageFor(ParseContext* ctx, uint32_t offset, uint32_t length, PageEntry* p,
+                char address[kAddressCapacity], bool* hasAddress) {
+    uint8_t buffer[sizeof(PageEntry) + kAddressCapacity];
+    const uint32_t n = length < kAddressCapacity - 1 ? length : kAddressCapacity - 1;
     if (!seekTo(ctx->host, ctx->pageStream, static_cast<int32_t>(offset))) return 0;
     const int32_t got = ctx->host->read(ctx->host->userData, ctx->pageStream, sizeof(PageEntry) + n, buffer);
     if (got < static_cast<int32_t>(sizeof(PageEntry))) return 0;
@@ -255,11 +255,11 @@ int findPage(ParseContext* ctx, const PageIndex& t, const LinkEntry& link, const
     const PageSlot key = {link.addressHash, 0};
     const PageSlot* s = std::lower_bound(t.entries, t.entries + t.count, key, pageBefore);
     if (s == t.entries + t.count || s->addressHash != link.addressHash) return 1;
-    char address[kAddressSize];
+    char address[kAddressCapacity];
     std::memcpy(address, linkAddress, std::strlen(linkAddress) + 1);
     foldString(address);
     for (; s < t.entries + t.count && s->addressHash == link.addressHash; ++s) {
-        char candidate[kAddressSize];
+        char candidate[kAddressCapacity];
         bool comparable = false;
         if (!readPageFor(ctx, s->offset, link.addressLength, page, candidate, &comparable)) return 0;
         if (comparable && std::strcmp(candidate, address) == 0) {
@@ -478,7 +478,7 @@ int resolveLocalLinks(ParseContext* ctx) {
     if (!readPageEntry(ctx->host, ctx->pageStream, pageAt, &page)) return 0;
     AnchorTable anchors(ctx->host);
     if (!loadAnchorTable(ctx, page, &anchors)) return 0;
-    char own[kAddressSize];
+    char own[kAddressCapacity];
     if (!readPageAddress(ctx->host, ctx->pageStream, pageAt, page, own)) return 0;
     foldString(own);
 
@@ -489,7 +489,7 @@ int resolveLocalLinks(ParseContext* ctx) {
         if (!links.read(offset, &link)) return 0;
         bool local = link.addressLength == 0;
         if (!local && link.addressHash == page.addressHash && link.addressLength == page.addressLength) {
-            char address[kAddressSize];
+            char address[kAddressCapacity];
             if (!links.string(offset + sizeof link, link.addressLength, address)) return 0;
             foldString(address);
             local = std::strcmp(address, own) == 0;
@@ -516,7 +516,7 @@ int registerOutboundLinks(ParseContext* ctx) {
         offset += sizeof link + link.addressLength + link.fragmentLength;
         if ((link.flags & kLinkResolved) != 0) continue;
 
-        char address[kAddressSize];
+        char address[kAddressCapacity];
         if (!links.string(linkAt + sizeof link, link.addressLength, address)) return 0;
         int32_t target = kNoOffset;
         PageEntry page;

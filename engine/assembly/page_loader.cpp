@@ -19,7 +19,7 @@ namespace norvo {
 
 namespace {
 
-constexpr uint32_t kMaxStoredAddress = kAddressSize - 1;
+constexpr uint32_t kMaxStoredAddress = kAddressCapacity - 1;
 
 // What loadPage did besides failing or being canceled.
 constexpr int kPageSkipped = 3;
@@ -95,7 +95,7 @@ int loadPage(HtmlJob* job, const HostCallbacks* host, ParseContext* ctx, uint32_
 
 int loadPages(HtmlJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
               char siteKeyOut[kSiteKeyCapacity]) {
-    char address[kAddressSize];
+    char address[kAddressCapacity];
     uint32_t length = 0;
     while (length < kMaxStoredAddress && sourceName[length] != 0) ++length;
     std::memcpy(address, sourceName, length);
@@ -156,7 +156,7 @@ struct ImageSourceTable {
 // entry has one (1 to 2047 characters, of a kind that is tried, on the
 // site), 0 when it is skipped, -1 when it cannot be read.
 int imageAddress(ParseContext* ctx, uint32_t at, const ImageRefItem& item, const char* siteKeyText,
-                 bool ftpTried, char out[kAddressSize]) {
+                 bool ftpTried, char out[kAddressCapacity]) {
     if (item.addressLength == 0 || item.addressLength > kMaxStoredAddress) return 0;
     if (!readImageAddress(ctx->host, ctx->itemStream, at, item, out)) return -1;
     if (isSkippedKind(classifyPath(out), ftpTried)) return 0;
@@ -174,7 +174,7 @@ int32_t findImage(ParseContext* ctx, const ImageSourceTable& t, uint16_t key, co
     for (uint32_t i = 0; i < t.count; ++i) {
         if (t.keys[i] != key) continue;
         ImageRefItem other;
-        char otherAddress[kAddressSize];
+        char otherAddress[kAddressCapacity];
         if (!readItem(ctx->host, ctx->itemStream, t.offsets[i], &other) ||
             !readImageAddress(ctx->host, ctx->itemStream, t.offsets[i], other, otherAddress))
             return kNoOffset;
@@ -198,7 +198,7 @@ int convertImages(HtmlJob* job, ParseContext* ctx, const HostCallbacks* host, co
             passed += 1;
             ImageRefItem item = itemAs<ImageRefItem>(header);
             if (item.duplicateOf == kNoOffset) {
-                char address[kAddressSize];
+                char address[kAddressCapacity];
                 const int wanted = imageAddress(ctx, at, item, siteKeyText, true, address);
                 if (wanted < 0) return kStepFailed;
                 if (wanted > 0) {
@@ -246,7 +246,7 @@ int markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
         if (next <= at) return 1;
         if (header.kind == ItemKind::ImageRef) {
             ImageRefItem item = itemAs<ImageRefItem>(header);
-            char address[kAddressSize];
+            char address[kAddressCapacity];
             const int wanted = imageAddress(ctx, at, item, siteKeyText, false, address);
             if (wanted < 0) return 0;
             if (wanted > 0) {

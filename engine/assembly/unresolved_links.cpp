@@ -44,7 +44,7 @@ int openSection(ParseContext* c, int list, StyleRecord* style) {
 
 }  // namespace
 
-int nextUnloadedPage(ParseContext* c, char address[kAddressSize], int32_t* cursor) {
+int nextUnloadedPage(ParseContext* c, char address[kAddressCapacity], int32_t* cursor) {
     const HostCallbacks* host = c->host;
     PageEntry page;
     int32_t at = 0;
@@ -78,7 +78,7 @@ int setTextStart(ParseContext* c, uint32_t pageOffset, int32_t position) {
 
 int addUnresolvedSection(ParseContext* c, int listUnresolvedLinks) {
     StyleRecord style = defaultStyle();
-    char address[kAddressSize];
+    char address[kAddressCapacity];
     int32_t cursor = kNoCursor;
     uint32_t handled = 0;
     while (handled < kMaxUnresolvedPages) {

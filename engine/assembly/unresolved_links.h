@@ -30,7 +30,7 @@ extern const char kUnresolvedNote[];
 // address its address (at most 2047 characters, NUL-terminated). 1 when one
 // was found; 0 when the list ended or 32000 entries were examined, with
 // *cursor kNoCursor; -1 when a PageStream read fails.
-int nextUnloadedPage(ParseContext* c, char address[kAddressSize], int32_t* cursor);
+int nextUnloadedPage(ParseContext* c, char address[kAddressCapacity], int32_t* cursor);
 
 // Rewrites the textStart of the PageEntry at pageOffset. 1, or 0 when the
 // read or the rewrite fails.

@@ -18,11 +18,11 @@ struct AppendBuffer {
 
 namespace {
 
-constexpr uint32_t kMaxStoredString = kAddressSize - 1;
+constexpr uint32_t kMaxStoredString = kAddressCapacity - 1;
 
 // A record up to this size (a header and two strings of one address each)
 // is written with one host call.
-constexpr uint32_t kMaxCombinedRecord = 64 + 2 * kAddressSize;
+constexpr uint32_t kMaxCombinedRecord = 64 + 2 * kAddressCapacity;
 
 // Appends header and payload at offset (the file's tracked end).
 int writeAt(const HostCallbacks* host, FileHandle file, uint32_t offset, const void* header, uint32_t size,
@@ -112,7 +112,7 @@ int rewriteRecord(const HostCallbacks* host, FileHandle file, uint32_t offset, c
 }
 
 int readString(const HostCallbacks* host, FileHandle file, uint32_t offset, uint32_t length,
-               char out[kAddressSize]) {
+               char out[kAddressCapacity]) {
     out[0] = 0;
     const uint32_t n = length < kMaxStoredString ? length : kMaxStoredString;
     if (n > 0 && !readRecord(host, file, offset, out, n)) {
@@ -231,12 +231,12 @@ int rewriteLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t 
 }
 
 int readLinkAddress(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry,
-                    char out[kAddressSize]) {
+                    char out[kAddressCapacity]) {
     return readString(host, linkStream, offset + sizeof entry, entry.addressLength, out);
 }
 
 int readLinkFragment(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
-                     const LinkEntry& entry, char out[kAddressSize]) {
+                     const LinkEntry& entry, char out[kAddressCapacity]) {
     return readString(host, linkStream, offset + sizeof entry + entry.addressLength, entry.fragmentLength,
                       out);
 }
@@ -257,7 +257,7 @@ int rewritePageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t 
 }
 
 int readPageAddress(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, const PageEntry& entry,
-                    char out[kAddressSize]) {
+                    char out[kAddressCapacity]) {
     return readString(host, pageStream, offset + sizeof entry, entry.addressLength, out);
 }
 
@@ -276,7 +276,7 @@ int rewriteAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_
 }
 
 int readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
-                   const AnchorEntry& entry, char out[kAddressSize]) {
+                   const AnchorEntry& entry, char out[kAddressCapacity]) {
     return readString(host, pageStream, offset + sizeof entry, entry.nameLength, out);
 }
 
@@ -336,7 +336,7 @@ int appendImageDataItem(ParseContext* ctx, uint16_t width, uint16_t height, uint
 }
 
 int readImageAddress(const HostCallbacks* host, FileHandle itemStream, uint32_t offset,
-                     const ImageRefItem& item, char out[kAddressSize]) {
+                     const ImageRefItem& item, char out[kAddressCapacity]) {
     return readString(host, itemStream, offset + kItemHeaderSize, item.addressLength, out);
 }
 

@@ -213,7 +213,7 @@ int rewriteRecord(const HostCallbacks* host, FileHandle file, uint32_t offset, c
 // Reads the string of `length` bytes at offset into out: at most 2047 of
 // them, then a NUL. 1, or 0 on a missed seek or a short read.
 int readString(const HostCallbacks* host, FileHandle file, uint32_t offset, uint32_t length,
-               char out[kAddressSize]);
+               char out[kAddressCapacity]);
 
 // ---- StyleStream -------------------------------------------------------------
 
@@ -254,9 +254,9 @@ int readLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t off
 int rewriteLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
                      const LinkEntry& entry);
 int readLinkAddress(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry,
-                    char out[kAddressSize]);
+                    char out[kAddressCapacity]);
 int readLinkFragment(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
-                     const LinkEntry& entry, char out[kAddressSize]);
+                     const LinkEntry& entry, char out[kAddressCapacity]);
 
 int appendPageEntry(const HostCallbacks* host, FileHandle pageStream, const PageEntry& entry,
                     const char* address, uint32_t* offset);
@@ -264,7 +264,7 @@ int readPageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t off
 int rewritePageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
                      const PageEntry& entry);
 int readPageAddress(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, const PageEntry& entry,
-                    char out[kAddressSize]);
+                    char out[kAddressCapacity]);
 
 int appendAnchorEntry(const HostCallbacks* host, FileHandle pageStream, const AnchorEntry& entry,
                       const char* name, uint32_t* offset);
@@ -272,7 +272,7 @@ int readAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t o
 int rewriteAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
                        const AnchorEntry& entry);
 int readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
-                   const AnchorEntry& entry, char out[kAddressSize]);
+                   const AnchorEntry& entry, char out[kAddressCapacity]);
 
 // ---- ItemStream --------------------------------------------------------------
 //
@@ -316,6 +316,6 @@ inline uint32_t nextItemOffset(uint32_t offset, const ItemHeader& header) {
 
 // Reads the address of the ImageRefItem at offset (at most 2047 characters).
 int readImageAddress(const HostCallbacks* host, FileHandle itemStream, uint32_t offset,
-                     const ImageRefItem& item, char out[kAddressSize]);
+                     const ImageRefItem& item, char out[kAddressCapacity]);
 
 }  // namespace norvo

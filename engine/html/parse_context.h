@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/core/host.h"
+#include "engine/html/paths.h"
 
 namespace norvo {
 
@@ -29,7 +30,6 @@ constexpr uint32_t kAttributePoolSize = 4096;  // bytes for attribute names and 
 constexpr uint32_t kTextChunkSize = 4096;      // one run of text from the text readers
 constexpr uint32_t kOutputBufferSize = 4096;   // output in front of TextStream
 constexpr uint32_t kTitleSize = 256;           // the page's TITLE: 255 characters and a NUL
-constexpr uint32_t kAddressSize = 2048;        // an address: 2047 characters and a NUL
 constexpr uint32_t kTableLevels = 16;          // nesting levels of tables with state
 
 // The state of one table level (tableState).
@@ -76,9 +76,9 @@ struct ParseContext {
     // Options and paths.
     ConversionOptions options;
     char titleText[kTitleSize];
-    char baseUrl[kAddressSize];   // the page's directory, or a BASE HREF
-    char pagePath[kAddressSize];  // normalized address of the page being parsed
-    char* savedFromUrl;           // host block from a "saved from url=" comment, or null
+    char baseUrl[kAddressCapacity];   // the page's directory, or a BASE HREF
+    char pagePath[kAddressCapacity];  // normalized address of the page being parsed
+    char* savedFromUrl;               // host block from a "saved from url=" comment, or null
 
     // Style.
     StyleStack* styleStack;     // allocated with the context
@@ -99,11 +99,11 @@ struct ParseContext {
     uint32_t writeFailed;       // 1 once a write of the text, a style entry or a page end failed
 
     // Links, anchors and pages.
-    char linkTarget[kAddressSize];  // HREF of the open link
-    int32_t linkStart;              // where the open link's text begins; -1 = no open link
-    int32_t anchorPos;              // position of the last NAME anchor; -1 = none
-    int32_t anchorRecord;           // PageStream offset of that anchor; -1 once final
-    uint16_t pageDepth;             // link depth of the page being parsed
+    char linkTarget[kAddressCapacity];  // HREF of the open link
+    int32_t linkStart;                  // where the open link's text begins; -1 = no open link
+    int32_t anchorPos;                  // position of the last NAME anchor; -1 = none
+    int32_t anchorRecord;               // PageStream offset of that anchor; -1 once final
+    uint16_t pageDepth;                 // link depth of the page being parsed
     FileHandle linkStream;
     AppendBuffer* linkBuffer;  // host block collecting LinkStream entries, or null
     FileHandle pageStream;

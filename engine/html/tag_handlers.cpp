@@ -86,11 +86,11 @@ int resolveAddress(ParseContext* c, const char* reference, char* out) {
 // result cannot be split, else 1.
 int linkTargetOf(ParseContext* c, const char* href, char* path, char* fragment) {
     if (href[0] == '#') {
-        copyBounded(path, c->pagePath, kAddressSize);
-        copyBounded(fragment, href + 1, kAddressSize);
+        copyBounded(path, c->pagePath, kAddressCapacity);
+        copyBounded(fragment, href + 1, kAddressCapacity);
         return 1;
     }
-    char resolved[kAddressSize];
+    char resolved[kAddressCapacity];
     if (!resolveAddress(c, href, resolved)) return -1;
     return splitFragment(resolved, path, fragment) ? 1 : 0;
 }
@@ -102,12 +102,12 @@ int endLink(ParseContext* c) {
     c->linkStart = -1;
     if (start == end && c->lastImagePos != -1 && start == static_cast<uint32_t>(c->lastImagePos))
         end = start + 1;
-    char path[kAddressSize], fragment[kAddressSize];
+    char path[kAddressCapacity], fragment[kAddressCapacity];
     int r = linkTargetOf(c, c->linkTarget, path, fragment);
     if (r < 0) return 1;
     if (r == 0) return 0;
     if (c->linkTarget[0] != '#' && c->savedFromUrl != nullptr && std::strcmp(c->savedFromUrl, path) == 0)
-        copyBounded(path, c->pagePath, kAddressSize);
+        copyBounded(path, c->pagePath, kAddressCapacity);
     return addLink(c, start, end, 0, path, fragment);
 }
 
@@ -120,7 +120,7 @@ int startAnchor(ParseContext* c) {
         const char* v = c->attrs[i].value;
         if (code == AttrHref) {
             if (c->linkStart != -1 && !endLink(c)) return 0;
-            copyBounded(c->linkTarget, v, kAddressSize);
+            copyBounded(c->linkTarget, v, kAddressCapacity);
             c->linkStart = static_cast<int32_t>(c->textPos) + c->pendingNewlines;
         } else if (code == AttrName && hasNonSpace(v)) {
             name = v;
@@ -134,7 +134,7 @@ int startAnchor(ParseContext* c) {
 void setBase(ParseContext* c) {
     for (int32_t i = 0; i < c->attrCount; ++i)
         if (attributeCodeAt(c, i) == AttrHref && classifyPath(c->attrs[i].value) != RelativeReference) {
-            copyBounded(c->baseUrl, c->attrs[i].value, kAddressSize);
+            copyBounded(c->baseUrl, c->attrs[i].value, kAddressCapacity);
             normalizePath(c->baseUrl);
             return;
         }
@@ -258,7 +258,7 @@ int image(ParseContext* c, StyleRecord* style) {
         if (!flushStyle(c, style)) return 0;
         breakLine(c);
         if (!flushStyle(c, style)) return 0;
-        char address[kAddressSize];
+        char address[kAddressCapacity];
         if (!resolveAddress(c, src, address)) return 1;  // the tag is ignored, its ALT included
         if (!appendImageRefItem(c, c->textPos, align, static_cast<uint32_t>(border), address,
                                 static_cast<uint32_t>(std::strlen(address)), nullptr))
@@ -370,7 +370,7 @@ int frameScan(ParseContext* c) {
         ElementLookup e = lookupElement(c->tagName);
         if (e.code != ElemFrame || e.isEnd) continue;
         const char* src = attributeValue(c, AttrSrc);
-        char address[kAddressSize];
+        char address[kAddressCapacity];
         if (src == nullptr || !resolveAddress(c, src, address)) continue;
         uint32_t offset = 0;
         if (addFramePage(c, c->pageDepth, address, &offset) && !haveFirst) {
@@ -417,7 +417,7 @@ void bookmarkBlock(ParseContext* c) {
         if (kind == 0 || e.code != ElemA || e.isEnd) continue;
         const char* href = attributeValue(c, AttrHref);
         if (href == nullptr) continue;
-        char path[kAddressSize], fragment[kAddressSize];
+        char path[kAddressCapacity], fragment[kAddressCapacity];
         if (linkTargetOf(c, href, path, fragment) != 1) continue;
         if (!addLink(c, 0, 0, kind, path, fragment)) continue;
         if (kind == kLinkGlobalBookmark)

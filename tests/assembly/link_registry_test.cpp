@@ -81,7 +81,7 @@ struct Registry {
         return out;
     }
     std::string address(uint32_t at, const PageEntry& p) const {
-        char out[kAddressSize];
+        char out[kAddressCapacity];
         EXPECT_TRUE(readPageAddress(ctx->host, ctx->pageStream, at, p, out));
         return out;
     }

@@ -119,7 +119,7 @@ TEST(UnresolvedLinks, NoSectionWhenEveryLinkedPageWasLoaded) {
 TEST(UnresolvedLinks, NextUnloadedPageWalksTheListFromTheCursor) {
     Section s;
     ASSERT_TRUE(s.setUp({{-1, "one"}, {7, "two"}, {-1, "three"}}));
-    char address[kAddressSize];
+    char address[kAddressCapacity];
     int32_t cursor = kNoCursor;
     ASSERT_EQ(nextUnloadedPage(s.c, address, &cursor), 1);
     EXPECT_EQ(cursor, static_cast<int32_t>(s.offsets[0]));

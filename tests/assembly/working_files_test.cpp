@@ -100,7 +100,7 @@ TEST(ItemStream, EntriesFollowEachOtherAndTheContextTracksThem) {
     ASSERT_TRUE(readItem(h, f.ctx.itemStream, ref2, &ref));
     ref.duplicateOf = static_cast<int32_t>(ref1);
     ASSERT_TRUE(rewriteItem(h, f.ctx.itemStream, ref2, ref));
-    char address[kAddressSize];
+    char address[kAddressCapacity];
     ASSERT_TRUE(readItem(h, f.ctx.itemStream, ref2, &ref));
     ASSERT_TRUE(readImageAddress(h, f.ctx.itemStream, ref2, ref, address));
     EXPECT_EQ(ref.duplicateOf, static_cast<int32_t>(ref1));
@@ -142,7 +142,7 @@ TEST(LinkAndPageStreams, RecordsRoundTripWithTheirStrings) {
     EXPECT_EQ(second, 40u);
 
     LinkEntry back;
-    char text[kAddressSize];
+    char text[kAddressCapacity];
     ASSERT_TRUE(readLinkEntry(h, links, first, &back));
     EXPECT_EQ(std::memcmp(&back, &link, 28), 0);
     EXPECT_EQ(back.fragmentLength, 3u);
@@ -219,7 +219,7 @@ TEST(WorkingFiles, AMissedSeekOrAShortTransferFailsTheOperation) {
          [](const HostCallbacks* h, FileHandle f, LinkEntry* e) { return readLinkEntry(h, f, 0, e); }},
         {"string read", &TestHost::failRead, 0,
          [](const HostCallbacks* h, FileHandle f, LinkEntry* e) {
-             char out[kAddressSize];
+             char out[kAddressCapacity];
              const int ok = readLinkAddress(h, f, 0, *e, out);
              return ok != 0 || out[0] != 0 ? 1 : 0;
          }},
