@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/assembly/link_registry.h"
 #include "engine/compress/text_records.h"
 #include "engine/html/lexer.h"
+#include "engine/html/link_registry.h"
 #include "engine/html/parse_context.h"
 #include "engine/html/paths.h"
 #include "engine/html/tag_handlers.h"

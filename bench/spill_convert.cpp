@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/core/host.h"
+#include "engine/norvo.h"
 #include "frontend/console_host.h"
 
 namespace {

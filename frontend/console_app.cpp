@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "engine/core/host.h"
-#include "engine/html/paths.h"
+#include "engine/norvo.h"
 #include "frontend/cancel_watch.h"
 #include "frontend/console_host.h"
 #include "frontend/names.h"

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/core/host.h"
+#include "engine/norvo.h"
 #include "frontend/progress_display.h"
 
 namespace norvo {

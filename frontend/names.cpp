@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "engine/container/palm_database.h"
-#include "engine/html/html_detect.h"
+#include "engine/norvo.h"
 
 namespace norvo {
 
@@ -29,22 +28,16 @@ NameParts splitName(const std::string& source) {
 
 // Rule 2: the name of a "TEXt" or "ZuTa" database.
 std::optional<std::string> databaseTitle(const std::string& sourceName, const HostCallbacks* host) {
-    FileHandle h = host->open(host->userData, sourceName.c_str(), 0);
-    if (h == nullptr) return std::nullopt;
-    DatabaseHeader header;
-    int ok = readDatabaseHeader(host, h, &header);
-    host->close(host->userData, h);
-    if (ok == 0) return std::nullopt;
-    if (std::memcmp(header.type, "TEXt", 4) != 0 && std::memcmp(header.type, "ZuTa", 4) != 0)
-        return std::nullopt;
-    const char* name = reinterpret_cast<const char*>(header.name);
-    return std::string(name, strnlen(name, sizeof header.name));
+    char name[33];
+    if (!readDatabaseName(host, sourceName.c_str(), name)) return std::nullopt;
+    return std::string(name);
 }
 
 // Rule 3: a non-empty HTML title.
 std::optional<std::string> htmlTitle(const std::string& sourceName, const HostCallbacks* host) {
     char title[kTitleLastIndex + 2] = {};
-    if (getTitle(host, sourceName.c_str(), title, kTitleLastIndex) == 0 || title[0] == 0) return std::nullopt;
+    if (!readHtmlTitle(host, sourceName.c_str(), title, kTitleLastIndex) || title[0] == 0)
+        return std::nullopt;
     return std::string(title, strnlen(title, sizeof title));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/host.h"
+#include "engine/norvo.h"
 
 namespace norvo {
 

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "engine/core/host.h"
+#include "engine/norvo.h"
 
 namespace norvo {
 

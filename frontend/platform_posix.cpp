@@ -253,20 +253,6 @@ int posixFree(void*, void* p) {
     return 1;
 }
 
-namespace {
-
-int currentDirectory(void*, char* out, uint32_t capacity) {
-    return ::getcwd(out, capacity) != nullptr ? 1 : 0;
-}
-
-int driveDirectory(void*, char, char*, uint32_t) { return 0; }
-
-const DirectorySource kDirectories{nullptr, &currentDirectory, &driveDirectory};
-
-}  // namespace
-
-const DirectorySource& posixDirectories() { return kDirectories; }
-
 unsigned creationPermissions() {
     // umask can only be read by setting it; the program is single-threaded.
     mode_t mask = ::umask(0);

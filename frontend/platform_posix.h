@@ -33,7 +33,6 @@
 #include <string>
 
 #include "engine/core/host.h"
-#include "engine/html/paths.h"
 
 namespace norvo {
 
@@ -70,10 +69,6 @@ void noteSystemFailure(const std::string& name, const std::string& reason);
 void noteSystemError(const std::string& name, int error);  // the reason of errno value error
 const std::string& systemFailure();
 void restoreSystemFailure(const std::string& noted);  // a value systemFailure gave
-
-// Current directories for makeAbsolutePath: the process's working directory;
-// POSIX has no drive letters, so a drive's directory is never known.
-const DirectorySource& posixDirectories();
 
 // The permission bits a file created now with mode 0666 receives.
 unsigned creationPermissions();

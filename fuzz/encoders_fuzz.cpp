@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c->globalLinkCount = (switches >> 1) & 1;
         c->documentLinkCount = (switches >> 2) & 1;
         c->firstImageDataOffset = (switches & 16) ? firstImageData : -1;
-        HtmlJob job = {};
+        InputJob job = {};
         job.host = cb;
         job.recordStream = stream;
         job.recordIndex = index;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/host.h"
+#include "engine/norvo.h"
 #include "tests/support/test_host.h"
 
 namespace norvo::fuzz {

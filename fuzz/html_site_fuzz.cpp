@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/core/host.h"
+#include "engine/norvo.h"
 #include "tests/support/test_host.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "engine/assembly/entry_walk.h"
 #include "engine/assembly/link_records.h"
-#include "engine/assembly/working_files.h"
 #include "engine/core/host_io.h"
+#include "engine/html/working_files.h"
 
 namespace norvo {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "engine/assembly/record_writer.h"
+#include "engine/container/record_writer.h"
 
 namespace norvo {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "engine/assembly/working_files.h"
 #include "engine/core/host.h"
+#include "engine/html/working_files.h"
 
 namespace norvo {
 

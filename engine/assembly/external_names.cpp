@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/assembly/entry_walk.h"
-#include "engine/assembly/working_files.h"
 #include "engine/core/host_io.h"
+#include "engine/html/working_files.h"
 
 namespace norvo {
 

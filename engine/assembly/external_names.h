@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "engine/assembly/record_writer.h"
+#include "engine/container/record_writer.h"
 
 namespace norvo {
 

@@ -6,8 +6,8 @@
 #include "engine/assembly/link_records.h"
 #include "engine/assembly/object_records.h"
 #include "engine/assembly/page_table_records.h"
-#include "engine/assembly/record_writer.h"
 #include "engine/assembly/text_format_records.h"
+#include "engine/container/record_writer.h"
 #include "engine/core/host_io.h"
 
 namespace norvo {
@@ -18,7 +18,7 @@ constexpr int kDone = 0, kCanceled = 1, kFailed = 2;
 
 }  // namespace
 
-int encodeFormattingRecords(ParseContext* c, HtmlJob* job) {
+int encodeFormattingRecords(ParseContext* c, InputJob* job) {
     const HostCallbacks* host = job->host;
     RecordWriter writer(host, job->recordStream, job->recordIndex, job);
 

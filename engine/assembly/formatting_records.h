@@ -3,6 +3,7 @@
 // reports between the encoders.
 #pragma once
 
+#include "engine/container/input_job.h"
 #include "engine/core/host.h"
 #include "engine/html/parse_context.h"
 
@@ -14,6 +15,6 @@ namespace norvo {
 // names are encoded only when the context counted a "norvo:" page. Reports
 // 40, 50, 65, 80, 90, 95 and 100 percent after the encoders in turn (when
 // the host has a progress callback). 0 done, 1 canceled, 2 failed.
-int encodeFormattingRecords(ParseContext* c, HtmlJob* job);
+int encodeFormattingRecords(ParseContext* c, InputJob* job);
 
 }  // namespace norvo

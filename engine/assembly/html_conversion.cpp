@@ -3,12 +3,12 @@
 #include "engine/assembly/html_conversion.h"
 
 #include "engine/assembly/formatting_records.h"
-#include "engine/assembly/link_registry.h"
 #include "engine/assembly/page_loader.h"
 #include "engine/assembly/unresolved_links.h"
-#include "engine/assembly/working_files.h"
 #include "engine/core/host_io.h"
+#include "engine/html/link_registry.h"
 #include "engine/html/parse_context.h"
+#include "engine/html/working_files.h"
 
 namespace norvo {
 
@@ -35,7 +35,7 @@ private:
 
 // Steps 1 and 2: the pages, then the images. Steps 3 on: the unresolved
 // links, the resolution and the records.
-int runSteps(HtmlJob* job, const char* sourceName, ParseContext* ctx) {
+int runSteps(InputJob* job, const char* sourceName, ParseContext* ctx) {
     const HostCallbacks* host = job->host;
     char startSite[kSiteKeyCapacity];
     int result = loadPages(job, host, sourceName, ctx, startSite);
@@ -56,7 +56,7 @@ int runSteps(HtmlJob* job, const char* sourceName, ParseContext* ctx) {
 
 }  // namespace
 
-int convertHtml(HtmlJob* job, const char* sourceName) {
+int convertHtml(InputJob* job, const char* sourceName) {
     const HostCallbacks* host = job->host;
     if (!reportProgress(host, ParseHtmlStep, nullptr)) return kStepCanceled;
 

@@ -14,6 +14,7 @@
 // report may cancel.
 #pragma once
 
+#include "engine/container/input_job.h"
 #include "engine/core/host.h"
 
 namespace norvo {
@@ -22,6 +23,6 @@ namespace norvo {
 // 0 success, 1 canceled, 2 failed. On 1 and 2 the job's counts may be
 // partly set. Every working file is closed (deleted) and every block freed
 // on every way out.
-int convertHtml(HtmlJob* job, const char* sourceName);
+int convertHtml(InputJob* job, const char* sourceName);
 
 }  // namespace norvo

@@ -1,7 +1,7 @@
 #include "engine/assembly/image_records.h"
 
 #include "engine/assembly/entry_walk.h"
-#include "engine/assembly/working_files.h"
+#include "engine/html/working_files.h"
 
 namespace norvo {
 

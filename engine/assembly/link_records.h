@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "engine/assembly/record_writer.h"
-#include "engine/assembly/working_files.h"
+#include "engine/container/record_writer.h"
+#include "engine/html/working_files.h"
 
 namespace norvo {
 

@@ -4,16 +4,16 @@
 
 #include <cstring>
 
-#include "engine/assembly/link_registry.h"
-#include "engine/assembly/working_files.h"
-#include "engine/core/detection.h"
+#include "engine/assembly/page_image.h"
+#include "engine/container/source_detection.h"
 #include "engine/core/host_io.h"
 #include "engine/html/html_detect.h"
+#include "engine/html/link_registry.h"
 #include "engine/html/style_stack.h"
 #include "engine/html/tag_handlers.h"
 #include "engine/html/text_emit.h"
+#include "engine/html/working_files.h"
 #include "engine/images/image_format.h"
-#include "engine/images/page_image.h"
 
 namespace norvo {
 
@@ -25,19 +25,34 @@ constexpr uint32_t kMaxStoredAddress = kAddressCapacity - 1;
 constexpr int kPageSkipped = 3;
 constexpr int kPageParsed = 4;
 
+// Opens a page or image file by address. The first page opened is the
+// conversion's source, already open, whatever address is asked for; while
+// a handle is out, it is handed out again.
+FileHandle openPage(InputJob* job, const char* address) {
+    if (job->openedPage != nullptr) return job->openedPage;
+    job->openedPage = job->host->open(job->host->userData, address, OpenExisting);
+    return job->openedPage;
+}
+
+// Closes a handle from openPage; the source stays open for the driver.
+void closePage(InputJob* job, FileHandle h) {
+    if (h != job->source) job->host->close(job->host->userData, h);
+    job->openedPage = nullptr;
+}
+
 // Closes the page handle from openPage on every way out.
 class OpenPage {
 public:
-    OpenPage(HtmlJob* job, FileHandle h) : job_(job), h_(h) {}
+    OpenPage(InputJob* job, const char* address) : job_(job), h_(openPage(job, address)) {}
     ~OpenPage() {
-        if (h_ != nullptr) job_->closePage(job_->pageUserData, h_);
+        if (h_ != nullptr) closePage(job_, h_);
     }
     OpenPage(const OpenPage&) = delete;
     OpenPage& operator=(const OpenPage&) = delete;
     FileHandle get() const { return h_; }
 
 private:
-    HtmlJob* job_;
+    InputJob* job_;
     FileHandle h_;
 };
 
@@ -72,9 +87,9 @@ int readPage(ParseContext* ctx, const char* address) {
 
 // Loads the page at `at` (address, depth): kPageParsed, kPageSkipped,
 // kStepCanceled or kStepFailed.
-int loadPage(HtmlJob* job, const HostCallbacks* host, ParseContext* ctx, uint32_t at, uint16_t depth,
+int loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx, uint32_t at, uint16_t depth,
              char* address) {
-    OpenPage page(job, job->openPage(job->pageUserData, address, depth));
+    OpenPage page(job, address);
     if (page.get() == nullptr) return kPageSkipped;
     if (!reportProgress(host, ItemName, address)) return kStepCanceled;
     // A file whose first bytes cannot be read is skipped like one that
@@ -93,7 +108,7 @@ int loadPage(HtmlJob* job, const HostCallbacks* host, ParseContext* ctx, uint32_
 
 }  // namespace
 
-int loadPages(HtmlJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
+int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
               char siteKeyOut[kSiteKeyCapacity]) {
     char address[kAddressCapacity];
     uint32_t length = 0;
@@ -183,7 +198,7 @@ int32_t findImage(ParseContext* ctx, const ImageSourceTable& t, uint16_t key, co
     return kNoOffset;
 }
 
-int convertImages(HtmlJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
+int convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
     if (!reportProgress(host, ProcessImagesStep, nullptr)) return kStepCanceled;
     uint32_t passed = 0;
     uint32_t at = static_cast<uint32_t>(ctx->firstImageOffset);
@@ -202,7 +217,7 @@ int convertImages(HtmlJob* job, ParseContext* ctx, const HostCallbacks* host, co
                 const int wanted = imageAddress(ctx, at, item, siteKeyText, true, address);
                 if (wanted < 0) return kStepFailed;
                 if (wanted > 0) {
-                    OpenPage image(job, job->openPage(job->pageUserData, address, 0));
+                    OpenPage image(job, address);
                     if (image.get() != nullptr) {
                         if (!reportProgress(host, ItemNameWithPercent, address)) return kStepCanceled;
                         if (!convertPageImage(ctx, image.get(), at, &item) || ctx->canceled ||
@@ -267,7 +282,7 @@ int markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
     return 1;
 }
 
-int loadImages(HtmlJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
+int loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
     if (ctx->imageRefCount == 0 || ctx->firstImageOffset == kNoOffset) return kStepDone;
     if (!markDuplicateImages(ctx, siteKeyText)) return kStepFailed;
     return convertImages(job, ctx, host, siteKeyText);

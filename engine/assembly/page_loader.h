@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "engine/container/input_job.h"
 #include "engine/core/host.h"
 #include "engine/html/parse_context.h"
 #include "engine/html/paths.h"
@@ -41,12 +42,12 @@ constexpr uint32_t kImageSourceTableSize = 16000;
 
 // Loads the start page sourceName and the pages reached from it. siteKey
 // receives the start page's site key (empty when every host is followed).
-int loadPages(HtmlJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
+int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
               char siteKey[kSiteKeyCapacity]);
 
 // Converts each distinct image the pages reference (markDuplicateImages,
 // then the conversion pass).
-int loadImages(HtmlJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKey);
+int loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKey);
 
 // Points every ImageRefItem whose address an earlier one has at that one
 // (duplicateOf). 1, or 0 when a block or a working-file transfer fails.

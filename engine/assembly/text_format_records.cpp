@@ -2,7 +2,7 @@
 
 #include "engine/assembly/entry_walk.h"
 #include "engine/assembly/record_builder.h"
-#include "engine/assembly/working_files.h"
+#include "engine/html/working_files.h"
 
 namespace norvo {
 

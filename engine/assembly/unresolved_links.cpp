@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "engine/assembly/entry_walk.h"
-#include "engine/assembly/working_files.h"
 #include "engine/html/style_stack.h"
 #include "engine/html/text_emit.h"
+#include "engine/html/working_files.h"
 
 namespace norvo {
 

@@ -11,14 +11,12 @@
 #include "engine/compress/group_codes.h"
 #include "engine/compress/huffman.h"
 #include "engine/compress/match_finder.h"
-#include "engine/container/header_record.h"
 #include "engine/core/host_io.h"
 
 namespace norvo {
 
 namespace {
 
-constexpr uint32_t kMaxGroupSize = 8;
 constexpr uint32_t kRecordHeaderSize = 4;
 constexpr uint8_t kCodeTableRecord = 1;
 constexpr uint8_t kCompressedRecord = 2;
@@ -89,6 +87,10 @@ int writeGroup(const HostCallbacks* host, CompressorState* s, FileHandle textStr
 
 }  // namespace
 
+bool isTextPartShape(uint32_t recordSize, uint32_t groupSize) {
+    return recordSize >= 1 && recordSize <= kPieceCapacity && groupSize >= 1 && groupSize <= kMaxGroupSize;
+}
+
 uint32_t textPartRecordCount(uint32_t textLength, uint32_t recordSize, uint32_t groupSize) {
     if (recordSize == 0 || groupSize == 0) return 0;
     const uint64_t groupBytes = static_cast<uint64_t>(recordSize) * groupSize;
@@ -101,21 +103,13 @@ uint32_t textPartRecordCount(uint32_t textLength, uint32_t recordSize, uint32_t 
 
 int compressText(const HostCallbacks* host, FileHandle textStream, FileHandle scratchStream,
                  FileHandle destination, uint32_t recordSize, uint32_t groupSize) {
-    if (recordSize == 0 || recordSize > kPieceCapacity || groupSize == 0 || groupSize > kMaxGroupSize)
-        return kFailed;
+    if (!isTextPartShape(recordSize, groupSize)) return kFailed;
 
     const int32_t size = seekEnd(host, textStream);
     if (size < 0) return kFailed;
     const uint32_t textLength = static_cast<uint32_t>(size);
     const uint32_t recordCount = textPartRecordCount(textLength, recordSize, groupSize);
     if (recordCount == 0) return kFailed;
-
-    HeaderRecord header;
-    initHeaderRecord(textLength, static_cast<uint16_t>(groupSize), static_cast<uint16_t>(recordCount),
-                     &header);
-    uint8_t headerBytes[kHeaderRecordSize];
-    encodeHeaderRecord(header, headerBytes);
-    if (!writeExact(host, destination, kHeaderRecordSize, headerBytes)) return kFailed;
 
     HostBlock block(host, sizeof(CompressorState));
     if (!block) return kFailed;

@@ -1,6 +1,7 @@
-// The text part of a document: record 0 followed by, for every group of up to
-// groupSize pieces of recordSize text bytes, one code-table record and one
-// record per piece.
+// The compressed text of a document: for every group of up to groupSize
+// pieces of recordSize text bytes, one code-table record and one record per
+// piece. With record 0 before them (written by the container) they form the
+// text part.
 //
 // Every record after record 0 starts with a 4-byte header: headerSize (4),
 // recordType, and the payload's wordCount (big-endian). Type 1 is a group's
@@ -16,12 +17,19 @@
 
 namespace norvo {
 
+// Pieces hold at most 4096 bytes, and a group at most 8 pieces.
+constexpr uint32_t kMaxGroupSize = 8;
+
+// Whether compressText takes pieces of recordSize bytes in groups of
+// groupSize: 1 .. 4096 and 1 .. 8 (the document format uses 4096 and 8).
+bool isTextPartShape(uint32_t recordSize, uint32_t groupSize);
+
 // Records of the text part for a text of textLength bytes, record 0
 // included; 0 when that is more than 65535 (or recordSize or groupSize is 0).
 uint32_t textPartRecordCount(uint32_t textLength, uint32_t recordSize, uint32_t groupSize);
 
-// Writes record 0 with its initial values and the text part of textStream to
-// destination, starting at the destination's current position. scratchStream
+// Writes the code-table and text records of textStream to destination,
+// starting at the destination's current position. scratchStream
 // is an empty working file for the tokens of the current group. Reports a
 // Percent after each piece. recordSize may be 1 .. 4096 and groupSize 1 .. 8
 // (the document format uses 4096 and 8).

@@ -27,6 +27,24 @@ static int32_t entryOffset(uint32_t recordNumber) {
     return static_cast<int32_t>(kDatabaseHeaderSize + kRecordEntrySize * recordNumber);
 }
 
+int writeTextPart(const HostCallbacks* host, FileHandle textStream, FileHandle scratchStream,
+                  FileHandle destination, uint32_t recordSize, uint32_t groupSize) {
+    if (!isTextPartShape(recordSize, groupSize)) return 2;
+    const int32_t size = seekEnd(host, textStream);
+    if (size < 0) return 2;
+    const uint32_t textLength = static_cast<uint32_t>(size);
+    const uint32_t recordCount = textPartRecordCount(textLength, recordSize, groupSize);
+    if (recordCount == 0) return 2;
+
+    HeaderRecord header;
+    initHeaderRecord(textLength, static_cast<uint16_t>(groupSize), static_cast<uint16_t>(recordCount),
+                     &header);
+    uint8_t headerBytes[kHeaderRecordSize];
+    encodeHeaderRecord(header, headerBytes);
+    if (!writeExact(host, destination, kHeaderRecordSize, headerBytes)) return 2;
+    return compressText(host, textStream, scratchStream, destination, recordSize, groupSize);
+}
+
 ResultCode assembleTextPart(const HostCallbacks* host, FileHandle textStream, FileHandle scratchStream,
                             FileHandle destination, const char* title, uint32_t recordSize,
                             uint32_t groupSize, uint32_t extraRecordCount, uint32_t date) {
@@ -55,7 +73,7 @@ ResultCode assembleTextPart(const HostCallbacks* host, FileHandle textStream, Fi
     if (!seekTo(host, destination, entryOffset(total)) || !writeExact(host, destination, 2, gap))
         return ConversionFailed;
 
-    const int compressed = compressText(host, textStream, scratchStream, destination, recordSize, groupSize);
+    const int compressed = writeTextPart(host, textStream, scratchStream, destination, recordSize, groupSize);
     if (compressed == 1) return Canceled;
     if (compressed != 0) return ConversionFailed;
 
@@ -102,7 +120,7 @@ static int placeFlag(uint32_t* i, uint16_t flag, uint16_t* record) {
 }
 
 ResultCode appendRecords(const HostCallbacks* host, FileHandle recordStream, FileHandle recordIndex,
-                         FileHandle destination, uint32_t extraRecordCount, const HtmlJob& job) {
+                         FileHandle destination, uint32_t extraRecordCount, const InputJob& job) {
     HeaderRecord record;
     if (!readHeaderRecord(host, destination, &record)) return ConversionFailed;
     const uint32_t h = record.textRecordCount;

@@ -5,9 +5,16 @@
 
 #include <cstdint>
 
+#include "engine/container/input_job.h"
 #include "engine/core/host.h"
 
 namespace norvo {
+
+// Writes record 0 with its initial values and the compressed text of
+// textStream to destination, from its current position. 0 done, 1
+// canceled, 2 failed, as compressText.
+int writeTextPart(const HostCallbacks* host, FileHandle textStream, FileHandle scratchStream,
+                  FileHandle destination, uint32_t recordSize, uint32_t groupSize);
 
 // Writes header, gap, record 0 and the text part, then the text part's list
 // entries. extraRecordCount (E) records are reserved in the list for
@@ -21,7 +28,7 @@ ResultCode assembleTextPart(const HostCallbacks* host, FileHandle textStream, Fi
 // the record-kind fields of record 0 from the job. Success, Canceled or
 // ConversionFailed.
 ResultCode appendRecords(const HostCallbacks* host, FileHandle recordStream, FileHandle recordIndex,
-                         FileHandle destination, uint32_t extraRecordCount, const HtmlJob& job);
+                         FileHandle destination, uint32_t extraRecordCount, const InputJob& job);
 
 // Dates record 0 with date (a Palm date) and sets its soft-page-boundaries
 // flag. Success or ConversionFailed.

@@ -142,7 +142,7 @@ int locateRecord(const HostCallbacks* host, const DatabaseHeader& header, FileHa
                  uint32_t* offset, uint32_t* size, int* hostError) {
     if (index >= header.recordCount) return 0;
     const int32_t at = static_cast<int32_t>(kDatabaseHeaderSize + kRecordEntrySize * index);
-    if (host->seek(host->userData, h, at, 0) != at) {
+    if (host->seek(host->userData, h, at, FromStart) != at) {
         if (hostError != nullptr) *hostError = 1;
         return 0;
     }

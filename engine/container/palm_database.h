@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/host.h"
+#include "engine/core/request.h"
 
 namespace norvo {
 

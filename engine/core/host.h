@@ -29,23 +29,35 @@ enum ProgressKind : int {
     Percent = 9,              // progress within the step; data: pointer to int32_t 0..100
 };
 
+// How open opens a file by name.
+enum OpenMode : int {
+    OpenExisting = 0,      // an existing file, read access
+    CreateOrTruncate = 1,  // create, or truncate an existing file; read and write
+    OpenOrCreate = 2,      // open if it exists, else create; read and write
+};
+
+// Where a seek counts its offset from.
+enum SeekOrigin : int {
+    FromStart = 0,
+    FromCurrent = 1,
+    FromEnd = 2,
+};
+
 struct HostCallbacks {
     // Opaque value passed unchanged as the first argument of every callback.
     void* userData;
 
-    // Opens a named file. Mode 0: an existing file, read access. Mode 1:
-    // create, or truncate an existing file; read and write. Mode 2: open if it
-    // exists, else create; read and write. Any other mode, or any failure,
-    // returns null. The file position starts at 0.
+    // Opens a named file in one of the OpenMode modes. Any other mode, or
+    // any failure, returns null. The file position starts at 0.
     FileHandle (*open)(void* userData, const char* name, int mode);
 
     // Closes the handle and releases the host's record of it. A handle from
     // openTemp is deleted from disk as it is closed. Returns nonzero.
     int (*close)(void* userData, FileHandle h);
 
-    // Moves the file position: whence 0 from the start, 1 from the current
-    // position, 2 from the end. Returns the new absolute position, or -1 on
-    // failure or for any other whence. Seeking to 0 from the end gives the size.
+    // Moves the file position by offset from a SeekOrigin. Returns the new
+    // absolute position, or -1 on failure or for any other whence. Seeking
+    // to 0 from the end gives the size.
     int32_t (*seek)(void* userData, FileHandle h, int32_t offset, int whence);
 
     // Reads up to count bytes at the current position and advances it.
@@ -72,88 +84,5 @@ struct HostCallbacks {
     // conversion cannot be cancelled.
     int (*progress)(void* userData, int kind, void* data);
 };
-
-// What convertDocument returns.
-enum ResultCode : int {
-    Success = 0,
-    Canceled = 100,
-    SourceOpenFailed = 102,
-    DestinationOpenFailed = 103,
-    TempFileFailed = 104,
-    PreprocessFailed = 105,
-    ConversionFailed = 106,
-    UnsupportedSource = 107,
-};
-
-// The seventeen options of a conversion, copied unchanged into HtmlJob.
-struct ConversionOptions {
-    int32_t forceText = 0;
-    int32_t removeCR = 0;
-    int32_t removeLF = 0;
-    int32_t convertCR = 0;
-    int32_t singleBreakSpaces = -1;  // -1 = off
-    int32_t tabLineBreaks = -1;      // -1 = off
-    int32_t tabSpaces = -1;          // -1 = off
-    int32_t maxLinkDepth = -1;       // negative = no limit
-    int32_t followAllHosts = 0;
-    int32_t listUnresolvedLinks = 0;
-    int32_t softPageBoundaries = 0;
-    int32_t includeImages = 0;
-    int32_t scaleImages = 0;
-    uint16_t maxImageWidth = 156;
-    int32_t improveContrast = 0;
-    int32_t ditherImages = 0;
-    int32_t includeAltText = 0;
-};
-
-// A local wall-clock time as the host reads it. Every date in the output is
-// the Palm date of the request's localTime, so a host that gives a fixed time
-// gets identical bytes from identical input.
-struct LocalTime {
-    int year = 1904;  // with the century
-    int month = 1;    // 1..12
-    int day = 1;      // 1..31
-    int hour = 0;     // 0..23
-    int minute = 0;   // 0..59
-    int second = 0;   // 0..59 (60 on a leap second)
-};
-
-// The job, filled by the host and only read by the engine.
-struct ConversionRequest {
-    const HostCallbacks* host = nullptr;
-    const char* sourcePath = nullptr;       // full path of the source file
-    const char* destinationPath = nullptr;  // name of the file to write
-    const char* title = nullptr;            // the first 31 bytes name the database
-    ConversionOptions options;
-    LocalTime localTime;  // the time the document is dated with
-};
-
-// Built by the driver for the HTML path; its result fields are read by the
-// assembly for every source type and are zero unless a path sets them. The
-// records behind the counts lie in RecordStream in the order of the fields.
-struct HtmlJob {
-    FileHandle (*openPage)(void* pageUserData, const char* path, int depth);
-    void (*closePage)(void* pageUserData, FileHandle h);
-    void* pageUserData;
-    const HostCallbacks* host;
-    FileHandle textStream;
-    FileHandle recordStream;
-    FileHandle recordIndex;
-    ConversionOptions options;
-    uint32_t textFormatCount;
-    uint32_t externalNameCount;
-    uint32_t linkCount;
-    uint32_t objectCount;
-    uint32_t pageCount;  // low 16 bits used
-    uint32_t pageTableCount;
-    uint16_t hasGlobalBookmarks;    // 0 or 1
-    uint16_t hasDocumentBookmarks;  // 0 or 1
-    uint32_t imageCount;
-};
-
-// The engine's single entry point: runs one conversion to completion on the
-// calling thread, closes every handle it opened and frees every block it
-// allocated before returning.
-ResultCode convertDocument(const ConversionRequest& request);
 
 }  // namespace norvo

@@ -33,12 +33,12 @@ inline int writeExact(const HostCallbacks* host, FileHandle h, uint32_t count, c
 
 // 1 when the position could be set to offset from the start, else 0.
 inline int seekTo(const HostCallbacks* host, FileHandle h, int32_t offset) {
-    return host->seek(host->userData, h, offset, 0) == offset ? 1 : 0;
+    return host->seek(host->userData, h, offset, FromStart) == offset ? 1 : 0;
 }
 
 // The size of the file (its position is left at the end), or -1.
 inline int32_t seekEnd(const HostCallbacks* host, FileHandle h) {
-    return host->seek(host->userData, h, 0, 2);
+    return host->seek(host->userData, h, 0, FromEnd);
 }
 
 // Owns one block from the host's allocator and frees it when it goes.

@@ -33,7 +33,7 @@ int refillBlock(ParseContext* c) {
     c->pos = 0;
     if (c->fileOffset >= c->sourceSize || c->sourceHandle == nullptr) return 0;
     const HostCallbacks* host = c->host;
-    if (host->seek(host->userData, c->sourceHandle, static_cast<int32_t>(c->fileOffset), 0) !=
+    if (host->seek(host->userData, c->sourceHandle, static_cast<int32_t>(c->fileOffset), FromStart) !=
         static_cast<int32_t>(c->fileOffset))
         return endFileInput(c);
     // After a cancel the page ends where it was cancelled; only bytes

@@ -64,7 +64,7 @@ int isHtmlFile(const HostCallbacks* host, const char* path, FileHandle handle) {
 
 int getTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex) {
     if (out != nullptr) out[0] = 0;
-    FileHandle h = host->open(host->userData, path, 0);
+    FileHandle h = host->open(host->userData, path, OpenExisting);
     if (h == nullptr) return 0;
     int found = 0;
     if (ParseContext* c = createContext(host)) {

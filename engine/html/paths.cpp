@@ -178,7 +178,8 @@ char* normalize(char* address, bool decode) {
         case WebAddress:
             // A full-length address without a path has no room for the "/"
             // and is left as it is.
-            if (strchr(address + hostStart(address, WebAddress), '/') == nullptr && length < kMaxAddressLength) {
+            if (strchr(address + hostStart(address, WebAddress), '/') == nullptr &&
+                length < kMaxAddressLength) {
                 address[length] = '/';
                 address[length + 1] = 0;
             }
@@ -312,36 +313,6 @@ char* resolveReference(const char* baseDirectory, const char* reference, char ou
 }
 
 char* normalizePath(char* address) { return normalize(address, true); }
-
-int makeAbsolutePath(const char* name, char out[kAddressCapacity], const DirectorySource& directories) {
-    out[0] = 0;
-    if (classifyPath(name) != RelativeReference) {
-        copyBounded(name, out, kMaxAddressLength);
-        return 1;
-    }
-
-    char base[kAddressCapacity];
-    base[0] = 0;
-    int found = 0;
-    // A letter and ":" here cannot be followed by a separator (that would be
-    // a drive path): the name is relative to that drive's current directory.
-    if (isLetter(name[0]) && name[1] == ':') {
-        if (directories.driveDirectory != nullptr) {
-            found = directories.driveDirectory(directories.userData, name[0], base, kAddressCapacity);
-        }
-        name += 2;
-    } else if (directories.currentDirectory != nullptr) {
-        found = directories.currentDirectory(directories.userData, base, kAddressCapacity);
-    }
-    if (found == 0) return 0;
-    base[kMaxAddressLength] = 0;
-
-    if (resolveReference(base, name, out) == nullptr) return 0;
-    // No percent decoding: the name was typed by the user and names a real
-    // file, so «Report%202020.txt» has to stay as it is.
-    normalize(out, false);
-    return 1;
-}
 
 char* siteKey(const char* address, char out[kSiteKeyCapacity]) {
     out[0] = 0;

@@ -9,9 +9,10 @@
 
 #include <cstdint>
 
+#include "engine/core/request.h"
+
 namespace norvo {
 
-constexpr uint32_t kAddressCapacity = 2048;  // bytes, terminating NUL included
 constexpr uint32_t kSiteKeyCapacity = 256;
 
 enum PathKind : int {
@@ -25,15 +26,6 @@ enum PathKind : int {
     ScriptAddress = 7,     // "javascript:"
     ExternalDocument = 8,  // "norvo:"
     FtpAddress = 9,        // "ftp://"
-};
-
-// Where makeAbsolutePath finds current directories: the host's platform
-// layer supplies them. Each writes a NUL-terminated path into out (capacity
-// bytes) and returns 1, or returns 0 when it cannot.
-struct DirectorySource {
-    void* userData;
-    int (*currentDirectory)(void* userData, char* out, uint32_t capacity);
-    int (*driveDirectory)(void* userData, char driveLetter, char* out, uint32_t capacity);
 };
 
 PathKind classifyPath(const char* address);
@@ -59,13 +51,6 @@ char* resolveReference(const char* baseDirectory, const char* reference, char ou
 // the local path it names, and local paths are percent-decoded. A buffer
 // holding no NUL is cut to 2047 characters first.
 char* normalizePath(char* address);
-
-// The full path of a command-line source name: names that are not relative
-// are copied unchanged, others are joined to the current directory (of the
-// drive, for «X:name») and normalized without percent decoding, since the
-// name is a real file name. 1, or 0 when a current directory cannot be
-// obtained or the join fails.
-int makeAbsolutePath(const char* name, char out[kAddressCapacity], const DirectorySource& directories);
 
 // The site key (last two labels of the host, folded); possibly empty.
 char* siteKey(const char* address, char out[kSiteKeyCapacity]);

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/assembly/link_registry.h"
-#include "engine/assembly/working_files.h"
 #include "engine/html/lexer.h"
+#include "engine/html/link_registry.h"
 #include "engine/html/paths.h"
 #include "engine/html/style_stack.h"
 #include "engine/html/text_emit.h"
+#include "engine/html/working_files.h"
 
 namespace norvo {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engine/assembly/link_registry.h"
-#include "engine/assembly/working_files.h"
 #include "engine/core/host_io.h"
 #include "engine/html/lexer.h"
+#include "engine/html/link_registry.h"
+#include "engine/html/working_files.h"
 
 namespace norvo {
 

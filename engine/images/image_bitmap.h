@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/core/host.h"
+#include "engine/core/request.h"
 #include "engine/images/raster.h"
 
 namespace norvo {

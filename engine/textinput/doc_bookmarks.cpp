@@ -26,7 +26,7 @@ int readBookmarkRecord(const DocReader& r, uint32_t index, uint8_t raw[kBookmark
         return hostError ? -1 : 0;
     if (size != kBookmarkSize || offset > INT32_MAX) return 0;
     const int32_t at = static_cast<int32_t>(offset);
-    if (r.host->seek(r.host->userData, r.source, at, 0) != at) return -1;
+    if (r.host->seek(r.host->userData, r.source, at, FromStart) != at) return -1;
     const int32_t n = r.host->read(r.host->userData, r.source, kBookmarkSize, raw);
     if (n < 0) return -1;
     return n == static_cast<int32_t>(kBookmarkSize) ? 1 : 0;

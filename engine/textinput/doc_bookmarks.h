@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engine/assembly/record_writer.h"
+#include "engine/container/record_writer.h"
 #include "engine/core/host.h"
 #include "engine/textinput/doc_reader.h"
 #include "engine/textinput/preprocessor.h"

@@ -15,13 +15,12 @@ namespace {
 
 // Decodes every text record left in r and preprocesses it into textStream,
 // rewriting marks (or none) on the way.
-ResultCode convertText(const ConversionRequest& request, DocReader* r, FileHandle textStream,
-                       MarkList* marks) {
-    const HostCallbacks* host = request.host;
+ResultCode convertText(const HostCallbacks* host, const ConversionOptions& options, DocReader* r,
+                       FileHandle textStream, MarkList* marks) {
     HostBlock buffer(host, kDocTextRecordSize);
     if (!buffer) return PreprocessFailed;
     TextPreprocessor p;
-    initPreprocessor(request, host, textStream, marks, &p);
+    initPreprocessor(options, host, textStream, marks, &p);
     // A record that decodes to nothing adds nothing; the text ends only
     // when no text record is left.
     while (hasTextLeft(*r)) {
@@ -35,14 +34,13 @@ ResultCode convertText(const ConversionRequest& request, DocReader* r, FileHandl
 
 }  // namespace
 
-ResultCode convertDoc(const ConversionRequest& request, FileHandle source, FileHandle textStream,
-                      FileHandle recordIndex, FileHandle recordStream, HtmlJob* job) {
-    const HostCallbacks* host = request.host;
+ResultCode convertDoc(const HostCallbacks* host, const ConversionOptions& options, FileHandle source,
+                      FileHandle textStream, FileHandle recordIndex, FileHandle recordStream, InputJob* job) {
     DocReader reader;
     if (!openDocReader(host, source, &reader)) return PreprocessFailed;
 
     const uint32_t capacity = bookmarkCapacity(reader);
-    if (capacity == 0) return convertText(request, &reader, textStream, nullptr);
+    if (capacity == 0) return convertText(host, options, &reader, textStream, nullptr);
 
     HostBlock block(host, capacity * static_cast<uint32_t>(sizeof(MarkEntry)));
     if (!block) return PreprocessFailed;
@@ -50,7 +48,8 @@ ResultCode convertDoc(const ConversionRequest& request, FileHandle source, FileH
     RecordWriter writer(host, recordStream, recordIndex, job);
     if (!readBookmarks(reader, &writer, &marks)) return PreprocessFailed;
 
-    const ResultCode result = convertText(request, &reader, textStream, marks.count > 0 ? &marks : nullptr);
+    const ResultCode result =
+        convertText(host, options, &reader, textStream, marks.count > 0 ? &marks : nullptr);
     if (result != Success || marks.count == 0) return result;
     if (!writeBookmarkTargets(&writer, &marks)) return PreprocessFailed;
     return Success;

@@ -4,6 +4,7 @@
 // targets point at the same characters in the converted text.
 #pragma once
 
+#include "engine/container/input_job.h"
 #include "engine/core/host.h"
 
 namespace norvo {
@@ -14,7 +15,7 @@ namespace norvo {
 // becomes 1); otherwise none of the three changes. A Percent report follows each text record. Success,
 // Canceled, or PreprocessFailed on an I/O or memory failure or malformed
 // text records.
-ResultCode convertDoc(const ConversionRequest& request, FileHandle source, FileHandle textStream,
-                      FileHandle recordIndex, FileHandle recordStream, HtmlJob* job);
+ResultCode convertDoc(const HostCallbacks* host, const ConversionOptions& options, FileHandle source,
+                      FileHandle textStream, FileHandle recordIndex, FileHandle recordStream, InputJob* job);
 
 }  // namespace norvo

@@ -198,9 +198,8 @@ int singleBreakRule(TextPreprocessor* p, PassRun* run, uint8_t c, uint32_t i) {
 
 }  // namespace
 
-void initPreprocessor(const ConversionRequest& request, const HostCallbacks* host, FileHandle output,
+void initPreprocessor(const ConversionOptions& o, const HostCallbacks* host, FileHandle output,
                       MarkList* marks, TextPreprocessor* p) {
-    const ConversionOptions& o = request.options;
     *p = TextPreprocessor{};
     p->state = Normal;
     p->nextMark = -1;
@@ -250,8 +249,8 @@ int preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
     return flush(p, &run);
 }
 
-ResultCode convertPlainText(const ConversionRequest& request, FileHandle source, FileHandle textStream) {
-    const HostCallbacks* host = request.host;
+ResultCode convertPlainText(const HostCallbacks* host, const ConversionOptions& options, FileHandle source,
+                            FileHandle textStream) {
     const int32_t size = seekEnd(host, source);
     if (size < 0 || !seekTo(host, source, 0)) return PreprocessFailed;
 
@@ -260,7 +259,7 @@ ResultCode convertPlainText(const ConversionRequest& request, FileHandle source,
     if (!buffer) return PreprocessFailed;
 
     TextPreprocessor p;
-    initPreprocessor(request, host, textStream, nullptr, &p);
+    initPreprocessor(options, host, textStream, nullptr, &p);
     const uint32_t total = static_cast<uint32_t>(size);
     uint32_t done = 0;
     while (done < total) {

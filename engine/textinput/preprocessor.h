@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "engine/core/host.h"
+#include "engine/core/request.h"
 
 namespace norvo {
 
@@ -62,7 +63,7 @@ struct TextPreprocessor {
 // Sets *p up to write to output with the request's options. marks may be
 // null; when it holds entries, the first one is due at once (markIndex 0,
 // nextMark its position). The list must outlive the preprocessing.
-void initPreprocessor(const ConversionRequest& request, const HostCallbacks* host, FileHandle output,
+void initPreprocessor(const ConversionOptions& options, const HostCallbacks* host, FileHandle output,
                       MarkList* marks, TextPreprocessor* p);
 
 // Preprocesses the next length bytes of the input. 1 on success; 0 when a
@@ -76,6 +77,7 @@ int preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length);
 // preprocessed into textStream with a Percent report after each block.
 // Success, Canceled, PreprocessFailed on any I/O or memory failure, or
 // ConversionFailed as soon as the text grows too long for a document.
-ResultCode convertPlainText(const ConversionRequest& request, FileHandle source, FileHandle textStream);
+ResultCode convertPlainText(const HostCallbacks* host, const ConversionOptions& options, FileHandle source,
+                            FileHandle textStream);
 
 }  // namespace norvo

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/assembly/record_writer.h"
+#include "engine/container/record_writer.h"
 #include "engine/html/style_stack.h"
 #include "tests/support/document_reader.h"
 #include "tests/support/fault_sweep.h"
@@ -124,7 +124,7 @@ inline std::string pageEntry(int32_t next, int32_t textStart, const std::string&
 struct RecordFixture {
     TestHost host;
     const HostCallbacks* cb = host.callbacks();
-    HtmlJob job = {};
+    InputJob job = {};
     FileHandle stream = cb->openTemp(cb->userData);
     FileHandle index = cb->openTemp(cb->userData);
     std::vector<FileHandle> inputs;

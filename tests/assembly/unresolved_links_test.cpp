@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/assembly/working_files.h"
 #include "engine/html/style_stack.h"
+#include "engine/html/working_files.h"
 #include "tests/assembly/record_fixture.h"
 
 namespace norvo {

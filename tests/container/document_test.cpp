@@ -42,7 +42,7 @@ std::string destinationWithTextPart(uint16_t h, uint32_t extra) {
 
 struct Append {
     test::TestHost host;
-    HtmlJob job = {};
+    InputJob job = {};
     ResultCode run(uint16_t h, const std::string& stream, const std::vector<uint32_t>& offsets) {
         host.setFile("dst", destinationWithTextPart(h, static_cast<uint32_t>(offsets.size())));
         std::string index(4 * offsets.size(), '\0');

@@ -245,17 +245,6 @@ TEST_F(PosixTest, TemporaryDirectoryChoice) {
     }
 }
 
-TEST_F(PosixTest, CurrentDirectoryAndNoDrives) {
-    const DirectorySource& d = posixDirectories();
-    char here[PATH_MAX];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    char out[kAddressCapacity];
-    ASSERT_EQ(d.currentDirectory(d.userData, out, sizeof out), 1);
-    EXPECT_STREQ(out, here);
-    EXPECT_EQ(d.currentDirectory(d.userData, out, 2), 0);
-    EXPECT_EQ(d.driveDirectory(d.userData, 'C', out, sizeof out), 0);
-}
-
 TEST_F(PosixTest, CreationPermissionsFollowTheUmask) {
     mode_t old = umask(022);
     EXPECT_EQ(creationPermissions(), 0644u);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/assembly/link_registry.h"
 #include "engine/core/host_io.h"
+#include "engine/html/link_registry.h"
 #include "engine/html/parse_context.h"
 #include "engine/html/paths.h"
 #include "engine/html/tag_handlers.h"

@@ -10,6 +10,7 @@
 
 #include "engine/core/host.h"
 #include "engine/html/style_stack.h"
+#include "engine/norvo.h"
 #include "tests/support/test_host.h"
 
 namespace norvo::test {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/compress/text_records.h"
+#include "engine/container/document.h"
 #include "engine/core/host_io.h"
 #include "tests/support/test_host.h"
 
@@ -59,7 +60,7 @@ inline TextPart compressOn(TestHost& host, const std::string& text, uint32_t rec
     FileHandle scratch = cb->openTemp(cb->userData);
     FileHandle out = cb->open(cb->userData, "out", 1);
     TextPart part;
-    part.result = norvo::compressText(cb, in, scratch, out, recordSize, groupSize);
+    part.result = norvo::writeTextPart(cb, in, scratch, out, recordSize, groupSize);
     cb->close(cb->userData, in);
     cb->close(cb->userData, scratch);
     cb->close(cb->userData, out);

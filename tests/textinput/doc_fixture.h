@@ -10,6 +10,7 @@
 
 #include "engine/core/host.h"
 #include "engine/core/host_io.h"
+#include "engine/norvo.h"
 #include "engine/textinput/doc_input.h"
 #include "tests/support/test_host.h"
 
@@ -67,7 +68,7 @@ struct DocRun {
     std::string text;
     std::string recordStream;
     std::string recordIndex;
-    HtmlJob job;
+    InputJob job;
 };
 
 // Runs convertDoc on the database in host's file "book.pdb" and checks that
@@ -82,7 +83,7 @@ inline DocRun runDoc(TestHost& host, const ConversionOptions& options = {}) {
     FileHandle stream = cb->openTemp(cb->userData);
     FileHandle index = cb->openTemp(cb->userData);
     DocRun run{};
-    run.result = convertDoc(request, source, text, index, stream, &run.job);
+    run.result = convertDoc(request.host, request.options, source, text, index, stream, &run.job);
     run.text = host.contents(text);
     run.recordStream = host.contents(stream);
     run.recordIndex = host.contents(index);

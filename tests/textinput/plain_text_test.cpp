@@ -72,7 +72,7 @@ TextRun runText(TestHost& host, const std::string& input, const ConversionOption
     request.options = options;
     FileHandle source = cb->open(cb->userData, "in.txt", 0);
     FileHandle text = cb->openTemp(cb->userData);
-    TextRun run{convertPlainText(request, source, text), host.contents(text)};
+    TextRun run{convertPlainText(request.host, request.options, source, text), host.contents(text)};
     cb->close(cb->userData, text);
     cb->close(cb->userData, source);
     EXPECT_EQ(host.liveBlocks(), 0);

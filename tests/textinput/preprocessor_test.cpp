@@ -91,7 +91,7 @@ std::string runPieces(const PreprocessCase& c, const std::vector<uint32_t>& cuts
     request.host = cb;
     request.options = c.options;
     TextPreprocessor p;
-    initPreprocessor(request, cb, out, &marks, &p);
+    initPreprocessor(request.options, cb, out, &marks, &p);
     const auto* bytes = reinterpret_cast<const uint8_t*>(c.input.data());
     uint32_t from = 0;
     std::vector<uint32_t> ends = cuts;
@@ -135,7 +135,7 @@ struct OutputFile {
         ConversionRequest request;
         request.host = cb;
         request.options = options;
-        initPreprocessor(request, cb, out, nullptr, &p);
+        initPreprocessor(request.options, cb, out, nullptr, &p);
     }
     ~OutputFile() { cb->close(cb->userData, out); }
     int feed(const std::string& s) {

@@ -1,4 +1,4 @@
-#include "engine/images/page_image.h"
+#include "engine/assembly/page_image.h"
 
 #include "engine/core/host_io.h"
 #include "engine/images/image_bitmap.h"

@@ -1,5 +1,5 @@
 // The one-image document, and image sources through the whole engine.
-#include "engine/images/single_image.h"
+#include "engine/imageinput/single_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/detection.h"
+#include "engine/container/source_detection.h"
 
 #include <cstring>
 

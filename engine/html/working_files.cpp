@@ -2,7 +2,7 @@
 // records. Each is a seek followed by exact transfers; nothing is buffered,
 // so a record read back is always what the file holds.
 
-#include "engine/assembly/working_files.h"
+#include "engine/html/working_files.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // text positions. The tables of anchors and pages are sorted copies of hash
 // and offset pairs; the records themselves stay in the working files.
 
-#include "engine/assembly/link_registry.h"
+#include "engine/html/link_registry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Images inside pages: storing bitmaps in the ItemStream and completing
 // their references.
-#include "engine/images/page_image.h"
+#include "engine/assembly/page_image.h"
 
 #include <gtest/gtest.h>
 

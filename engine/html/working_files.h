@@ -37,6 +37,7 @@
 #include <cstring>
 
 #include "engine/core/host.h"
+#include "engine/core/request.h"
 #include "engine/html/parse_context.h"
 #include "engine/html/style_stack.h"
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "engine/assembly/working_files.h"
 #include "engine/core/host.h"
 #include "engine/html/parse_context.h"
+#include "engine/html/working_files.h"
 #include "engine/images/raster.h"
 
 namespace norvo {

@@ -1,4 +1,4 @@
-#include "engine/assembly/working_files.h"
+#include "engine/html/working_files.h"
 
 #include <gtest/gtest.h>
 

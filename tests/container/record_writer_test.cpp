@@ -1,4 +1,4 @@
-#include "engine/assembly/record_writer.h"
+#include "engine/container/record_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST(RecordWriter, RefusesAKindOutOfOrderAndEverythingAfter) {
         RecordFixture f;
         RecordWriter w = f.writer();
         for (size_t k = 0; k + 1 < kinds.size(); ++k) ASSERT_TRUE(w.begin(kinds[k]) && w.append("x", 1));
-        const HtmlJob before = f.job;
+        const InputJob before = f.job;
         EXPECT_FALSE(w.begin(kinds.back()));
         EXPECT_TRUE(w.failed());
         EXPECT_FALSE(w.append("y", 1));

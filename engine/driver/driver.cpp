@@ -6,11 +6,12 @@
 #include "engine/assembly/html_conversion.h"
 #include "engine/container/document.h"
 #include "engine/container/palm_database.h"
-#include "engine/core/detection.h"
+#include "engine/container/source_detection.h"
 #include "engine/core/host_io.h"
 #include "engine/html/html_detect.h"
+#include "engine/imageinput/single_image.h"
 #include "engine/images/image_format.h"
-#include "engine/images/single_image.h"
+#include "engine/norvo.h"
 #include "engine/textinput/doc_input.h"
 #include "engine/textinput/preprocessor.h"
 
@@ -18,29 +19,6 @@ namespace norvo {
 
 // RecordIndex holds at most 32767 offsets of four bytes.
 static const int32_t kRecordIndexBytesLimit = 131068;
-
-// What the page callbacks of an HtmlJob work on: the first page opened is
-// the already open source, whatever path is asked for.
-struct PageSource {
-    const ConversionRequest* request;
-    FileHandle sourceHandle;
-    FileHandle openHandle;
-};
-
-static FileHandle openPage(void* pageUserData, const char* path, int /*depth*/) {
-    PageSource* s = static_cast<PageSource*>(pageUserData);
-    if (s->openHandle != nullptr) return s->openHandle;
-    const HostCallbacks* host = s->request->host;
-    s->openHandle = host->open(host->userData, path, 0);
-    return s->openHandle;
-}
-
-static void closePage(void* pageUserData, FileHandle h) {
-    PageSource* s = static_cast<PageSource*>(pageUserData);
-    if (h == nullptr) return;
-    if (h != s->sourceHandle) s->request->host->close(s->request->host->userData, h);
-    s->openHandle = nullptr;
-}
 
 // Copies an existing Norvo document unchanged.
 static ResultCode copyDatabase(const HostCallbacks* host, FileHandle source, FileHandle destination) {
@@ -58,11 +36,11 @@ static ResultCode copyDatabase(const HostCallbacks* host, FileHandle source, Fil
 
 static ResultCode runPlainText(const ConversionRequest& request, FileHandle source, FileHandle textStream) {
     if (!reportProgress(request.host, PreprocessTextStep, nullptr)) return Canceled;
-    return convertPlainText(request, source, textStream);
+    return convertPlainText(request.host, request.options, source, textStream);
 }
 
 // The HTML steps' answer as a result: 0 done, 1 canceled, 2 failed.
-static ResultCode runHtml(HtmlJob* job, const char* sourcePath) {
+static ResultCode runHtml(InputJob* job, const char* sourcePath) {
     switch (convertHtml(job, sourcePath)) {
         case 0:
             return Success;
@@ -76,7 +54,7 @@ static ResultCode runHtml(HtmlJob* job, const char* sourcePath) {
 // Compresses the text and assembles the document around it.
 static ResultCode assemble(const ConversionRequest& request, int isHtml, FileHandle textStream,
                            FileHandle scratchStream, FileHandle recordStream, FileHandle recordIndex,
-                           FileHandle destination, const HtmlJob& job) {
+                           FileHandle destination, const InputJob& job) {
     const HostCallbacks* host = request.host;
     if (!reportProgress(host, isHtml ? CompressHtmlStep : CompressTextStep, nullptr)) return Canceled;
     const int32_t indexSize = seekEnd(host, recordIndex);
@@ -96,9 +74,9 @@ static ResultCode assemble(const ConversionRequest& request, int isHtml, FileHan
 
 ResultCode convertDocument(const ConversionRequest& request) {
     const HostCallbacks* host = request.host;
-    HtmlJob job = {};  // every result field starts at 0
+    InputJob job = {};  // every result field starts at 0
 
-    FileHandle source = host->open(host->userData, request.sourcePath, 0);
+    FileHandle source = host->open(host->userData, request.sourcePath, OpenExisting);
     if (source == nullptr) return SourceOpenFailed;
 
     int isPalmDoc = 0, isNorvoDatabase = 0;
@@ -122,7 +100,7 @@ ResultCode convertDocument(const ConversionRequest& request) {
         }
     }
 
-    FileHandle destination = host->open(host->userData, request.destinationPath, 1);
+    FileHandle destination = host->open(host->userData, request.destinationPath, CreateOrTruncate);
     if (destination == nullptr) {
         host->close(host->userData, source);
         return DestinationOpenFailed;
@@ -141,11 +119,9 @@ ResultCode convertDocument(const ConversionRequest& request) {
     }
     FileHandle textStream = work[0], scratchStream = work[1], recordStream = work[2], recordIndex = work[3];
 
-    PageSource pageSource = {&request, source, source};
-    job.openPage = &openPage;
-    job.closePage = &closePage;
-    job.pageUserData = &pageSource;
     job.host = host;
+    job.source = source;
+    job.openedPage = source;
     job.textStream = textStream;
     job.recordStream = recordStream;
     job.recordIndex = recordIndex;
@@ -157,7 +133,7 @@ ResultCode convertDocument(const ConversionRequest& request) {
         result = runPlainText(request, source, textStream);
     } else if (isPalmDoc) {
         result = reportProgress(host, PreprocessDocStep, nullptr)
-                     ? convertDoc(request, source, textStream, recordIndex, recordStream, &job)
+                     ? convertDoc(host, request.options, source, textStream, recordIndex, recordStream, &job)
                      : Canceled;
     } else if (isNorvoDatabase) {
         result = copyDatabase(host, source, destination);

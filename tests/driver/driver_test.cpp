@@ -6,6 +6,7 @@
 
 #include "engine/container/palm_database.h"
 #include "engine/core/host.h"
+#include "engine/norvo.h"
 #include "tests/support/documents.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/test_host.h"

@@ -1,4 +1,4 @@
-#include "engine/assembly/record_writer.h"
+#include "engine/container/record_writer.h"
 
 #include "engine/core/host_io.h"
 
@@ -7,7 +7,7 @@ namespace norvo {
 namespace {
 
 // The job's count field of a kind of record.
-uint32_t* countOf(HtmlJob* job, RecordKind kind) {
+uint32_t* countOf(InputJob* job, RecordKind kind) {
     switch (kind) {
         case RecordKind::TextFormat:
             return &job->textFormatCount;
@@ -28,14 +28,14 @@ uint32_t* countOf(HtmlJob* job, RecordKind kind) {
     return nullptr;
 }
 
-uint32_t countOf(const HtmlJob& job, RecordKind kind) {
+uint32_t countOf(const InputJob& job, RecordKind kind) {
     switch (kind) {
         case RecordKind::GlobalBookmarks:
             return job.hasGlobalBookmarks;
         case RecordKind::DocumentBookmarks:
             return job.hasDocumentBookmarks;
         default:
-            return *countOf(const_cast<HtmlJob*>(&job), kind);
+            return *countOf(const_cast<InputJob*>(&job), kind);
     }
 }
 
@@ -49,7 +49,7 @@ constexpr RecordKind kKinds[] = {RecordKind::TextFormat,
                                  RecordKind::Image};
 
 // True when a record of the kind may follow the records the job counts.
-bool mayFollow(const HtmlJob& job, RecordKind kind) {
+bool mayFollow(const InputJob& job, RecordKind kind) {
     for (RecordKind later : kKinds)
         if (later > kind && countOf(job, later) != 0) return false;
     const bool single = kind == RecordKind::GlobalBookmarks || kind == RecordKind::DocumentBookmarks;
@@ -59,10 +59,10 @@ bool mayFollow(const HtmlJob& job, RecordKind kind) {
 }  // namespace
 
 RecordWriter::RecordWriter(const HostCallbacks* host, FileHandle recordStream, FileHandle recordIndex,
-                           HtmlJob* job)
+                           InputJob* job)
     : host_(host), stream_(recordStream), index_(recordIndex), job_(job) {}
 
-uint32_t RecordWriter::recordTotal(const HtmlJob& job) {
+uint32_t RecordWriter::recordTotal(const InputJob& job) {
     uint32_t total = 0;
     for (RecordKind kind : kKinds) total += countOf(job, kind);
     return total;

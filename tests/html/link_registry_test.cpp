@@ -1,4 +1,4 @@
-#include "engine/assembly/link_registry.h"
+#include "engine/html/link_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/images/single_image.h"
+#include "engine/imageinput/single_image.h"
 
 #include <cstring>
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/core/host.h"
+#include "engine/core/request.h"
 #include "engine/images/raster.h"
 
 namespace norvo {

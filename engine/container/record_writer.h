@@ -2,7 +2,7 @@
 //
 // A document's non-text records lie in RecordStream grouped by kind, in the
 // order of RecordKind below, and the document assembly finds each group from
-// the counts in the HtmlJob alone. So the writer keeps those counts itself
+// the counts in the InputJob alone. So the writer keeps those counts itself
 // and refuses a record whose kind comes before the kind of a record already
 // written: records out of kind order cannot be produced, and a count can
 // never disagree with the records behind it. The order is read from the
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "engine/container/input_job.h"
 #include "engine/core/host.h"
 
 namespace norvo {
@@ -38,7 +39,7 @@ constexpr uint32_t kMaxAppendedRecords = 32767;
 
 class RecordWriter {
 public:
-    RecordWriter(const HostCallbacks* host, FileHandle recordStream, FileHandle recordIndex, HtmlJob* job);
+    RecordWriter(const HostCallbacks* host, FileHandle recordStream, FileHandle recordIndex, InputJob* job);
 
     // Starts a record of the kind at the end of RecordStream. 0 when the
     // kind is out of order, a bookmark kind already has its record, the
@@ -64,7 +65,7 @@ public:
     bool failed() const { return failed_; }
 
     // Records written so far in the job, of every kind.
-    static uint32_t recordTotal(const HtmlJob& job);
+    static uint32_t recordTotal(const InputJob& job);
 
 private:
     int fail() {
@@ -76,7 +77,7 @@ private:
     const HostCallbacks* host_;
     FileHandle stream_;
     FileHandle index_;
-    HtmlJob* job_;
+    InputJob* job_;
     uint32_t end_ = 0;
     uint32_t recordStart_ = 0;
     bool located_ = false;     // end_ known, RecordIndex at its end

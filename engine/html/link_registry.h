@@ -38,8 +38,8 @@
 
 #include <cstdint>
 
-#include "engine/assembly/working_files.h"
 #include "engine/html/parse_context.h"
+#include "engine/html/working_files.h"
 
 namespace norvo {
 
