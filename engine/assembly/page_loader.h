@@ -31,7 +31,7 @@
 
 namespace norvo {
 
-enum StepResult : int {
+enum LoadResult : int {
     kStepDone = 0,
     kStepCanceled = 1,
     kStepFailed = 2,

@@ -4,6 +4,22 @@
 // temporary working file, every memory block and every progress report goes
 // through the table of callbacks below, which the host hands in together with
 // the description of the job. Each slot's contract is stated once, here.
+//
+// ERRORS
+// Failures are return values, never exceptions, and each layer answers in
+// one way only:
+//   - the host's slots answer as each slot below says (null, -1 or 0);
+//   - an engine operation that either succeeds or fails returns bool, true
+//     when it succeeded;
+//   - a step that a progress answer can cancel returns a StepResult
+//     (engine/core/host_io.h): Done, Canceled or Failed, and TooLong when
+//     the text outgrew what a document holds;
+//   - a reader that answers a question about a file returns a Probe: Yes,
+//     No, or HostError when a host call failed and the answer is unknown;
+//   - the HTML reader's handlers record a failed write or a cancel in the
+//     parse context's sticky flags, which the page loop checks once per page;
+//   - only the public entry point, convertDocument, returns a ResultCode;
+//   - what cannot fail returns void, and nobody tests it.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,21 @@
 
 namespace norvo {
 
+// How a step that can be canceled ended.
+enum class StepResult : uint8_t {
+    Done,
+    Canceled,  // a progress report was answered with 0
+    Failed,    // a host call failed, or the input could not be read
+    TooLong,   // failed: the text outgrew what one document holds
+};
+
+// The answer of a reader asked about a file.
+enum class Probe : uint8_t {
+    No,
+    Yes,
+    HostError,  // a host call failed: the answer is unknown
+};
+
 // Reports a progress event. Returns 1 to go on, 0 when the host cancels.
 // A host without a progress slot is never asked and never cancels.
 inline int reportProgress(const HostCallbacks* host, int kind, void* data) {
