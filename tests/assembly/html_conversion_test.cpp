@@ -226,8 +226,11 @@ TEST(HtmlConversion, ASinglePageWritesNoOptionalRecords) {
     // Progress: the step, the page's name, its percentages, then the
     // format step and its percentages in order.
     std::string kinds;
-    for (const auto& e : host.progress)
-        kinds += std::to_string(e.kind) + (e.kind == 9 ? ":" + std::to_string(e.percent) : "") + " ";
+    for (const auto& e : host.progress) {
+        kinds += std::to_string(e.kind);
+        if (e.kind == 9) kinds.append(":").append(std::to_string(e.percent));
+        kinds += ' ';
+    }
     EXPECT_NE(kinds.find("0 7 "), std::string::npos) << kinds;
     EXPECT_NE(kinds.find("9:100 9:10 2 9:20 9:25 9:40 9:50 9:65 9:80 9:90 9:95 9:100 3 "), std::string::npos)
         << kinds;

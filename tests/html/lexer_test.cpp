@@ -121,7 +121,7 @@ TEST(References, NamedTableAgreesWithPythonEntitiesAndCodec) {
         std::string out = "&" + n + ";";
         for (const auto& [m, d] : names)
             if (d >= 0 && n.compare(0, m.size(), m) == 0)
-                out = std::string(1, static_cast<char>(d)) + n.substr(m.size()) + (m == n ? "" : ";");
+                out.assign(1, static_cast<char>(d)).append(n, m.size()).append(m == n ? "" : ";");
         expected += out + " ";
     }
     EXPECT_EQ(decodable, 127);
@@ -300,8 +300,9 @@ TEST(Tags, LimitsCutAndConsumeTheRest) {
     std::string many = "A";
     Attributes first32;
     for (int i = 1; i <= 34; ++i) {
-        many += " a" + std::to_string(i) + "=" + std::to_string(i);
-        if (i <= 32) first32.emplace_back("a" + std::to_string(i), std::to_string(i));
+        const std::string name = std::string("a").append(std::to_string(i));
+        many.append(" ").append(name).append("=").append(std::to_string(i));
+        if (i <= 32) first32.emplace_back(name, std::to_string(i));
     }
     expectTags({
         {longName + " " + longName + "=1>x", longName.substr(0, 31), {{longName.substr(0, 31), "1"}}, "x"},

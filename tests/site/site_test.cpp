@@ -55,10 +55,17 @@ std::string documentJson(const ReadDocument& d) {
     return o.str();
 }
 
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+// Appends a space and the word, quoted for the shell.
+void addWord(std::string* command, const std::string& word) {
+    *command += " '";
+    for (char c : word) {
+        if (c == '\'') {
+            *command += "'\\''";
+        } else {
+            *command += c;
+        }
+    }
+    *command += '\'';
 }
 
 struct Site {
@@ -79,9 +86,16 @@ void convertAndCheck(const Site& site) {
     const std::string dir = dirTemplate;
     const std::string out = dir + "/site.pdb", json = dir + "/site.json", log = dir + "/log";
 
-    std::string cmd = std::string("TMPDIR=") + quoted(dir) + " " + quoted(NORVO_CLI) + " -y";
-    for (const std::string& o : site.options) cmd += " " + quoted(o);
-    cmd += " " + quoted(site.startPage) + " " + quoted(out) + " </dev/null >" + quoted(log) + " 2>&1";
+    std::string cmd = "env";
+    addWord(&cmd, "TMPDIR=" + dir);
+    addWord(&cmd, NORVO_CLI);
+    cmd += " -y";
+    for (const std::string& o : site.options) addWord(&cmd, o);
+    addWord(&cmd, site.startPage);
+    addWord(&cmd, out);
+    cmd += " </dev/null >";
+    addWord(&cmd, log);
+    cmd += " 2>&1";
     const int status = std::system(cmd.c_str());
     const std::string output = readFile(log);
     EXPECT_EQ(status, 0) << output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
@@ -92,10 +106,14 @@ void convertAndCheck(const Site& site) {
     ASSERT_EQ(d.error, "");
     writeFile(json, documentJson(d));
 
-    std::string check =
-        "/usr/bin/python3 " + quoted(std::string(NORVO_SOURCE_DIR) + "/tests/site/check_site.py");
-    for (const std::string& o : site.options) check += " " + quoted(o);
-    check += " " + quoted(site.startPage) + " " + quoted(json) + " >" + quoted(log) + " 2>&1";
+    std::string check = "/usr/bin/python3";
+    addWord(&check, NORVO_SOURCE_DIR "/tests/site/check_site.py");
+    for (const std::string& o : site.options) addWord(&check, o);
+    addWord(&check, site.startPage);
+    addWord(&check, json);
+    check += " >";
+    addWord(&check, log);
+    check += " 2>&1";
     const int checked = std::system(check.c_str());
     const std::string report = readFile(log);
     EXPECT_EQ(checked, 0) << report;
