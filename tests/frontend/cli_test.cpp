@@ -24,6 +24,7 @@
 extern char** environ;
 
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace norvo::test {
 namespace {
@@ -224,18 +225,13 @@ struct Result {
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/norvo-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        base = tmpl;
-        work = base + "/work";
-        tmp = base + "/tmp";
+        ASSERT_TRUE(folder.ok());
         ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
         ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
     }
     void TearDown() override {
         EXPECT_TRUE(directoryEntries(tmp).empty()) << "a temporary file was left behind";
-        std::string cmd = "rm -rf '" + base + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_TRUE(folder.remove());
     }
 
     Result run(const std::vector<std::string>& args, const RunOptions& o = {}) {
@@ -276,7 +272,9 @@ protected:
         return t;
     }
 
-    std::string base, work, tmp;
+    TempFolder folder{"cli"};
+    const std::string& base = folder.path();
+    const std::string work = folder / "work", tmp = folder / "tmp";
 };
 
 const std::string kStart = "\n     Hit <ESC> to cancel...\r";
