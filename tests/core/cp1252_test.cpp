@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace norvo {
 namespace {
@@ -149,9 +150,9 @@ TEST(Utf8Decoder, AgreesWithPythonOnRandomBytes) {
         for (int k = 0; k < n; ++k) input += pieces[rng() % std::size(pieces)];
         ends.push_back(input.size());
     }
-    char dir[] = "/tmp/norvo-utf8-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out";
+    test::TempFolder dir("utf8");
+    ASSERT_TRUE(dir.ok());
+    const std::string in = dir / "in", out = dir / "out";
     std::string lengths;
     size_t start = 0;
     for (size_t e : ends) {
@@ -169,8 +170,8 @@ TEST(Utf8Decoder, AgreesWithPythonOnRandomBytes) {
         "    out.append(' '.join('%x' % ord(c) for c in data[at:at + n].decode('utf-8', 'replace')))\n"
         "    at += n\n"
         "open(sys.argv[2], 'w').write('\\n'.join(out) + '\\n')\n";
-    test::writeFile(std::string(dir) + "/decode.py", script);
-    ASSERT_EQ(system(("python3 " + std::string(dir) + "/decode.py " + in + " " + out).c_str()), 0);
+    test::writeFile(dir / "decode.py", script);
+    ASSERT_EQ(system(("python3 " + dir / "decode.py" + " " + in + " " + out).c_str()), 0);
     std::istringstream expected(test::readFile(out));
     start = 0;
     for (size_t e : ends) {
@@ -185,7 +186,6 @@ TEST(Utf8Decoder, AgreesWithPythonOnRandomBytes) {
         ASSERT_EQ(decodeAll(input.substr(start, e - start)), want) << line;
         start = e;
     }
-    system(("rm -rf " + std::string(dir)).c_str());
 }
 
 TEST(Utf8Decoder, ValidityTestNeedsOneMultibyteCharacterAndNoMalformedByte) {
