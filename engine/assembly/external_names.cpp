@@ -23,7 +23,7 @@ struct Names {
     uint32_t firstRecord = 0, records = 0;  // the records already written
 };
 
-int writeRecord(Names* n, RecordWriter* writer) {
+bool writeRecord(Names* n, RecordWriter* writer) {
     uint8_t header[kRecordHeader];
     put16be(header, 8);
     put16be(header + 2, 0);
@@ -32,10 +32,10 @@ int writeRecord(Names* n, RecordWriter* writer) {
     if (n->records == 0) n->firstRecord = writer->end();
     if (!writer->begin(RecordKind::ExternalName) || !writer->append(header, sizeof header) ||
         !writer->append(n->data, n->dataLength))
-        return 0;
+        return false;
     ++n->records;
     n->dataLength = n->inRecord = 0;
-    return 1;
+    return true;
 }
 
 // Appends a name and returns its number, or 0 when a record write fails.
@@ -82,17 +82,17 @@ int64_t findName(Names* n, const char* name, uint32_t length, RecordWriter* writ
 }
 
 // Resolves one link into external document documentIndex.
-int resolveLink(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, LinkEntry* link,
-                uint32_t documentIndex, Names* names, RecordWriter* writer) {
+bool resolveLink(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, LinkEntry* link,
+                 uint32_t documentIndex, Names* names, RecordWriter* writer) {
     uint32_t anchor = 0;
     if (link->fragmentLength != 0) {
         char fragment[kAddressCapacity];
-        if (!readLinkFragment(host, linkStream, offset, *link, fragment)) return 0;
+        if (!readLinkFragment(host, linkStream, offset, *link, fragment)) return false;
         const uint32_t length = link->fragmentLength < kMaxName ? link->fragmentLength : kMaxName;
         const int64_t found = findName(names, fragment, length, writer);
-        if (found < 0) return 0;
+        if (found < 0) return false;
         anchor = found != 0 ? static_cast<uint32_t>(found) : addName(names, fragment, length, writer);
-        if (anchor == 0) return 0;
+        if (anchor == 0) return false;
     }
     link->target = externalReference(documentIndex, anchor);
     link->flags |= kLinkResolved;
@@ -101,8 +101,8 @@ int resolveLink(const HostCallbacks* host, FileHandle linkStream, uint32_t offse
 
 }  // namespace
 
-int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHandle linkStream,
-                        RecordWriter* writer) {
+bool encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHandle linkStream,
+                         RecordWriter* writer) {
     Names names;
     char address[kAddressCapacity];
 
@@ -110,16 +110,16 @@ int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHa
     uint32_t documents = 0;
     for (int32_t at = 0; at != kNoOffset && documents < kMaxExternalDocuments;) {
         PageEntry page;
-        if (!readPageEntry(host, pageStream, static_cast<uint32_t>(at), &page)) return 0;
+        if (!readPageEntry(host, pageStream, static_cast<uint32_t>(at), &page)) return false;
         if (page.textStart == kPageExternalDocument) {
-            if (!readPageAddress(host, pageStream, static_cast<uint32_t>(at), page, address)) return 0;
+            if (!readPageAddress(host, pageStream, static_cast<uint32_t>(at), page, address)) return false;
             const uint32_t length =
                 page.addressLength > kPrefixLength ? page.addressLength - kPrefixLength : 0;
             if (!addName(&names, address + kPrefixLength, length < kMaxName ? length : kMaxName, writer))
-                return 0;
+                return false;
             ++documents;
         }
-        if (!leadsForward(at, page.next)) return 0;
+        if (!leadsForward(at, page.next)) return false;
         at = page.next;
     }
 
@@ -127,7 +127,7 @@ int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHa
     uint32_t documentIndex = 0;
     for (int32_t at = 0; at != kNoOffset && documentIndex < documents && names.total < kExternalNameLimit;) {
         PageEntry page;
-        if (!readPageEntry(host, pageStream, static_cast<uint32_t>(at), &page)) return 0;
+        if (!readPageEntry(host, pageStream, static_cast<uint32_t>(at), &page)) return false;
         if (page.textStart == kPageExternalDocument) {
             int32_t link = page.firstInbound;
             for (uint32_t k = 0;
@@ -136,13 +136,13 @@ int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHa
                 if (!readLinkEntry(host, linkStream, static_cast<uint32_t>(link), &entry) ||
                     !resolveLink(host, linkStream, static_cast<uint32_t>(link), &entry, documentIndex, &names,
                                  writer))
-                    return 0;
-                if (!leadsForward(link, entry.nextInbound)) return 0;
+                    return false;
+                if (!leadsForward(link, entry.nextInbound)) return false;
                 link = entry.nextInbound;
             }
             ++documentIndex;
         }
-        if (!leadsForward(at, page.next)) return 0;
+        if (!leadsForward(at, page.next)) return false;
         at = page.next;
     }
 

@@ -31,12 +31,12 @@ uint32_t bookmarkCapacity(const DocReader& r);
 // bookmark record is begun through the writer and receives its header and
 // names; with none accepted, nothing is written and the list stays empty.
 // On return the list is sorted by position, each ordinal giving the reading
-// order. 1 on success, 0 when a host call or the writer fails.
-int readBookmarks(const DocReader& r, RecordWriter* writer, MarkList* list);
+// order. False when a host call or the writer fails.
+bool readBookmarks(const DocReader& r, RecordWriter* writer, MarkList* list);
 
 // Appends the targets (each entry's position, now an output offset) in
 // reading order to the record readBookmarks began. The list is re-sorted by
-// ordinal. 1 on success, 0 when the writer fails.
-int writeBookmarkTargets(RecordWriter* writer, MarkList* list);
+// ordinal. False when the writer fails.
+bool writeBookmarkTargets(RecordWriter* writer, MarkList* list);
 
 }  // namespace norvo
