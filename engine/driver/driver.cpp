@@ -112,7 +112,7 @@ ResultCode convertDocument(const ConversionRequest& request) {
     if (!request.options.forceText) {
         const Probe refused = classifySource(host, source, &isPalmDoc, &isNorvoDatabase);
         if (refused != Probe::No) {
-            // Not knowing the type, the run fails as its input would.
+            // A source whose type could not be told fails as its input would.
             host->close(host->userData, source);
             return refused == Probe::HostError ? PreprocessFailed : UnsupportedSource;
         }
