@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         job.recordStream = stream;
         job.recordIndex = index;
         if (addUnresolvedSection(c, (switches >> 3) & 1)) {
-            const int r = encodeFormattingRecords(c, &job);
-            if (r != 0 && r != 2) std::abort();
+            const StepResult r = encodeFormattingRecords(c, &job);
+            if (r != StepResult::Done && r != StepResult::Failed) std::abort();
         }
     }
     if (c != nullptr) releaseContext(cb, c);

@@ -21,10 +21,6 @@ namespace {
 
 constexpr uint32_t kMaxStoredAddress = kAddressCapacity - 1;
 
-// What loadPage did besides failing or being canceled.
-constexpr int kPageSkipped = 3;
-constexpr int kPageParsed = 4;
-
 // Opens a page or image file by address. The first page opened is the
 // conversion's source, already open, whatever address is asked for; while
 // a handle is out, it is handed out again.
@@ -62,57 +58,64 @@ bool isSkippedKind(PathKind kind, bool ftpTried) {
 }
 
 // A page whose file is an image: the image (with images on), then the page
-// end with its line break.
-int buildImagePage(ParseContext* ctx, const char* address) {
+// end with its line break. False when the document could not be written.
+bool buildImagePage(ParseContext* ctx, const char* address) {
     ctx->trailingNewlines = 0;
     resetStack(ctx->styleStack);
     StyleRecord style = defaultStyle();
     if (ctx->options.includeImages) {
         const uint32_t length = static_cast<uint32_t>(std::strlen(address));
-        if (!appendImageRefItem(ctx, ctx->textPos, 0, 0, address, length, nullptr)) return 0;
+        if (!appendImageRefItem(ctx, ctx->textPos, 0, 0, address, length, nullptr)) return false;
         ctx->lastImagePos = static_cast<int32_t>(ctx->textPos);
     }
     finishPage(ctx, &style, 0);
-    return ctx->writeFailed ? 0 : 1;
+    return !ctx->writeFailed;
 }
 
 // Parses the attached page at address: as an image, as plain text or as
-// HTML. 1, or 0 when the document could not be written.
-int readPage(ParseContext* ctx, const char* address) {
+// HTML. False when the document could not be written.
+bool readPage(ParseContext* ctx, const char* address) {
     if (detectImageFormat(ctx->host, ctx->sourceHandle) != 0) return buildImagePage(ctx, address);
     const int html = looksLikeHtml(ctx, address);
     rewindPage(ctx);
     return html ? parsePage(ctx) : readTextPage(ctx);
 }
 
-// Loads the page at `at` (address, depth): kPageParsed, kPageSkipped,
-// kStepCanceled or kStepFailed.
-int loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx, uint32_t at, uint16_t depth,
-             char* address) {
-    OpenPage page(job, address);
-    // A file larger than the host's positions reach (2 GiB and more on a
-    // 32-bit host) cannot be read through: it counts as one that cannot be
-    // opened, rather than as a failure of the whole site.
-    if (page.get() == nullptr || seekEnd(host, page.get()) < 0) return kPageSkipped;
-    if (!reportProgress(host, ItemName, address)) return kStepCanceled;
-    // A file whose first bytes cannot be read is skipped like one that
-    // cannot be opened.
-    int unreadable = 0;
-    if (isUnsupportedSource(host, page.get(), &unreadable) || unreadable) return kPageSkipped;
+// Loads the page at `at` (address, depth) and, once it is closed, reports
+// it done and registers its links. A page that cannot be opened or read,
+// or is of a refused type, is skipped: Done without a trace.
+StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx, uint32_t at, uint16_t depth,
+                    char* address) {
+    {
+        OpenPage page(job, address);
+        // A file larger than the host's positions reach (2 GiB and more on a
+        // 32-bit host) cannot be read through: it counts as one that cannot be
+        // opened, rather than as a failure of the whole site.
+        if (page.get() == nullptr || seekEnd(host, page.get()) < 0) return StepResult::Done;
+        if (!reportProgress(host, ItemName, address)) return StepResult::Canceled;
+        // A file whose first bytes cannot be read is skipped like one that
+        // cannot be opened.
+        if (isUnsupportedSource(host, page.get()) != Probe::No) return StepResult::Done;
 
-    if (!attachPage(ctx, depth, page.get())) return kStepFailed;
-    directoryOf(address, ctx->baseUrl);
-    std::memcpy(ctx->pagePath, address, std::strlen(address) + 1);
-    if (!beginPage(ctx, at)) return kStepFailed;
-    const int parsed = readPage(ctx, address);
-    if (!parsed || ctx->canceled || ctx->writeFailed) return ctx->canceled ? kStepCanceled : kStepFailed;
-    return kPageParsed;
+        if (!attachPage(ctx, depth, page.get())) return StepResult::Failed;
+        directoryOf(address, ctx->baseUrl);
+        std::memcpy(ctx->pagePath, address, std::strlen(address) + 1);
+        if (!beginPage(ctx, at)) return StepResult::Failed;
+        const bool parsed = readPage(ctx, address);
+        if (!parsed || ctx->canceled || ctx->writeFailed)
+            return ctx->canceled ? StepResult::Canceled : StepResult::Failed;
+    }
+    int32_t hundred = 100;
+    if (!reportProgress(host, Percent, &hundred)) return StepResult::Canceled;
+    if (!completePageEntry(ctx) || !resolveLocalLinks(ctx) || !registerOutboundLinks(ctx))
+        return StepResult::Failed;
+    return StepResult::Done;
 }
 
 }  // namespace
 
-int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
-              char siteKeyOut[kSiteKeyCapacity]) {
+StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
+                     char siteKeyOut[kSiteKeyCapacity]) {
     char address[kAddressCapacity];
     uint32_t length = 0;
     while (length < kMaxStoredAddress && sourceName[length] != 0) ++length;
@@ -122,7 +125,7 @@ int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, 
 
     siteKeyOut[0] = 0;
     uint32_t start = 0;
-    if (!addPage(ctx, 0, address, &start)) return kStepFailed;
+    if (!addPage(ctx, 0, address, &start)) return StepResult::Failed;
     const bool allHosts = job->options.followAllHosts != 0;
     if (!allHosts) siteKey(address, siteKeyOut);
 
@@ -133,31 +136,27 @@ int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, 
         int32_t next = 0;
         if (current != kNoOffset) {
             PageEntry p;
-            if (!readPageEntry(host, ctx->pageStream, static_cast<uint32_t>(current), &p)) return kStepFailed;
+            if (!readPageEntry(host, ctx->pageStream, static_cast<uint32_t>(current), &p))
+                return StepResult::Failed;
             next = p.next;
         }
-        if (next == kNoOffset) return kStepDone;
+        if (next == kNoOffset) return StepResult::Done;
         current = next;
         ctx->currentPage = current;
         PageEntry page;
         const uint32_t at = static_cast<uint32_t>(current);
         if (!readPageEntry(host, ctx->pageStream, at, &page) ||
             !readPageAddress(host, ctx->pageStream, at, page, address))
-            return kStepFailed;
+            return StepResult::Failed;
 
         if (job->options.maxLinkDepth >= 0 && page.depth > job->options.maxLinkDepth) continue;
         if (isSkippedKind(classifyPath(address), false)) continue;
         if (!allHosts && !sameSite(address, siteKeyOut)) continue;
 
-        const int loaded = loadPage(job, host, ctx, at, page.depth, address);
-        if (loaded == kPageSkipped) continue;
-        if (loaded != kPageParsed) return loaded;
-        int32_t hundred = 100;
-        if (!reportProgress(host, Percent, &hundred)) return kStepCanceled;
-        if (!completePageEntry(ctx) || !resolveLocalLinks(ctx) || !registerOutboundLinks(ctx))
-            return kStepFailed;
+        const StepResult loaded = loadPage(job, host, ctx, at, page.depth, address);
+        if (loaded != StepResult::Done) return loaded;
     }
-    return kStepDone;
+    return StepResult::Done;
 }
 
 namespace {
@@ -201,37 +200,38 @@ int32_t findImage(ParseContext* ctx, const ImageSourceTable& t, uint16_t key, co
     return kNoOffset;
 }
 
-int convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
-    if (!reportProgress(host, ProcessImagesStep, nullptr)) return kStepCanceled;
+StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host,
+                         const char* siteKeyText) {
+    if (!reportProgress(host, ProcessImagesStep, nullptr)) return StepResult::Canceled;
     uint32_t passed = 0;
     uint32_t at = static_cast<uint32_t>(ctx->firstImageOffset);
     while (at <= static_cast<uint32_t>(ctx->lastImageOffset)) {
         int32_t percent = static_cast<int32_t>(100ull * passed / ctx->imageRefCount);
-        if (!reportProgress(host, Percent, &percent)) return kStepCanceled;
+        if (!reportProgress(host, Percent, &percent)) return StepResult::Canceled;
         ItemHeader header;
-        if (!readItem(host, ctx->itemStream, at, &header)) return kStepFailed;
+        if (!readItem(host, ctx->itemStream, at, &header)) return StepResult::Failed;
         const uint32_t next = nextItemOffset(at, header);
-        if (next <= at) return kStepFailed;
+        if (next <= at) return StepResult::Failed;
         if (header.kind == ItemKind::ImageRef) {
             passed += 1;
             ImageRefItem item = itemAs<ImageRefItem>(header);
             if (item.duplicateOf == kNoOffset) {
                 char address[kAddressCapacity];
                 const int wanted = imageAddress(ctx, at, item, siteKeyText, true, address);
-                if (wanted < 0) return kStepFailed;
+                if (wanted < 0) return StepResult::Failed;
                 if (wanted > 0) {
                     OpenPage image(job, address);
                     if (image.get() != nullptr) {
-                        if (!reportProgress(host, ItemNameWithPercent, address)) return kStepCanceled;
+                        if (!reportProgress(host, ItemNameWithPercent, address)) return StepResult::Canceled;
                         if (!convertPageImage(ctx, image.get(), at, &item) || ctx->canceled ||
                             ctx->writeFailed)
-                            return ctx->canceled ? kStepCanceled : kStepFailed;
+                            return ctx->canceled ? StepResult::Canceled : StepResult::Failed;
                     }
                 }
             } else {
                 ImageRefItem first;
                 if (!readItem(host, ctx->itemStream, static_cast<uint32_t>(item.duplicateOf), &first))
-                    return kStepFailed;
+                    return StepResult::Failed;
                 if (first.dataOffset != 0) {
                     item.width = first.width;
                     item.height = first.height;
@@ -239,12 +239,12 @@ int convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, c
                 } else {
                     item.duplicateOf = kNoOffset;
                 }
-                if (!rewriteItem(host, ctx->itemStream, at, item)) return kStepFailed;
+                if (!rewriteItem(host, ctx->itemStream, at, item)) return StepResult::Failed;
             }
         }
         at = next;
     }
-    return kStepDone;
+    return StepResult::Done;
 }
 
 }  // namespace
@@ -285,9 +285,9 @@ int markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
     return 1;
 }
 
-int loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
-    if (ctx->imageRefCount == 0 || ctx->firstImageOffset == kNoOffset) return kStepDone;
-    if (!markDuplicateImages(ctx, siteKeyText)) return kStepFailed;
+StepResult loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
+    if (ctx->imageRefCount == 0 || ctx->firstImageOffset == kNoOffset) return StepResult::Done;
+    if (!markDuplicateImages(ctx, siteKeyText)) return StepResult::Failed;
     return convertImages(job, ctx, host, siteKeyText);
 }
 

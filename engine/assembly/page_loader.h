@@ -17,37 +17,32 @@
 // for byte) are found first, so that each distinct image is opened and
 // converted once and its repeats take its width, height and number.
 //
-// Every operation returns 0 (done), 1 (canceled by a progress answer) or 2
-// (failed: a working file, the registry or the context could not be used).
-// A page or image that cannot be read is skipped, never a failure.
+// The loads end Done, Canceled (by a progress answer) or Failed (a working
+// file, the registry or the context could not be used). A page or image
+// that cannot be read is skipped, never a failure.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/container/input_job.h"
 #include "engine/core/host.h"
+#include "engine/core/host_io.h"
 #include "engine/html/parse_context.h"
 #include "engine/html/paths.h"
 
 namespace norvo {
-
-enum LoadResult : int {
-    kStepDone = 0,
-    kStepCanceled = 1,
-    kStepFailed = 2,
-};
 
 constexpr uint32_t kMaxPagesExamined = 32000;  // list entries the page loop takes
 constexpr uint32_t kImageSourceTableSize = 16000;
 
 // Loads the start page sourceName and the pages reached from it. siteKey
 // receives the start page's site key (empty when every host is followed).
-int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
-              char siteKey[kSiteKeyCapacity]);
+StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
+                     char siteKey[kSiteKeyCapacity]);
 
 // Converts each distinct image the pages reference (markDuplicateImages,
 // then the conversion pass).
-int loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKey);
+StepResult loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKey);
 
 // Points every ImageRefItem whose address an earlier one has at that one
 // (duplicateOf). 1, or 0 when a block or a working-file transfer fails.

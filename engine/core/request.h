@@ -44,16 +44,4 @@ struct LocalTime {
     int second = 0;   // 0..59 (60 on a leap second)
 };
 
-// What convertDocument returns.
-enum ResultCode : int {
-    Success = 0,
-    Canceled = 100,
-    SourceOpenFailed = 102,
-    DestinationOpenFailed = 103,
-    TempFileFailed = 104,
-    PreprocessFailed = 105,
-    ConversionFailed = 106,
-    UnsupportedSource = 107,
-};
-
 }  // namespace norvo

@@ -14,9 +14,9 @@ bool readDatabaseName(const HostCallbacks* host, const char* path, char out[33])
     FileHandle h = host->open(host->userData, path, OpenExisting);
     if (h == nullptr) return false;
     DatabaseHeader header;
-    const int ok = readDatabaseHeader(host, h, &header);
+    const Probe read = readDatabaseHeader(host, h, &header);
     host->close(host->userData, h);
-    if (ok == 0) return false;
+    if (read != Probe::Yes) return false;
     if (std::memcmp(header.type, "TEXt", 4) != 0 && std::memcmp(header.type, "ZuTa", 4) != 0) return false;
     const char* name = reinterpret_cast<const char*>(header.name);
     size_t length = 0;

@@ -80,9 +80,9 @@ TEST(DocumentRecords, EveryKindReadsBackFromTheAssembledDocument) {
     EXPECT_EQ(extra * 4, f.host.contents(f.index).size());
     FileHandle text = f.input(site.text), scratch = f.input("");
     FileHandle out = f.cb->open(f.cb->userData, "out.pdb", 1);
-    ASSERT_EQ(assembleTextPart(f.cb, text, scratch, out, "site", 4096, 8, extra, 0), Success);
-    ASSERT_EQ(appendRecords(f.cb, f.stream, f.index, out, extra, f.job), Success);
-    ASSERT_EQ(finishDocument(f.cb, out, 0, 0), Success);
+    ASSERT_EQ(assembleTextPart(f.cb, text, scratch, out, "site", 4096, 8, extra, 0), StepResult::Done);
+    ASSERT_EQ(appendRecords(f.cb, f.stream, f.index, out, extra, f.job), StepResult::Done);
+    ASSERT_TRUE(finishDocument(f.cb, out, 0, 0));
     f.cb->close(f.cb->userData, out);
 
     const ReadDocument d = readDocument(f.host.file("out.pdb"));
@@ -151,7 +151,7 @@ TEST(FormattingRecords, RunsTheEncodersInOrderWithTheirPercentages) {
     RecordFixture f;
     Encoding e;
     e.setUp(f, site);
-    ASSERT_EQ(encodeFormattingRecords(e.c.get(), &f.job), 0);
+    ASSERT_EQ(encodeFormattingRecords(e.c.get(), &f.job), StepResult::Done);
     EXPECT_EQ(f.records(), single.records());
     EXPECT_EQ(f.job.pageCount, 3u);
     EXPECT_EQ(f.job.textFormatCount, 1u);
@@ -176,7 +176,7 @@ TEST(FormattingRecords, WithoutNorvoPagesThereAreNoExternalNames) {
     Encoding e;
     e.setUp(f, site);
     e.c->externalDocCount = 0;
-    ASSERT_EQ(encodeFormattingRecords(e.c.get(), &f.job), 0);
+    ASSERT_EQ(encodeFormattingRecords(e.c.get(), &f.job), StepResult::Done);
     EXPECT_EQ(f.job.externalNameCount, 0u);
     EXPECT_EQ(f.job.linkCount, 1u);  // the norvo: link stays unresolved and is left out
 }
@@ -192,7 +192,7 @@ TEST(FormattingRecords, ACancelStopsAfterTheRecordsWrittenSoFar) {
         Encoding e;
         e.setUp(f, site);
         f.host.cancelAtProgress = n;
-        EXPECT_EQ(encodeFormattingRecords(e.c.get(), &f.job), 1);
+        EXPECT_EQ(encodeFormattingRecords(e.c.get(), &f.job), StepResult::Canceled);
         EXPECT_EQ(RecordWriter::recordTotal(f.job), written[n - 1]);
     }
 }
@@ -205,7 +205,7 @@ TEST(FormattingRecords, EveryHostFaultFailsCleanly) {
             e = std::make_unique<Encoding>();
             e->setUp(f, site);
         },
-        [&](RecordFixture& f) { return encodeFormattingRecords(e->c.get(), &f.job) == 0; });
+        [&](RecordFixture& f) { return encodeFormattingRecords(e->c.get(), &f.job) == StepResult::Done; });
 }
 
 }  // namespace

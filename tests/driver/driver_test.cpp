@@ -247,6 +247,17 @@ TEST(Driver, PalmDocBookmarksBecomeOneAppendedRecord) {
     EXPECT_EQ(seen, steps);
 }
 
+// A text that outgrows what a document holds fails the conversion, not the
+// input step, whether it comes from plain text or from a PalmDOC.
+TEST(Driver, ATextTooLongForADocumentFailsTheConversion) {
+    for (const std::string& source : {std::string("a\tb"), test::makePalmDoc({"a\tb"}, 2, {}, 3)}) {
+        Conversion run(source);
+        run.request.options.tabSpaces = INT32_MAX;
+        EXPECT_EQ(run.convert(), ConversionFailed);
+        expectClean(run.host);
+    }
+}
+
 TEST(Driver, ResultCodesOfTheOpeningSteps) {
     {
         Conversion run("x");
