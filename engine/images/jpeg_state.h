@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/images/raster.h"
+#include "engine/images/source_reader.h"
 
 namespace norvo {
 
