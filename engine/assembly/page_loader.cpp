@@ -120,8 +120,7 @@ int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, 
     siteKeyOut[0] = 0;
     uint32_t start = 0;
     if (!addPage(ctx, 0, address, &start)) return kStepFailed;
-    const bool allHosts = job->options.followAllHosts != 0;
-    if (!allHosts) siteKey(address, siteKeyOut);
+    siteKey(address, siteKeyOut);
 
     int32_t current = kNoOffset;
     for (uint32_t examined = 0; examined < kMaxPagesExamined; ++examined) {
@@ -144,7 +143,7 @@ int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, 
 
         if (job->options.maxLinkDepth >= 0 && page.depth > job->options.maxLinkDepth) continue;
         if (isSkippedKind(classifyPath(address), false)) continue;
-        if (!allHosts && !sameSite(address, siteKeyOut)) continue;
+        if (!sameSite(address, siteKeyOut)) continue;
 
         const int loaded = loadPage(job, host, ctx, at, page.depth, address);
         if (loaded == kPageSkipped) continue;
@@ -175,7 +174,7 @@ int imageAddress(ParseContext* ctx, uint32_t at, const ImageRefItem& item, const
     if (item.addressLength == 0 || item.addressLength > kMaxStoredAddress) return 0;
     if (!readImageAddress(ctx->host, ctx->itemStream, at, item, out)) return -1;
     if (isSkippedKind(classifyPath(out), ftpTried)) return 0;
-    if (!ctx->options.followAllHosts && !sameSite(out, siteKeyText)) return 0;
+    if (!sameSite(out, siteKeyText)) return 0;
     return 1;
 }
 

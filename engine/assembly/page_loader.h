@@ -41,7 +41,7 @@ constexpr uint32_t kMaxPagesExamined = 32000;  // list entries the page loop tak
 constexpr uint32_t kImageSourceTableSize = 16000;
 
 // Loads the start page sourceName and the pages reached from it. siteKey
-// receives the start page's site key (empty when every host is followed).
+// receives the start page's site key.
 int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
               char siteKey[kSiteKeyCapacity]);
 
