@@ -50,7 +50,7 @@ int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, 
 int loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKey);
 
 // Points every ImageRefItem whose address an earlier one has at that one
-// (duplicateOf). 1, or 0 when a block or a working-file transfer fails.
-int markDuplicateImages(ParseContext* ctx, const char* siteKey);
+// (duplicateOf). False when a block or a working-file transfer fails.
+bool markDuplicateImages(ParseContext* ctx, const char* siteKey);
 
 }  // namespace norvo

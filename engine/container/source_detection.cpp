@@ -22,9 +22,9 @@ int isNorvoSource(const HostCallbacks* host, FileHandle source, int* hostError) 
 }
 
 int isUnsupportedSource(const HostCallbacks* host, FileHandle source, int* hostError) {
-    int imageError = 0;
-    if (detectImageFormat(host, source, &imageError) != NoImage) return 0;
-    if (imageError) {
+    const Probe image = detectImageFormat(host, source);
+    if (image == Probe::Yes) return 0;
+    if (image == Probe::HostError) {
         if (hostError != nullptr) *hostError = 1;
         return 0;
     }
