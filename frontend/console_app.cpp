@@ -209,7 +209,6 @@ int convert(const Settings& s, const std::string& fullSourcePath, const std::str
     request.destinationPath = prepared ? destination.c_str() : "";
     request.title = title.c_str();
     request.options = s.options;
-    request.options.followAllHosts = 0;
     request.localTime = consoleLocalTime();
 
     consoleDisplay().reset();

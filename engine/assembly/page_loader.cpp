@@ -75,7 +75,7 @@ bool buildImagePage(ParseContext* ctx, const char* address) {
 // Parses the attached page at address: as an image, as plain text or as
 // HTML. False when the document could not be written.
 bool readPage(ParseContext* ctx, const char* address) {
-    if (detectImageFormat(ctx->host, ctx->sourceHandle) != 0) return buildImagePage(ctx, address);
+    if (detectImageFormat(ctx->host, ctx->sourceHandle) == Probe::Yes) return buildImagePage(ctx, address);
     const int html = looksLikeHtml(ctx, address);
     rewindPage(ctx);
     return html ? parsePage(ctx) : readTextPage(ctx);
@@ -126,8 +126,7 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
     siteKeyOut[0] = 0;
     uint32_t start = 0;
     if (!addPage(ctx, 0, address, &start)) return StepResult::Failed;
-    const bool allHosts = job->options.followAllHosts != 0;
-    if (!allHosts) siteKey(address, siteKeyOut);
+    siteKey(address, siteKeyOut);
 
     int32_t current = kNoOffset;
     for (uint32_t examined = 0; examined < kMaxPagesExamined; ++examined) {
@@ -151,7 +150,7 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
 
         if (job->options.maxLinkDepth >= 0 && page.depth > job->options.maxLinkDepth) continue;
         if (isSkippedKind(classifyPath(address), false)) continue;
-        if (!allHosts && !sameSite(address, siteKeyOut)) continue;
+        if (!sameSite(address, siteKeyOut)) continue;
 
         const StepResult loaded = loadPage(job, host, ctx, at, page.depth, address);
         if (loaded != StepResult::Done) return loaded;
@@ -169,16 +168,17 @@ struct ImageSourceTable {
     uint32_t offsets[kImageSourceTableSize];
 };
 
-// The address of an image reference worth loading into out: 1 when the
-// entry has one (1 to 2047 characters, of a kind that is tried, on the
-// site), 0 when it is skipped, -1 when it cannot be read.
-int imageAddress(ParseContext* ctx, uint32_t at, const ImageRefItem& item, const char* siteKeyText,
-                 bool ftpTried, char out[kAddressCapacity]) {
-    if (item.addressLength == 0 || item.addressLength > kMaxStoredAddress) return 0;
-    if (!readImageAddress(ctx->host, ctx->itemStream, at, item, out)) return -1;
-    if (isSkippedKind(classifyPath(out), ftpTried)) return 0;
-    if (!ctx->options.followAllHosts && !sameSite(out, siteKeyText)) return 0;
-    return 1;
+// Whether the image reference at `at` is worth loading, its address then in
+// out: Yes when it has an address (1 to 2047 characters) of a kind that is
+// tried, on the site; No when it is skipped; HostError when the address
+// cannot be read.
+Probe imageAddress(ParseContext* ctx, uint32_t at, const ImageRefItem& item, const char* siteKeyText,
+                   bool ftpTried, char out[kAddressCapacity]) {
+    if (item.addressLength == 0 || item.addressLength > kMaxStoredAddress) return Probe::No;
+    if (!readImageAddress(ctx->host, ctx->itemStream, at, item, out)) return Probe::HostError;
+    if (isSkippedKind(classifyPath(out), ftpTried)) return Probe::No;
+    if (!sameSite(out, siteKeyText)) return Probe::No;
+    return Probe::Yes;
 }
 
 uint16_t imageKey(const char* address) {
@@ -186,18 +186,24 @@ uint16_t imageKey(const char* address) {
                                              reinterpret_cast<const uint8_t*>(address), 0xFFFFFFFFu));
 }
 
-// The offset of an earlier reference to address, or -1.
-int32_t findImage(ParseContext* ctx, const ImageSourceTable& t, uint16_t key, const char* address) {
+// Whether an earlier reference in the table has address (Yes, its offset
+// in *first), none has (No), or an earlier address could not be read
+// (HostError).
+Probe findImage(ParseContext* ctx, const ImageSourceTable& t, uint16_t key, const char* address,
+                int32_t* first) {
     for (uint32_t i = 0; i < t.count; ++i) {
         if (t.keys[i] != key) continue;
         ImageRefItem other;
         char otherAddress[kAddressCapacity];
         if (!readItem(ctx->host, ctx->itemStream, t.offsets[i], &other) ||
             !readImageAddress(ctx->host, ctx->itemStream, t.offsets[i], other, otherAddress))
-            return kNoOffset;
-        if (std::strcmp(otherAddress, address) == 0) return static_cast<int32_t>(t.offsets[i]);
+            return Probe::HostError;
+        if (std::strcmp(otherAddress, address) == 0) {
+            *first = static_cast<int32_t>(t.offsets[i]);
+            return Probe::Yes;
+        }
     }
-    return kNoOffset;
+    return Probe::No;
 }
 
 StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host,
@@ -217,14 +223,14 @@ StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* 
             ImageRefItem item = itemAs<ImageRefItem>(header);
             if (item.duplicateOf == kNoOffset) {
                 char address[kAddressCapacity];
-                const int wanted = imageAddress(ctx, at, item, siteKeyText, true, address);
-                if (wanted < 0) return StepResult::Failed;
-                if (wanted > 0) {
+                const Probe wanted = imageAddress(ctx, at, item, siteKeyText, true, address);
+                if (wanted == Probe::HostError) return StepResult::Failed;
+                if (wanted == Probe::Yes) {
                     OpenPage image(job, address);
                     if (image.get() != nullptr) {
                         if (!reportProgress(host, ItemNameWithPercent, address)) return StepResult::Canceled;
-                        if (!convertPageImage(ctx, image.get(), at, &item) || ctx->canceled ||
-                            ctx->writeFailed)
+                        convertPageImage(ctx, image.get(), at, &item);
+                        if (ctx->canceled || ctx->writeFailed)
                             return ctx->canceled ? StepResult::Canceled : StepResult::Failed;
                     }
                 }
@@ -249,30 +255,32 @@ StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* 
 
 }  // namespace
 
-int markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
+bool markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
     const HostCallbacks* host = ctx->host;
     HostBlock block(host, sizeof(ImageSourceTable));
-    if (!block) return 0;
+    if (!block) return false;
     ImageSourceTable* table = static_cast<ImageSourceTable*>(block.get());
     table->count = 0;
 
     uint32_t at = static_cast<uint32_t>(ctx->firstImageOffset);
     while (at <= static_cast<uint32_t>(ctx->lastImageOffset)) {
         ItemHeader header;
-        if (!readItem(host, ctx->itemStream, at, &header)) return 1;
+        if (!readItem(host, ctx->itemStream, at, &header)) return false;
         const uint32_t next = nextItemOffset(at, header);
-        if (next <= at) return 1;
+        if (next <= at) return false;
         if (header.kind == ItemKind::ImageRef) {
             ImageRefItem item = itemAs<ImageRefItem>(header);
             char address[kAddressCapacity];
-            const int wanted = imageAddress(ctx, at, item, siteKeyText, false, address);
-            if (wanted < 0) return 0;
-            if (wanted > 0) {
+            const Probe wanted = imageAddress(ctx, at, item, siteKeyText, false, address);
+            if (wanted == Probe::HostError) return false;
+            if (wanted == Probe::Yes) {
                 const uint16_t key = imageKey(address);
-                const int32_t first = findImage(ctx, *table, key, address);
-                if (first != kNoOffset) {
+                int32_t first = kNoOffset;
+                const Probe repeat = findImage(ctx, *table, key, address, &first);
+                if (repeat == Probe::HostError) return false;
+                if (repeat == Probe::Yes) {
                     item.duplicateOf = first;
-                    if (!rewriteItem(host, ctx->itemStream, at, item)) return 0;
+                    if (!rewriteItem(host, ctx->itemStream, at, item)) return false;
                 } else if (table->count < kImageSourceTableSize) {
                     table->keys[table->count] = key;
                     table->offsets[table->count] = at;
@@ -282,7 +290,7 @@ int markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
         }
         at = next;
     }
-    return 1;
+    return true;
 }
 
 StepResult loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {

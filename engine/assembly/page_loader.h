@@ -36,7 +36,7 @@ constexpr uint32_t kMaxPagesExamined = 32000;  // list entries the page loop tak
 constexpr uint32_t kImageSourceTableSize = 16000;
 
 // Loads the start page sourceName and the pages reached from it. siteKey
-// receives the start page's site key (empty when every host is followed).
+// receives the start page's site key.
 StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
                      char siteKey[kSiteKeyCapacity]);
 
@@ -45,7 +45,7 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
 StepResult loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKey);
 
 // Points every ImageRefItem whose address an earlier one has at that one
-// (duplicateOf). 1, or 0 when a block or a working-file transfer fails.
-int markDuplicateImages(ParseContext* ctx, const char* siteKey);
+// (duplicateOf). False when a block or a working-file transfer fails.
+bool markDuplicateImages(ParseContext* ctx, const char* siteKey);
 
 }  // namespace norvo

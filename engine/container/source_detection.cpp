@@ -24,9 +24,9 @@ Probe isNorvoSource(const HostCallbacks* host, FileHandle source) {
 }
 
 Probe isUnsupportedSource(const HostCallbacks* host, FileHandle source) {
-    int imageError = 0;
-    if (detectImageFormat(host, source, &imageError) != NoImage) return Probe::No;
-    if (imageError) return Probe::HostError;
+    const Probe image = detectImageFormat(host, source);
+    if (image == Probe::Yes) return Probe::No;
+    if (image == Probe::HostError) return Probe::HostError;
     if (!seekTo(host, source, 0)) return Probe::HostError;
     uint8_t head[2048];
     const int32_t n = host->read(host->userData, source, sizeof head, head);

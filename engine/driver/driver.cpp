@@ -161,12 +161,11 @@ ResultCode convertDocument(const ConversionRequest& request) {
         producesText = false;
     } else {
         isHtml = isHtmlFile(host, request.sourcePath, source) != 0;
-        int imageCheckFailed = 0;
-        const ImageFormat imageFormat = detectImageFormat(host, source, &imageCheckFailed);
-        if (imageCheckFailed) {
+        const Probe image = detectImageFormat(host, source);
+        if (image == Probe::HostError) {
             // Not knowing whether the source is an image, it is not taken for text.
             step = StepResult::Failed;
-        } else if (imageFormat != NoImage) {
+        } else if (image == Probe::Yes) {
             // The one-image document is written whole; TextStream serves as
             // the spill file of its raster.
             step = convertImageFile(host, source, request.title, request.options, request.localTime,

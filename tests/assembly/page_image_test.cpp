@@ -50,7 +50,7 @@ struct PageImages {
         std::memcpy(&item, stream().data() + dataOffset - kItemHeaderSize, sizeof item);
         return item;
     }
-    int store(int i, Raster* r) {
+    bool store(int i, Raster* r) {
         ImageRefItem item = ref(i);
         return storeImage(ctx.get(), f.host.callbacks(), r, refs[i], &item);
     }
@@ -61,8 +61,8 @@ TEST(StoreImage, AppendsDataItemsAndCompletesReferencesInImageNumberOrder) {
     const uint32_t streamEnd = p.ctx->itemStreamOffset;
     Raster a = p.f.make(Grid(2, std::vector<int32_t>(17, 0)));
     Raster b = p.f.make({{255, 0, 255}});
-    ASSERT_EQ(p.store(2, &a), 1);
-    ASSERT_EQ(p.store(0, &b), 1);
+    ASSERT_TRUE(p.store(2, &a));
+    ASSERT_TRUE(p.store(0, &b));
 
     const ImageRefItem first = p.ref(2), second = p.ref(0);
     EXPECT_EQ(first.dataOffset, streamEnd + 44);
@@ -109,7 +109,7 @@ TEST(StoreImage, SkipsWhatCannotBeStoredWithoutTakingANumber) {
         const uint32_t w = c.raster->width, h = c.raster->height;
         c.raster->width = c.width;  // only the size is looked at before skipping
         c.raster->height = c.height;
-        EXPECT_EQ(p.store(0, c.raster), 1);
+        EXPECT_TRUE(p.store(0, c.raster));
         c.raster->width = w;
         c.raster->height = h;
     }
@@ -119,12 +119,12 @@ TEST(StoreImage, SkipsWhatCannotBeStoredWithoutTakingANumber) {
 
     // Numbers 0 .. 15999; the 16001st image is left out.
     p.ctx->imageNumberCount = 15999;
-    EXPECT_EQ(p.store(0, &r), 1);
+    EXPECT_TRUE(p.store(0, &r));
     EXPECT_EQ(p.ref(0).imageNumber, 15999);
     const uint32_t after = p.ctx->itemStreamOffset;
     PageImages q(1);
     q.ctx->imageNumberCount = 16000;
-    EXPECT_EQ(q.store(0, &r), 1);
+    EXPECT_TRUE(q.store(0, &r));
     EXPECT_EQ(q.ref(0).dataOffset, 0u);
     EXPECT_EQ(q.ctx->imageNumberCount, 16000);
     EXPECT_GT(after, end);
@@ -155,7 +155,7 @@ TEST(StoreImage, AFailedWriteNeverLeavesAReferenceToMissingData) {
         ctx.firstImageOffset = ctx.lastImageOffset = ctx.firstImageDataOffset = -1;
         ImageWorkspace ws{cb, nullptr, 0};
         uint32_t refs[3] = {};
-        std::vector<int> results;
+        std::vector<bool> results;
         for (uint32_t i = 0; i < 3; ++i)
             if (!appendImageRefItem(&ctx, i, 0, 0, "a.gif", 5, &refs[i])) return;
         for (uint32_t i = 0; i < 3; ++i) {
@@ -208,7 +208,7 @@ TEST(ConvertPageImage, SkipsWhatIsNotAnImageAndLeavesNothingOpen) {
         const int tempsBefore = p.f.host.tempFiles();
         if (failTemp) p.f.host.failOpenTemp = p.f.host.openTempCalls + 1;
         ImageRefItem item = p.ref(0);
-        EXPECT_EQ(convertPageImage(p.ctx.get(), h, p.refs[0], &item), 1);
+        convertPageImage(p.ctx.get(), h, p.refs[0], &item);
         EXPECT_EQ(p.ref(0).dataOffset, 0u);
         EXPECT_EQ(p.f.host.tempFiles(), tempsBefore);
         cb->close(cb->userData, h);
