@@ -4,6 +4,7 @@
 // Every handle it opens is closed on every way out, in reverse order.
 
 #include "engine/assembly/html_conversion.h"
+#include "engine/container/declared_type.h"
 #include "engine/container/document.h"
 #include "engine/container/palm_database.h"
 #include "engine/container/source_detection.h"
@@ -139,13 +140,17 @@ ResultCode convertDocument(const ConversionRequest& request) {
         result = copyDatabase(host, source, destination);
         producesText = 0;
     } else {
-        isHtml = isHtmlFile(host, request.sourcePath, source);
+        // A type the host declares decides where the name does not.
+        const DeclaredType declared = declaredTypeOf(host, source);
+        const bool typeDecides = (declared == DeclaredType::Html || declared == DeclaredType::Text) &&
+                                 !isTextName(request.sourcePath);
+        isHtml = typeDecides ? declared == DeclaredType::Html : isHtmlFile(host, request.sourcePath, source);
         int imageCheckFailed = 0;
         const ImageFormat imageFormat = detectImageFormat(host, source, &imageCheckFailed);
         if (imageCheckFailed) {
             // Not knowing whether the source is an image, it is not taken for text.
             result = PreprocessFailed;
-        } else if (imageFormat != NoImage) {
+        } else if (imageFormat != NoImage || declared == DeclaredType::Image) {
             // The one-image document is written whole; TextStream serves as
             // the spill file of its raster.
             result = convertImageFile(host, source, request.title, request.options, request.localTime,
