@@ -56,8 +56,8 @@ std::string webNamePart(const std::string& address) {
     const size_t hostStart = address.find("//") + 2;
     size_t hostEnd = address.find_first_of("/?#", hostStart);
     if (hostEnd == std::string::npos) hostEnd = address.size();
-    size_t pathEnd = hostEnd < address.size() && address[hostEnd] == '/' ? address.find_first_of("?#", hostEnd)
-                                                                         : hostEnd;
+    size_t pathEnd =
+        hostEnd < address.size() && address[hostEnd] == '/' ? address.find_first_of("?#", hostEnd) : hostEnd;
     if (pathEnd == std::string::npos) pathEnd = address.size();
     std::string path = address.substr(hostEnd, pathEnd - hostEnd);
     while (!path.empty()) {

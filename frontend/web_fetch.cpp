@@ -104,7 +104,9 @@ bool patternMatches(const std::string& rule, const std::string& path) {
         at += pieces[i].size();
     }
     const std::string& last = pieces.back();
-    if (anchored) return path.size() >= at + last.size() && path.compare(path.size() - last.size(), last.size(), last) == 0;
+    if (anchored)
+        return path.size() >= at + last.size() &&
+               path.compare(path.size() - last.size(), last.size(), last) == 0;
     return path.find(last, at) != std::string::npos;
 }
 
@@ -146,7 +148,8 @@ RobotRules parseRobots(const std::string& text) {
     RobotRules chosen;
     for (bool wantOurs : {true, false}) {
         for (const Group& g : groups)
-            if (wantOurs ? g.ours : g.star) chosen.rules.insert(chosen.rules.end(), g.rules.begin(), g.rules.end());
+            if (wantOurs ? g.ours : g.star)
+                chosen.rules.insert(chosen.rules.end(), g.rules.begin(), g.rules.end());
         bool any = false;
         for (const Group& g : groups) any = any || (wantOurs ? g.ours : g.star);
         if (any) break;
@@ -395,7 +398,8 @@ Response Session::get(const std::string& url) {
         r.failure = "larger than 64 MB; skipped";
     } else if (sink.error != 0) {
         r.failure = std::string("temporary file: ") + std::strerror(sink.error);
-    } else if (result == CURLE_HTTP_RETURNED_ERROR || (result == CURLE_OK && (r.status < 200 || r.status > 299))) {
+    } else if (result == CURLE_HTTP_RETURNED_ERROR ||
+               (result == CURLE_OK && (r.status < 200 || r.status > 299))) {
         r.failure = "HTTP status " + std::to_string(r.status);
     } else if (result != CURLE_OK) {
         r.failure = error_[0] != 0 ? std::string(error_) : std::string(curl_easy_strerror(result));
@@ -405,7 +409,8 @@ Response Session::get(const std::string& url) {
         return r;
     }
     char* type = nullptr;
-    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) r.contentType = type;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+        r.contentType = type;
     char* final = nullptr;
     if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &final) == CURLE_OK && final != nullptr)
         r.finalAddress = final;

@@ -49,7 +49,8 @@ public:
         ::unlink(portFile.c_str());
         pid_ = ::fork();
         if (pid_ == 0) {
-            std::vector<std::string> a = {"python3", kServer, "--root", root, "--port-file", portFile, "--log", log_};
+            std::vector<std::string> a = {"python3",     kServer,  "--root", root,
+                                          "--port-file", portFile, "--log",  log_};
             if (!cert.empty()) a.insert(a.end(), {"--cert", cert, "--key", key});
             std::vector<char*> argv;
             for (auto& s : a) argv.push_back(s.data());
@@ -66,7 +67,9 @@ public:
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    std::string base(const char* scheme = "http") const { return std::string(scheme) + "://127.0.0.1:" + port_ + "/"; }
+    std::string base(const char* scheme = "http") const {
+        return std::string(scheme) + "://127.0.0.1:" + port_ + "/";
+    }
     // The paths asked for, in order, and the connections they came on.
     std::vector<std::string> paths() const { return column(1); }
     std::set<std::string> connections() const {
@@ -102,14 +105,15 @@ struct ProgramRun {
 
 // Starts the program in dir with args; the extra NAME=value entries join
 // its environment. signalAfter > 0 sends that signal after so many ms.
-ProgramRun runProgram(const std::string& dir, const std::vector<std::string>& args, std::vector<std::string> env = {},
-               int signal = 0, int signalAfterMs = 0) {
+ProgramRun runProgram(const std::string& dir, const std::vector<std::string>& args,
+                      std::vector<std::string> env = {}, int signal = 0, int signalAfterMs = 0) {
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
         std::string lower;
         for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.find("proxy") != std::string::npos || name == "TMPDIR" || name == "CURL_CA_BUNDLE") continue;
+        if (lower.find("proxy") != std::string::npos || name == "TMPDIR" || name == "CURL_CA_BUNDLE")
+            continue;
         env.push_back(entry);
     }
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY"})
@@ -194,10 +198,12 @@ TEST_F(WebSource, RealManualOverHttpIsTheDocumentOfItsFiles) {
 
     ProgramRun fromFiles = runProgram(work_, {"-y", "-I", local, "files.pdb"});
     ProgramRun fromWeb = runProgram(work_, {"-y", "-I", web, "web.pdb"});
-    ASSERT_NE(fromWeb.out.find("Conversion successfully completed."), std::string::npos) << fromWeb.out << fromWeb.err;
+    ASSERT_NE(fromWeb.out.find("Conversion successfully completed."), std::string::npos)
+        << fromWeb.out << fromWeb.err;
     const std::string files = readFile(work_ + "/files.pdb"), webDoc = readFile(work_ + "/web.pdb");
     EXPECT_GT(files.size(), 100000u);
-    EXPECT_TRUE(files == webDoc) << files.size() << " bytes from the files, " << webDoc.size() << " from the web";
+    EXPECT_TRUE(files == webDoc) << files.size() << " bytes from the files, " << webDoc.size()
+                                 << " from the web";
 
     // Every page once, robots.txt once, on one kept connection, as NorvoC32.
     const auto paths = server.paths();
@@ -209,7 +215,8 @@ TEST_F(WebSource, RealManualOverHttpIsTheDocumentOfItsFiles) {
 
     runProgram(work_, {"-y", "-U", local, "files.pdb"});
     runProgram(work_, {"-y", "-U", web, "web.pdb"});
-    ReadDocument a = readDocument(readFile(work_ + "/files.pdb")), b = readDocument(readFile(work_ + "/web.pdb"));
+    ReadDocument a = readDocument(readFile(work_ + "/files.pdb")),
+                 b = readDocument(readFile(work_ + "/web.pdb"));
     ASSERT_EQ(a.error, "");
     ASSERT_EQ(b.error, "");
     std::string asFiles = b.text;
@@ -292,15 +299,16 @@ TEST_F(WebSource, AStartPageThatFailsIsAMissingSource) {
     struct Case {
         std::string path, reason;
     } cases[] = {
-        {"status/404", "HTTP status 404"},           {"status/500", "HTTP status 500"},
-        {"big", "larger than 64 MB; skipped"},       {"biglength", "larger than 64 MB; skipped"},
+        {"status/404", "HTTP status 404"},        {"status/500", "HTTP status 500"},
+        {"big", "larger than 64 MB; skipped"},    {"biglength", "larger than 64 MB; skipped"},
         {"site/missing.html", "HTTP status 404"},
     };
     for (const Case& c : cases) {
         const std::string address = server.base() + c.path;
         ProgramRun r = runProgram(work_, {"-y", address, "out.pdb"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.out.find("Error: Failed to open source file " + address + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Error: Failed to open source file " + address + "\n"), std::string::npos)
+            << r.out;
         EXPECT_EQ(r.err, "norvoc32: " + address + ": " + c.reason + "\n");
         expectNothingLeft("out.pdb");
     }
@@ -350,7 +358,8 @@ TEST_F(WebSource, RobotsTxtIsHonouredWhenLinksAreFollowed) {
         ASSERT_EQ(d.error, "") << r.out;
         EXPECT_EQ(d.find("Bword") != std::string::npos, c.bAllowed) << c.robots;
         EXPECT_EQ(readFile(work_ + "/server.log").find("/site/sub/b.html") != std::string::npos, c.bAllowed);
-        EXPECT_EQ(r.err.find("sub/b.html: forbidden by the site's robots.txt") != std::string::npos, !c.bAllowed)
+        EXPECT_EQ(r.err.find("sub/b.html: forbidden by the site's robots.txt") != std::string::npos,
+                  !c.bAllowed)
             << r.err;
     }
     std::system(("rm -f '" + work_ + "/server.log'").c_str());
@@ -363,14 +372,15 @@ TEST_F(WebSource, RobotsTxtIsHonouredWhenLinksAreFollowed) {
 TEST_F(WebSource, HttpsVerifiesTheCertificate) {
     const std::string cert = work_ + "/cert.pem", key = work_ + "/key.pem";
     ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                           "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
-                           "' >/dev/null 2>&1")
+                           "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                           key + "' -out '" + cert + "' >/dev/null 2>&1")
                               .c_str()),
               0);
     Server server(root_, work_, cert, key);
     const std::string start = server.base("https") + "site/index.html";
     ProgramRun trusted = runProgram(work_, {"-y", start, "out.pdb"}, {"CURL_CA_BUNDLE=" + cert});
-    ASSERT_NE(trusted.out.find("Conversion successfully completed."), std::string::npos) << trusted.out << trusted.err;
+    ASSERT_NE(trusted.out.find("Conversion successfully completed."), std::string::npos)
+        << trusted.out << trusted.err;
     ReadDocument d = readDocument(readFile(work_ + "/out.pdb"));
     EXPECT_NE(d.find("Bword"), std::string::npos);
 
@@ -390,16 +400,18 @@ TEST_F(WebSource, CancelAndKillDuringAFetchLeaveNothing) {
     EXPECT_LT(canceled.seconds, 3);
     expectNothingLeft("out.pdb");
 
-    ProgramRun linked = runProgram(work_, {"-y", server.base() + "site/slow.html", "out.pdb"}, {}, SIGINT, 1500);
+    ProgramRun linked =
+        runProgram(work_, {"-y", server.base() + "site/slow.html", "out.pdb"}, {}, SIGINT, 1500);
     EXPECT_NE(linked.out.find("Conversion canceled."), std::string::npos) << linked.out;
     expectNothingLeft("out.pdb");
 
     writeFile(work_ + "/out.pdb", "earlier");
-    ProgramRun killed = runProgram(work_, {"-y", server.base() + "site/slow.html", "out.pdb"}, {}, SIGKILL, 1500);
+    ProgramRun killed =
+        runProgram(work_, {"-y", server.base() + "site/slow.html", "out.pdb"}, {}, SIGKILL, 1500);
     EXPECT_EQ(killed.status, 128 + SIGKILL);
     EXPECT_EQ(readFile(work_ + "/out.pdb"), "earlier");
-    EXPECT_EQ(directoryEntries(work_), (std::set<std::string>{"out.pdb", "port", "root", "server.log", "stderr",
-                                                              "stdout", "tmp"}));
+    EXPECT_EQ(directoryEntries(work_),
+              (std::set<std::string>{"out.pdb", "port", "root", "server.log", "stderr", "stdout", "tmp"}));
     EXPECT_TRUE(directoryEntries(work_ + "/tmp").empty());
 }
 
