@@ -479,7 +479,8 @@ FileHandle webOpen(const char* address) {
         s.lastAddress = address;
         s.last = fetch(s, address);
         if (s.last.canceled) s.canceled = true;
-        if (!s.last.failure.empty()) printFailure(address, s.last.failure);
+        // A cancel is the user's own doing; the run's message says it.
+        if (!s.last.failure.empty() && !s.last.canceled) printFailure(address, s.last.failure);
     }
     if (s.last.fd < 0) return nullptr;
     // A handle of its own on the body: its own position, read only.

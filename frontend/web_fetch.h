@@ -37,8 +37,8 @@
 // allows everything; one that cannot be fetched (a server error, no
 // answer) forbids the site.
 //
-// Every failure prints "norvoc32: address: reason" on standard error once,
-// when it happens.
+// Every failure but a cancel prints "norvoc32: address: reason" on
+// standard error once, when it happens.
 #pragma once
 
 #include <string>

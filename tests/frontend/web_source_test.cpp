@@ -398,6 +398,7 @@ TEST_F(WebSource, CancelAndKillDuringAFetchLeaveNothing) {
     ProgramRun canceled = runProgram(work_, {"-y", server.base() + "hang", "out.pdb"}, {}, SIGTERM, 1500);
     EXPECT_NE(canceled.out.find("Conversion canceled."), std::string::npos) << canceled.out << canceled.err;
     EXPECT_LT(canceled.seconds, 3);
+    EXPECT_EQ(canceled.err, "");
     expectNothingLeft("out.pdb");
 
     ProgramRun linked =
