@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/assembly/page_image.h"
+#include "engine/container/declared_type.h"
 #include "engine/container/source_detection.h"
 #include "engine/core/host_io.h"
 #include "engine/html/html_detect.h"
@@ -73,44 +74,109 @@ bool buildImagePage(ParseContext* ctx, const char* address) {
 }
 
 // Parses the attached page at address: as an image, as plain text or as
-// HTML. False when the document could not be written.
-bool readPage(ParseContext* ctx, const char* address) {
-    if (detectImageFormat(ctx->host, ctx->sourceHandle) == Probe::Yes) return buildImagePage(ctx, address);
-    const int html = looksLikeHtml(ctx, address);
+// HTML. An image's bytes make it an image whatever was declared; a type the
+// host declared decides between HTML and text where the name does not.
+// False when the document could not be written.
+bool readPage(ParseContext* ctx, const char* address, DeclaredType declared) {
+    if (detectImageFormat(ctx->host, ctx->sourceHandle) == Probe::Yes || declared == DeclaredType::Image)
+        return buildImagePage(ctx, address);
+    const bool typeDecides =
+        (declared == DeclaredType::Html || declared == DeclaredType::Text) && !isTextName(address);
+    const int html = typeDecides ? declared == DeclaredType::Html : looksLikeHtml(ctx, address);
     rewindPage(ctx);
     return html ? parsePage(ctx) : readTextPage(ctx);
+}
+
+// Page addresses compare without regard to the case of ASCII letters.
+bool sameAddress(const char* a, const char* b) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *a != 0 && fold(*a) == fold(*b); ++a, ++b) {
+    }
+    return fold(*a) == fold(*b);
+}
+
+// Where the bytes of an open page came from: a web address other than the
+// one asked for when the host followed redirects there. movedTo receives
+// it, normalized; declared the type the host declared. False when the page
+// is where it was asked for.
+bool pageMoved(const HostCallbacks* host, FileHandle h, const char* address, HandleOrigin* origin,
+               DeclaredType* declared) {
+    *declared = DeclaredType::Unknown;
+    if (!describeHandle(host, h, origin)) return false;
+    *declared = declaredType(origin->contentType);
+    char* moved = origin->finalAddress;
+    if (moved[0] == 0 || classifyPath(moved) != WebAddress) return false;
+    normalizePath(moved);
+    return !sameAddress(moved, address);
+}
+
+// Gives the final address of the page just loaded at `at` the same place,
+// so that links to it and to the address asked for reach the same text.
+bool shareWithFinalAddress(ParseContext* ctx, uint32_t at, uint16_t depth, const char* finalAddress) {
+    int32_t alias = kNoOffset;
+    PageEntry entry;
+    if (!lookupPage(ctx, finalAddress, &alias, &entry)) return false;
+    if (alias == kNoOffset) {
+        uint32_t added = 0;
+        if (!addPage(ctx, depth, finalAddress, &added)) return false;
+        alias = static_cast<int32_t>(added);
+    }
+    return sharePagePlace(ctx, at, static_cast<uint32_t>(alias));
 }
 
 // Loads the page at `at` (address, depth) and, once it is closed, reports
 // it done and registers its links. A page that cannot be opened or read,
 // or is of a refused type, is skipped: Done without a trace.
+//
+// A page the host fetched from another address than the one asked for (a
+// redirect) is read at that final address, the base of its relative
+// references, as a browser would, and the final address shares its place.
+// The start page's final address gives the start site; any other page that
+// ended on another site is skipped, and one that ended on a page already
+// loaded only takes that page's place.
 StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx, uint32_t at, uint16_t depth,
-                    char* address) {
+                    char* address, char siteKeyText[kSiteKeyCapacity], HandleOrigin* origin) {
+    bool moved = false;
     {
         OpenPage page(job, address);
         // A file larger than the host's positions reach (2 GiB and more on a
         // 32-bit host) cannot be read through: it counts as one that cannot be
         // opened, rather than as a failure of the whole site.
         if (page.get() == nullptr || seekEnd(host, page.get()) < 0) return StepResult::Done;
+        DeclaredType declared = DeclaredType::Unknown;
+        moved = pageMoved(host, page.get(), address, origin, &declared);
+        const char* own = moved ? origin->finalAddress : address;
+        if (moved) {
+            if (ctx->loadedPageCount == 0) siteKey(own, siteKeyText);
+            if (!sameSite(own, siteKeyText)) return StepResult::Done;
+            int32_t earlier = kNoOffset;
+            PageEntry entry;
+            if (!lookupPage(ctx, own, &earlier, &entry)) return StepResult::Failed;
+            if (earlier != kNoOffset && entry.textStart != kPageNotLoaded)
+                return sharePagePlace(ctx, static_cast<uint32_t>(earlier), at) ? StepResult::Done
+                                                                                 : StepResult::Failed;
+        }
         if (!reportProgress(host, ItemName, address)) return StepResult::Canceled;
         // A file whose first bytes cannot be read is skipped like one that
         // cannot be opened.
         if (isUnsupportedSource(host, page.get()) != Probe::No) return StepResult::Done;
 
         if (!attachPage(ctx, depth, page.get())) return StepResult::Failed;
-        directoryOf(address, ctx->baseUrl);
-        std::memcpy(ctx->pagePath, address, std::strlen(address) + 1);
+        directoryOf(own, ctx->baseUrl);
+        std::memcpy(ctx->pagePath, own, std::strlen(own) + 1);
         if (!beginPage(ctx, at)) return StepResult::Failed;
-        const bool parsed = readPage(ctx, address);
+        const bool parsed = readPage(ctx, own, declared);
         if (!parsed || ctx->canceled || ctx->writeFailed)
             return ctx->canceled ? StepResult::Canceled : StepResult::Failed;
     }
     int32_t hundred = 100;
     if (!reportProgress(host, Percent, &hundred)) return StepResult::Canceled;
-    if (!completePageEntry(ctx) || !resolveLocalLinks(ctx) || !registerOutboundLinks(ctx))
+    if (!completePageEntry(ctx) || (moved && !shareWithFinalAddress(ctx, at, depth, origin->finalAddress)) ||
+        !resolveLocalLinks(ctx) || !registerOutboundLinks(ctx))
         return StepResult::Failed;
     return StepResult::Done;
 }
+
 
 }  // namespace
 
@@ -128,6 +194,7 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
     if (!addPage(ctx, 0, address, &start)) return StepResult::Failed;
     siteKey(address, siteKeyOut);
 
+    HandleOrigin origin;
     int32_t current = kNoOffset;
     for (uint32_t examined = 0; examined < kMaxPagesExamined; ++examined) {
         // The current entry's next is read afresh: parsing it may have
@@ -148,11 +215,13 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
             !readPageAddress(host, ctx->pageStream, at, page, address))
             return StepResult::Failed;
 
+        // An entry with a place already is another address of a loaded page.
+        if (page.textStart != kPageNotLoaded) continue;
         if (job->options.maxLinkDepth >= 0 && page.depth > job->options.maxLinkDepth) continue;
         if (isSkippedKind(classifyPath(address), false)) continue;
         if (!sameSite(address, siteKeyOut)) continue;
 
-        const StepResult loaded = loadPage(job, host, ctx, at, page.depth, address);
+        const StepResult loaded = loadPage(job, host, ctx, at, page.depth, address, siteKeyOut, &origin);
         if (loaded != StepResult::Done) return loaded;
     }
     return StepResult::Done;

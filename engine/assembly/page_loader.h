@@ -11,7 +11,11 @@
 // lies on another site than the start page, cannot be opened, or is of a
 // refused type. A page that is an image becomes a page holding that image;
 // a page named *.txt, or without markup, is read as plain text; any other
-// is parsed as HTML. At most one page file is open at a time.
+// is parsed as HTML, unless the host declared a type for it (a web server's
+// Content-Type), which decides where the name does not. A page that the
+// host fetched from another address than it was asked for (a redirect) is
+// read at that final address, and both addresses lead to its text. At most
+// one page file is open at a time.
 //
 // Images are loaded afterwards: references to one address (compared byte
 // for byte) are found first, so that each distinct image is opened and

@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "engine/core/request.h"
+
 namespace norvo {
 
 // An opaque handle returned by open and openTemp. The engine only compares it
@@ -57,6 +59,19 @@ enum SeekOrigin : int {
     FromStart = 0,
     FromCurrent = 1,
     FromEnd = 2,
+};
+
+// What a host knows of an open handle's bytes beyond the bytes themselves,
+// when they did not come from a plain file (see describe).
+struct HandleOrigin {
+    // The media type the bytes were declared with, as declared (for a web
+    // address, the Content-Type header: type, subtype and parameters, such
+    // as "text/html; charset=UTF-8"); empty when none was declared.
+    char contentType[128];
+    // The address the bytes finally came from, which differs from the name
+    // the handle was opened with when the host followed redirects; relative
+    // references in the bytes are relative to it.
+    char finalAddress[kAddressCapacity];
 };
 
 struct HostCallbacks {
@@ -99,6 +114,13 @@ struct HostCallbacks {
     // cancel. The slot may be null: then no reports are made and the
     // conversion cannot be cancelled.
     int (*progress)(void* userData, int kind, void* data);
+
+    // Tells where the bytes of a handle from open came from, when the host
+    // fetched them rather than read a plain file: fills origin (both fields
+    // NUL-terminated, cut to fit) and returns 1. Returns 0, leaving origin
+    // as it was, for a plain file or any handle the host knows nothing more
+    // of. The slot may be null: every handle is then a plain file.
+    int (*describe)(void* userData, FileHandle h, HandleOrigin* origin) = nullptr;
 };
 
 }  // namespace norvo

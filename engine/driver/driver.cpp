@@ -4,6 +4,7 @@
 // Every handle it opens is closed on every way out, in reverse order.
 
 #include "engine/assembly/html_conversion.h"
+#include "engine/container/declared_type.h"
 #include "engine/container/document.h"
 #include "engine/container/palm_database.h"
 #include "engine/container/source_detection.h"
@@ -160,12 +161,16 @@ ResultCode convertDocument(const ConversionRequest& request) {
         failure = ConversionFailed;
         producesText = false;
     } else {
-        isHtml = isHtmlFile(host, request.sourcePath, source) != 0;
+        // A type the host declares decides where the name does not.
+        const DeclaredType declared = declaredTypeOf(host, source);
+        const bool typeDecides = (declared == DeclaredType::Html || declared == DeclaredType::Text) &&
+                                 !isTextName(request.sourcePath);
+        isHtml = typeDecides ? declared == DeclaredType::Html : isHtmlFile(host, request.sourcePath, source) != 0;
         const Probe image = detectImageFormat(host, source);
         if (image == Probe::HostError) {
             // Not knowing whether the source is an image, it is not taken for text.
             step = StepResult::Failed;
-        } else if (image == Probe::Yes) {
+        } else if (image == Probe::Yes || declared == DeclaredType::Image) {
             // The one-image document is written whole; TextStream serves as
             // the spill file of its raster.
             step = convertImageFile(host, source, request.title, request.options, request.localTime,

@@ -11,10 +11,14 @@ constexpr uint32_t kLookAhead = 4096;  // bytes that are not white space examine
 
 }  // namespace
 
-int looksLikeHtml(ParseContext* c, const char* path) {
+int isTextName(const char* path) {
     char extension[4];
     fileExtension(path, extension, sizeof extension, 1);
-    if (extension[0] == 't' && extension[1] == 'x' && extension[2] == 't') return 0;
+    return extension[0] == 't' && extension[1] == 'x' && extension[2] == 't' ? 1 : 0;
+}
+
+int looksLikeHtml(ParseContext* c, const char* path) {
+    if (isTextName(path)) return 0;
     int tagOpened = 0;
     for (uint32_t n = 0; n < kLookAhead; ++n) {
         const int ch = skipSpace(c);

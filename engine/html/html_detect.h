@@ -23,6 +23,10 @@ namespace norvo {
 // reading ended.
 int isHtmlFile(const HostCallbacks* host, const char* path, FileHandle handle);
 
+// 1 when the name alone makes the file text: its extension begins with
+// "txt", in any case.
+int isTextName(const char* path);
+
 // The detection on a context whose page is attached.
 int looksLikeHtml(ParseContext* c, const char* path);
 

@@ -375,15 +375,34 @@ int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* of
     return appendPage(ctx, depth, address, offset, &added);
 }
 
+int lookupPage(ParseContext* ctx, const char* address, int32_t* offset, PageEntry* entry) {
+    *offset = kNoOffset;
+    if (ctx->pageStream == nullptr || ctx->pageIndex == nullptr) return 1;
+    LinkEntry key = {};
+    key.addressHash = addressHash(address);
+    key.addressLength = static_cast<uint16_t>(boundedLength(address));
+    return findPage(ctx, *ctx->pageIndex, key, address, offset, entry);
+}
+
+int sharePagePlace(ParseContext* ctx, uint32_t target, uint32_t alias) {
+    if (ctx->pageStream == nullptr) return 0;
+    PageEntry from, to;
+    if (!readPageEntry(ctx->host, ctx->pageStream, target, &from) ||
+        !readPageEntry(ctx->host, ctx->pageStream, alias, &to))
+        return 0;
+    to.textStart = from.textStart;
+    to.anchorCount = from.anchorCount;
+    to.firstAnchor = from.firstAnchor;
+    to.firstFrame = from.firstFrame;
+    return rewritePageEntry(ctx->host, ctx->pageStream, alias, to);
+}
+
 int addFramePage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset) {
     if (ctx->pageStream == nullptr) return 0;
     if (ctx->pageIndex != nullptr) {
-        LinkEntry key = {};
-        key.addressHash = addressHash(address);
-        key.addressLength = static_cast<uint16_t>(boundedLength(address));
         int32_t found = kNoOffset;
         PageEntry page;
-        if (!findPage(ctx, *ctx->pageIndex, key, address, &found, &page)) return failed(ctx);
+        if (!lookupPage(ctx, address, &found, &page)) return failed(ctx);
         if (found != kNoOffset) {
             if (depth < page.depth) {
                 page.depth = depth;

@@ -90,6 +90,17 @@ int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* of
 // instead of adding it again on every load until the list's limit.
 int addFramePage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset);
 
+// The entry the page index holds for address (compared as page addresses
+// are): *offset and *entry, or *offset = -1 when there is none. 0 when a
+// read fails.
+int lookupPage(ParseContext* ctx, const char* address, int32_t* offset, PageEntry* entry);
+
+// Gives the entry at alias the place of the loaded entry at target (its
+// text start, anchors and first frame), so that links to either address
+// lead to the same text and anchors. The page loop passes over an entry
+// that has a place. 0 when a transfer fails.
+int sharePagePlace(ParseContext* ctx, uint32_t target, uint32_t alias);
+
 // Makes framePage the first frame of the frameset page at pageOffset.
 int setFirstFrame(ParseContext* ctx, uint32_t pageOffset, uint32_t framePage);
 
