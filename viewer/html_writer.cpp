@@ -169,7 +169,9 @@ private:
         }
     }
 
-    void openLine(uint32_t p) {
+    // Opens the block of the line that position p starts or continues. An
+    // empty line gets no list marker: the item's text is on another line.
+    void openLine(uint32_t p, bool marked = true) {
         if (lineOpen_) return;
         uint16_t a, e;
         styleAt(p, &a, &e);
@@ -180,7 +182,7 @@ private:
         if (indent != 0) classes += " in" + std::to_string(indent);
         *out_ += "<div class=\"" + classes + "\">";
         lineOpen_ = true;
-        if ((a & 0x8000) && (e & 0x40)) {
+        if (marked && (a & 0x8000) && (e & 0x40)) {
             const std::string marker = listMarker((e >> 3) & 7, (e >> 8) + 1u);
             if (!marker.empty()) *out_ += "<span class=\"marker\">" + marker + "</span>";
         }
@@ -291,9 +293,7 @@ private:
             // Page boundaries end the line; the last page's end is the text's end.
             for (; pageEnd < d_.pageEnds.count && d_.pageEnds.data[pageEnd] <= p; ++pageEnd) {
                 if (d_.pageEnds.data[pageEnd] != p || p == 0 || p >= length) continue;
-                const bool continueLink = linkActive_;
-                closeLine();
-                linkActive_ = continueLink;
+                closeLine();  // a link open here goes on in the next line
                 ++pageNumber;
                 *out_ += "<div class=\"pagebreak\" id=\"page" + std::to_string(pageNumber) + "\">page " +
                          std::to_string(pageNumber) + "</div>\n";
@@ -321,10 +321,8 @@ private:
             if (p >= length) break;
             const uint8_t c = d_.text[p];
             if (c == '\n') {
-                if (!lineOpen_) openLine(p);
-                const bool continueLink = linkActive_;
+                if (!lineOpen_) openLine(p, false);
                 closeLine();
-                linkActive_ = continueLink;
                 continue;
             }
             openLine(p);
