@@ -190,6 +190,7 @@ private:
     }
 
     void closeSpan() {
+        haveAttributes_ = false;
         if (!spanOpen_) return;
         *out_ += "</span>";
         spanOpen_ = false;
@@ -224,9 +225,13 @@ private:
         ++link_;
     }
 
+    // Puts the characters that follow in the formatting of attribute word a
+    // (a span of classes, or none for plain text).
     void openSpan(uint16_t a) {
-        if (spanOpen_ && spanAttributes_ == a) return;
+        if (haveAttributes_ && spanAttributes_ == a) return;
         closeSpan();
+        haveAttributes_ = true;
+        spanAttributes_ = a;
         std::string c;
         auto add = [&](bool on, const char* name) {
             if (!on) return;
@@ -247,7 +252,6 @@ private:
         if (c.empty()) return;
         *out_ += "<span class=\"" + c + "\">";
         spanOpen_ = true;
-        spanAttributes_ = a;
     }
 
     void rule(const DocumentObject& o) {
@@ -346,7 +350,8 @@ private:
     std::string* error_ = nullptr;
     uint32_t run_ = 0;
     size_t link_ = 0;
-    bool lineOpen_ = false, spanOpen_ = false, linkActive_ = false, linkTagOpen_ = false;
+    bool lineOpen_ = false, spanOpen_ = false, haveAttributes_ = false, linkActive_ = false,
+         linkTagOpen_ = false;
     uint16_t spanAttributes_ = 0;
 };
 
@@ -377,6 +382,7 @@ std::string listMarker(uint32_t listType, uint32_t number) {
 
 bool writeHtml(const Document& document, const BitmapSource& bitmaps, std::string* html, std::string* error) {
     html->clear();
+    html->reserve(document.textLength + document.textLength / 2);
     PageWriter writer(document, bitmaps);
     return writer.write(html, error);
 }
