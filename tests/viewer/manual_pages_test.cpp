@@ -2,7 +2,6 @@
 // program's own usage text names, and are installed with both programs.
 
 #include <cctype>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -14,9 +13,20 @@ namespace {
 // The options a usage text names: words that start with one or two dashes.
 std::set<std::string> optionsIn(const std::string& usage) {
     std::set<std::string> options;
-    const std::regex option(R"((^|[\s|\[])(--?[A-Za-z?][A-Za-z]*))");
-    for (std::sregex_iterator it(usage.begin(), usage.end(), option), end; it != end; ++it)
-        options.insert((*it)[2].str());
+    for (size_t i = 0; i < usage.size(); ++i) {
+        const bool starts =
+            usage[i] == '-' && (i == 0 || std::isspace(static_cast<unsigned char>(usage[i - 1])) ||
+                                usage[i - 1] == '|' || usage[i - 1] == '[');
+        if (!starts) continue;
+        size_t end = i + 1;
+        if (end < usage.size() && usage[end] == '-') ++end;
+        const size_t name = end;
+        while (end < usage.size() &&
+               (std::isalpha(static_cast<unsigned char>(usage[end])) || usage[end] == '?'))
+            ++end;
+        if (end > name) options.insert(usage.substr(i, end - i));
+        i = end;
+    }
     return options;
 }
 
