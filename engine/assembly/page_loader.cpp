@@ -6,6 +6,7 @@
 
 #include "engine/assembly/page_image.h"
 #include "engine/container/source_detection.h"
+#include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
 #include "engine/html/html_detect.h"
 #include "engine/html/link_registry.h"
@@ -111,10 +112,7 @@ int loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx, uint32
 int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
               char siteKeyOut[kSiteKeyCapacity]) {
     char address[kAddressCapacity];
-    uint32_t length = 0;
-    while (length < kMaxStoredAddress && sourceName[length] != 0) ++length;
-    std::memcpy(address, sourceName, length);
-    address[length] = 0;
+    copyBounded(address, sourceName, kMaxStoredAddress);
     normalizePath(address);
 
     siteKeyOut[0] = 0;

@@ -23,14 +23,12 @@
 
 #include <cstdint>
 
+#include "engine/core/ascii.h"
 #include "engine/html/parse_context.h"
 
 namespace norvo {
 
 constexpr int kEnd = -1;  // the end of the input (or of the string)
-
-// The white space of HTML text: the bytes 0x09 .. 0x0D and 0x20.
-inline int isWhiteSpace(int c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
 
 // Fetches the next block; 1 when bytes are available, 0 at the end.
 int refillBlock(ParseContext* c);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
 #include "engine/html/paths.h"
 
@@ -14,18 +15,12 @@ namespace norvo {
 
 namespace {
 
-char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 void foldString(char* s) {
     for (; *s != 0; ++s) *s = foldCase(*s);
 }
 
-uint32_t boundedLength(const char* s) {
-    if (s == nullptr) return 0;
-    uint32_t n = 0;
-    while (s[n] != 0 && n < 0xFFFF) ++n;
-    return n;
-}
+// The length a record stores for a string: at most 0xFFFF, 0 for none.
+uint32_t storedLength(const char* s) { return s == nullptr ? 0 : boundedLength(s, 0xFFFF); }
 
 // Reads records lying one after another in a working file through one
 // block: a run of a page's links or anchors costs one host read per block
@@ -326,8 +321,8 @@ void closePageIndex(ParseContext* ctx) {
 int addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, const char* address,
             const char* fragment) {
     if (ctx->linkStream == nullptr || ctx->pageDepth > kMaxLinkDepth) return 0;
-    const uint32_t addressLength = boundedLength(address);
-    const uint32_t fragmentLength = boundedLength(fragment);
+    const uint32_t addressLength = storedLength(address);
+    const uint32_t fragmentLength = storedLength(fragment);
     LinkEntry e = {};
     e.nextInbound = kNoOffset;
     e.start = start;
@@ -351,7 +346,7 @@ int addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
     AnchorEntry a = {};
     a.position = position;
     a.nameHash = addressHash(name);
-    a.nameLength = static_cast<uint16_t>(boundedLength(name));
+    a.nameLength = static_cast<uint16_t>(storedLength(name));
     uint32_t offset = 0;
     if (!appendAnchorEntry(ctx->host, ctx->pageStream, a, name, &offset)) return failed(ctx);
     if (ctx->pageAnchorCount == 0) ctx->pageAnchorsStart = offset;
@@ -380,7 +375,7 @@ int addFramePage(ParseContext* ctx, uint16_t depth, const char* address, uint32_
     if (ctx->pageIndex != nullptr) {
         LinkEntry key = {};
         key.addressHash = addressHash(address);
-        key.addressLength = static_cast<uint16_t>(boundedLength(address));
+        key.addressLength = static_cast<uint16_t>(storedLength(address));
         int32_t found = kNoOffset;
         PageEntry page;
         if (!findPage(ctx, *ctx->pageIndex, key, address, &found, &page)) return failed(ctx);
@@ -412,7 +407,7 @@ int appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t*
     p.addressHash = addressHash(address);
     p.firstFrame = kNoOffset;
     p.depth = depth;
-    p.addressLength = static_cast<uint16_t>(boundedLength(address));
+    p.addressLength = static_cast<uint16_t>(storedLength(address));
     uint32_t at = 0;
     if (!appendPageEntry(ctx->host, ctx->pageStream, p, address, &at)) return failed(ctx);
     if (ctx->lastPage != kNoOffset) {

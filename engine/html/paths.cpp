@@ -21,14 +21,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/core/ascii.h"
+
 namespace norvo {
 namespace {
 
 constexpr uint32_t kMaxAddressLength = kAddressCapacity - 1;
 constexpr uint32_t kMaxSiteKeyLength = kSiteKeyCapacity - 1;
 constexpr uint32_t kHostStart = 7;  // length of "http://" and of "file://"; "https://" has 8
-
-char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isLetter(char c) {
     const char f = foldCase(c);
@@ -50,22 +50,6 @@ uint32_t hostStart(const char* address, PathKind kind) {
     if (kind == FileUrl) return kHostStart;
     if (kind != WebAddress) return 0;
     return address[4] == ':' ? kHostStart : kHostStart + 1;
-}
-
-// Length of s, but no more than limit; never reads past s[limit - 1].
-uint32_t boundedLength(const char* s, uint32_t limit) {
-    uint32_t n = 0;
-    while (n < limit && s[n] != 0) ++n;
-    return n;
-}
-
-// Copies at most limit characters of source to out, terminates it (out must
-// hold limit + 1 bytes) and returns the number copied.
-uint32_t copyBounded(const char* source, char* out, uint32_t limit) {
-    const uint32_t n = boundedLength(source, limit);
-    memcpy(out, source, n);
-    out[n] = 0;
-    return n;
 }
 
 // True when each character of prefix (lower case) equals the case-folded
@@ -241,7 +225,7 @@ PathKind classifyPath(const char* address) {
 
 char* directoryOf(const char* address, char out[kAddressCapacity]) {
     const uint32_t first = hostStart(address, classifyPath(address));
-    const uint32_t length = copyBounded(address, out, kMaxAddressLength);
+    const uint32_t length = copyBounded(out, address, kMaxAddressLength);
     uint32_t end = 0;
     for (uint32_t i = first; i < length; ++i) {
         if (isSeparator(out[i])) end = i + 1;
@@ -268,14 +252,14 @@ char* resolveReference(const char* baseDirectory, const char* reference, char ou
     const PathKind a = classifyPath(baseDirectory);
     const PathKind b = classifyPath(reference);
     if (b != RelativeReference && !(a == WebAddress && b == RootRelativePath)) {
-        copyBounded(reference, out, kMaxAddressLength);
+        copyBounded(out, reference, kMaxAddressLength);
         return out;
     }
 
     out[0] = 0;
     if (boundedLength(baseDirectory, kMaxAddressLength - 1) >= kMaxAddressLength - 1) return nullptr;
     if (a < DrivePath || a > FileUrl) return nullptr;
-    uint32_t length = copyBounded(baseDirectory, out, kMaxAddressLength);
+    uint32_t length = copyBounded(out, baseDirectory, kMaxAddressLength);
 
     const bool backslashBase = a == DrivePath || a == UncPath;
     const char last = out[length - 1];
@@ -308,7 +292,7 @@ char* resolveReference(const char* baseDirectory, const char* reference, char ou
         }
     }
 
-    copyBounded(reference, out + length, kMaxAddressLength - length);
+    copyBounded(out + length, reference, kMaxAddressLength - length);
     return out;
 }
 

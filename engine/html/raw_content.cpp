@@ -1,5 +1,6 @@
 #include "engine/html/raw_content.h"
 
+#include "engine/core/ascii.h"
 #include "engine/html/char_source.h"
 #include "engine/html/element_tables.h"
 
@@ -58,8 +59,7 @@ TextRun readLiteral(ParseContext* c, uint8_t* buf, uint32_t max) {
             int next;
             for (;;) {
                 next = readChar(c);
-                const int folded = next >= 'A' && next <= 'Z' ? next + 32 : next;
-                if (folded != kClose[held]) break;
+                if (foldCase(next) != kClose[held]) break;
                 if (++held == sizeof kClose - 1) return {'>', n};
             }
             // Not the closing tag: the "<" is text, and what followed it is

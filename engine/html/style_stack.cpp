@@ -262,7 +262,7 @@ StyleRecord computeStyle(const StyleStack* s) {
                 r.indent = deeper(r.indent);
                 break;
             case kStyleCenter:
-                r.align = 1;
+                r.align = kAlignCenter;
                 break;
             case kStyleCode:
             case kStyleKbd:

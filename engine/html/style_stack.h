@@ -86,6 +86,14 @@ enum ListMarker : int32_t {
     kMarkerNumber = 7,
 };
 
+// StyleRecord::align, and the ALIGN keywords of the style elements.
+enum StyleAlignment : int32_t {
+    kAlignUnchanged = -1,  // no or another ALIGN: the entry leaves the alignment
+    kAlignLeft = 0,
+    kAlignCenter = 1,
+    kAlignRight = 2,
+};
+
 constexpr int32_t kStyleStackCapacity = 256;
 
 struct StackEntry {
@@ -102,7 +110,7 @@ struct StyleStack {
 
 // The effective style of a run of text.
 struct StyleRecord {
-    int32_t align;    // 0 left, 1 center, 2 right
+    int32_t align;    // StyleAlignment: 0 left, 1 center, 2 right
     int32_t heading;  // 1 inside H1-H6
     int32_t size;     // 1..7, default 3
     int32_t mono;     // 1 = monospaced

@@ -136,6 +136,8 @@ void readTag(ParseContext* c) {
     }
 }
 
+int32_t attributeCodeAt(const ParseContext* c, int32_t i) { return lookupAttribute(c->attrs[i].name); }
+
 const char* attributeValue(const ParseContext* c, int32_t code) {
     for (int32_t i = 0; i < c->attrCount; ++i)
         if (lookupAttribute(c->attrs[i].name) == code) return c->attrs[i].value;

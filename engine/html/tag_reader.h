@@ -41,6 +41,9 @@ void readTag(ParseContext* c);
 // null.
 const char* attributeValue(const ParseContext* c, int32_t code);
 
+// The attribute code of the current tag's attribute i (< attrCount).
+int32_t attributeCodeAt(const ParseContext* c, int32_t i);
+
 // The current tag's first ALIGN as a style alignment: "LEFT" 0, "CENTER" 1,
 // "RIGHT" 2; -1 when it is absent or another value.
 int32_t alignmentValue(const ParseContext* c);

@@ -112,6 +112,21 @@ void breakParagraphAfter(ParseContext* c) {
     if (c->pendingNewlines < 2) c->pendingNewlines = 2;
 }
 
+void requestBreak(ParseContext* c, BreakRule rule) {
+    switch (rule) {
+        case BreakRule::None:
+            return;
+        case BreakRule::Line:
+            return breakLine(c);
+        case BreakRule::LineOnce:
+            return breakLineOnce(c);
+        case BreakRule::Paragraph:
+            return breakParagraph(c);
+        case BreakRule::ParagraphAfter:
+            return breakParagraphAfter(c);
+    }
+}
+
 int emitPendingBreaks(ParseContext* c) {
     if (c->pendingNewlines <= 0) return 1;
     int ok = putNewlines(c, static_cast<uint32_t>(c->pendingNewlines));

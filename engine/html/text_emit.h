@@ -32,6 +32,7 @@
 
 #include <cstdint>
 
+#include "engine/html/element_tables.h"
 #include "engine/html/parse_context.h"
 #include "engine/html/style_stack.h"
 
@@ -56,6 +57,8 @@ void addLineBreak(ParseContext* c);         // one more line feed, always
 void breakParagraph(ParseContext* c);       // an empty line before the next text
 void breakLineOnce(ParseContext* c);        // one line feed per group of requests
 void breakParagraphAfter(ParseContext* c);  // at least two pending line feeds
+// The request a BreakRule names (none for BreakRule::None).
+void requestBreak(ParseContext* c, BreakRule rule);
 // Emits the pending line feeds now.
 int emitPendingBreaks(ParseContext* c);
 

@@ -129,15 +129,25 @@ struct ItemHeader {
     uint8_t reserved[32];
 };
 
+// RuleItem::align.
+constexpr uint32_t kRuleCenter = 0;
+constexpr uint32_t kRuleRight = 1;
+constexpr uint32_t kRuleLeft = 2;
+
+// RuleItem::width: a positive width is in pixels; a percentage of the
+// screen's width is stored negated, so -100 is the full width.
+constexpr int32_t kFullWidth = -100;
+constexpr int32_t percentOfWidth(int32_t percent) { return -percent; }
+
 // A horizontal rule (HR and table rules).
 struct RuleItem {
     uint32_t position;
     ItemKind kind;           // Rule
     uint32_t payloadLength;  // 0
-    uint32_t align;          // 0 center, 1 right, 2 left
+    uint32_t align;          // kRuleCenter, kRuleRight, kRuleLeft
     uint32_t noShade;        // 0/1
     int32_t size;            // thickness; HR default 2
-    int32_t width;           // > 0 pixels; -1..-100 a percentage, negated; -100 full width
+    int32_t width;           // > 0 pixels; -1..-100 a percentage, negated (percentOfWidth)
     uint8_t reserved[16];
 };
 
@@ -149,13 +159,18 @@ struct PageEndItem {
     uint8_t reserved[32];
 };
 
+// ImageRefItem::align.
+constexpr uint32_t kImageLeft = 0;
+constexpr uint32_t kImageRight = 1;
+constexpr uint32_t kImageCenter = 2;
+
 // An image reference; the payload is the resolved, normalized address.
 // Fields dataOffset to imageNumber are 0 until the image is converted.
 struct ImageRefItem {
     uint32_t position;
     ItemKind kind;           // ImageRef
     uint32_t payloadLength;  // length of the address
-    uint32_t align;          // 0 left, 1 right, 2 center
+    uint32_t align;          // kImageLeft, kImageRight, kImageCenter
     uint32_t border;         // 0..3
     uint16_t addressLength;  // same as payloadLength
     uint8_t reserved1[2];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
 
 namespace norvo {
@@ -48,8 +49,7 @@ int readBookmarks(const DocReader& r, RecordWriter* writer, MarkList* list) {
         const int got = readBookmarkRecord(r, r.endRecord + k, raw);
         if (got < 0) return 0;
         if (got == 0) break;
-        uint32_t length = 0;
-        while (length < kMaxNameLength && raw[length] != 0) ++length;
+        const uint32_t length = boundedLength(reinterpret_cast<const char*>(raw), kMaxNameLength);
         if (nameBytes + length + 1 > kMaxBookmarkNameBytes) break;
         if (list->count == 0) {
             // The counts are filled in once the names are known.
