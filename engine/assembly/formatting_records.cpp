@@ -22,23 +22,25 @@ int encodeFormattingRecords(ParseContext* c, InputJob* job) {
     const HostCallbacks* host = job->host;
     RecordWriter writer(host, job->recordStream, job->recordIndex, job);
 
-    if (!encodeTextFormats(host, c->styleStream, &writer)) return kFailed;
+    if (!encodeTextFormats(host, c->text.styleStream, &writer)) return kFailed;
     if (!reportPercent(host, 40)) return kCanceled;
-    if (c->externalDocCount != 0 && !encodeExternalNames(host, c->pageStream, c->linkStream, &writer))
+    if (c->registry.externalDocCount != 0 &&
+        !encodeExternalNames(host, c->registry.pageStream, c->registry.linkStream, &writer))
         return kFailed;
     if (!reportPercent(host, 50)) return kCanceled;
-    if (!encodeLinks(host, c->linkStream, &writer)) return kFailed;
+    if (!encodeLinks(host, c->registry.linkStream, &writer)) return kFailed;
     if (!reportPercent(host, 65)) return kCanceled;
-    if (!encodeObjects(host, c->itemStream, &writer)) return kFailed;
+    if (!encodeObjects(host, c->items.itemStream, &writer)) return kFailed;
     if (!reportPercent(host, 80)) return kCanceled;
     uint32_t pageCount = 0;
-    if (!encodePageTable(host, c->itemStream, &writer, &pageCount)) return kFailed;
+    if (!encodePageTable(host, c->items.itemStream, &writer, &pageCount)) return kFailed;
     job->pageCount = pageCount;
     if (!reportPercent(host, 90)) return kCanceled;
-    if (!encodeBookmarks(host, c->linkStream, c->globalLinkCount, c->documentLinkCount, &writer))
+    if (!encodeBookmarks(host, c->registry.linkStream, c->registry.globalLinkCount,
+                         c->registry.documentLinkCount, &writer))
         return kFailed;
     if (!reportPercent(host, 95)) return kCanceled;
-    if (!encodeImages(host, c->itemStream, c->firstImageDataOffset, &writer)) return kFailed;
+    if (!encodeImages(host, c->items.itemStream, c->items.firstImageDataOffset, &writer)) return kFailed;
     if (!reportPercent(host, 100)) return kCanceled;
     return kDone;
 }

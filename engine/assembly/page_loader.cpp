@@ -65,23 +65,23 @@ bool isSkippedKind(PathKind kind, bool ftpTried) {
 // A page whose file is an image: the image (with images on), then the page
 // end with its line break.
 int buildImagePage(ParseContext* ctx, const char* address) {
-    ctx->trailingNewlines = 0;
+    ctx->text.trailingNewlines = 0;
     resetStack(ctx->styleStack);
     StyleRecord style = defaultStyle();
     if (ctx->options.includeImages) {
         const uint32_t length = static_cast<uint32_t>(std::strlen(address));
-        if (!appendImageRefItem(ctx, ctx->textPos, 0, 0, address, length, nullptr)) return 0;
-        ctx->lastImagePos = static_cast<int32_t>(ctx->textPos);
+        if (!appendImageRefItem(ctx, ctx->text.textPos, 0, 0, address, length, nullptr)) return 0;
+        ctx->items.lastImagePos = static_cast<int32_t>(ctx->text.textPos);
     }
     finishPage(ctx, &style, 0);
-    return ctx->writeFailed ? 0 : 1;
+    return ctx->text.writeFailed ? 0 : 1;
 }
 
 // Parses the attached page at address: as an image, as plain text or as
 // HTML. 1, or 0 when the document could not be written.
 int readPage(ParseContext* ctx, const char* address) {
-    if (detectImageFormat(ctx->host, ctx->sourceHandle) != 0) return buildImagePage(ctx, address);
-    const int html = looksLikeHtml(ctx, address);
+    if (detectImageFormat(ctx->host, ctx->source.sourceHandle) != 0) return buildImagePage(ctx, address);
+    const int html = looksLikeHtml(&ctx->source, address);
     rewindPage(ctx);
     return html ? parsePage(ctx) : readTextPage(ctx);
 }
@@ -99,11 +99,12 @@ int loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx, uint32
     if (isUnsupportedSource(host, page.get(), &unreadable) || unreadable) return kPageSkipped;
 
     if (!attachPage(ctx, depth, page.get())) return kStepFailed;
-    directoryOf(address, ctx->baseUrl);
-    std::memcpy(ctx->pagePath, address, std::strlen(address) + 1);
+    directoryOf(address, ctx->page.baseUrl);
+    std::memcpy(ctx->page.pagePath, address, std::strlen(address) + 1);
     if (!beginPage(ctx, at)) return kStepFailed;
     const int parsed = readPage(ctx, address);
-    if (!parsed || ctx->canceled || ctx->writeFailed) return ctx->canceled ? kStepCanceled : kStepFailed;
+    if (!parsed || ctx->source.canceled || ctx->text.writeFailed)
+        return ctx->source.canceled ? kStepCanceled : kStepFailed;
     return kPageParsed;
 }
 
@@ -128,16 +129,17 @@ int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, 
         int32_t next = 0;
         if (current != kNoOffset) {
             PageEntry p;
-            if (!readPageEntry(host, ctx->pageStream, static_cast<uint32_t>(current), &p)) return kStepFailed;
+            if (!readPageEntry(host, ctx->registry.pageStream, static_cast<uint32_t>(current), &p))
+                return kStepFailed;
             next = p.next;
         }
         if (next == kNoOffset) return kStepDone;
         current = next;
-        ctx->currentPage = current;
+        ctx->registry.currentPage = current;
         PageEntry page;
         const uint32_t at = static_cast<uint32_t>(current);
-        if (!readPageEntry(host, ctx->pageStream, at, &page) ||
-            !readPageAddress(host, ctx->pageStream, at, page, address))
+        if (!readPageEntry(host, ctx->registry.pageStream, at, &page) ||
+            !readPageAddress(host, ctx->registry.pageStream, at, page, address))
             return kStepFailed;
 
         if (job->options.maxLinkDepth >= 0 && page.depth > job->options.maxLinkDepth) continue;
@@ -171,7 +173,7 @@ struct ImageSourceTable {
 int imageAddress(ParseContext* ctx, uint32_t at, const ImageRefItem& item, const char* siteKeyText,
                  bool ftpTried, char out[kAddressCapacity]) {
     if (item.addressLength == 0 || item.addressLength > kMaxStoredAddress) return 0;
-    if (!readImageAddress(ctx->host, ctx->itemStream, at, item, out)) return -1;
+    if (!readImageAddress(ctx->host, ctx->items.itemStream, at, item, out)) return -1;
     if (isSkippedKind(classifyPath(out), ftpTried)) return 0;
     if (!ctx->options.followAllHosts && !sameSite(out, siteKeyText)) return 0;
     return 1;
@@ -188,8 +190,8 @@ int32_t findImage(ParseContext* ctx, const ImageSourceTable& t, uint16_t key, co
         if (t.keys[i] != key) continue;
         ImageRefItem other;
         char otherAddress[kAddressCapacity];
-        if (!readItem(ctx->host, ctx->itemStream, t.offsets[i], &other) ||
-            !readImageAddress(ctx->host, ctx->itemStream, t.offsets[i], other, otherAddress))
+        if (!readItem(ctx->host, ctx->items.itemStream, t.offsets[i], &other) ||
+            !readImageAddress(ctx->host, ctx->items.itemStream, t.offsets[i], other, otherAddress))
             return kNoOffset;
         if (std::strcmp(otherAddress, address) == 0) return static_cast<int32_t>(t.offsets[i]);
     }
@@ -199,12 +201,12 @@ int32_t findImage(ParseContext* ctx, const ImageSourceTable& t, uint16_t key, co
 int convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
     if (!reportProgress(host, ProcessImagesStep, nullptr)) return kStepCanceled;
     uint32_t passed = 0;
-    uint32_t at = static_cast<uint32_t>(ctx->firstImageOffset);
-    while (at <= static_cast<uint32_t>(ctx->lastImageOffset)) {
-        int32_t percent = static_cast<int32_t>(100ull * passed / ctx->imageRefCount);
+    uint32_t at = static_cast<uint32_t>(ctx->items.firstImageOffset);
+    while (at <= static_cast<uint32_t>(ctx->items.lastImageOffset)) {
+        int32_t percent = static_cast<int32_t>(100ull * passed / ctx->items.imageRefCount);
         if (!reportProgress(host, Percent, &percent)) return kStepCanceled;
         ItemHeader header;
-        if (!readItem(host, ctx->itemStream, at, &header)) return kStepFailed;
+        if (!readItem(host, ctx->items.itemStream, at, &header)) return kStepFailed;
         const uint32_t next = nextItemOffset(at, header);
         if (next <= at) return kStepFailed;
         if (header.kind == ItemKind::ImageRef) {
@@ -218,14 +220,14 @@ int convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, c
                     OpenPage image(job, address);
                     if (image.get() != nullptr) {
                         if (!reportProgress(host, ItemNameWithPercent, address)) return kStepCanceled;
-                        if (!convertPageImage(ctx, image.get(), at, &item) || ctx->canceled ||
-                            ctx->writeFailed)
-                            return ctx->canceled ? kStepCanceled : kStepFailed;
+                        if (!convertPageImage(ctx, image.get(), at, &item) || ctx->source.canceled ||
+                            ctx->text.writeFailed)
+                            return ctx->source.canceled ? kStepCanceled : kStepFailed;
                     }
                 }
             } else {
                 ImageRefItem first;
-                if (!readItem(host, ctx->itemStream, static_cast<uint32_t>(item.duplicateOf), &first))
+                if (!readItem(host, ctx->items.itemStream, static_cast<uint32_t>(item.duplicateOf), &first))
                     return kStepFailed;
                 if (first.dataOffset != 0) {
                     item.width = first.width;
@@ -234,7 +236,7 @@ int convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, c
                 } else {
                     item.duplicateOf = kNoOffset;
                 }
-                if (!rewriteItem(host, ctx->itemStream, at, item)) return kStepFailed;
+                if (!rewriteItem(host, ctx->items.itemStream, at, item)) return kStepFailed;
             }
         }
         at = next;
@@ -251,10 +253,10 @@ int markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
     ImageSourceTable* table = static_cast<ImageSourceTable*>(block.get());
     table->count = 0;
 
-    uint32_t at = static_cast<uint32_t>(ctx->firstImageOffset);
-    while (at <= static_cast<uint32_t>(ctx->lastImageOffset)) {
+    uint32_t at = static_cast<uint32_t>(ctx->items.firstImageOffset);
+    while (at <= static_cast<uint32_t>(ctx->items.lastImageOffset)) {
         ItemHeader header;
-        if (!readItem(host, ctx->itemStream, at, &header)) return 1;
+        if (!readItem(host, ctx->items.itemStream, at, &header)) return 1;
         const uint32_t next = nextItemOffset(at, header);
         if (next <= at) return 1;
         if (header.kind == ItemKind::ImageRef) {
@@ -267,7 +269,7 @@ int markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
                 const int32_t first = findImage(ctx, *table, key, address);
                 if (first != kNoOffset) {
                     item.duplicateOf = first;
-                    if (!rewriteItem(host, ctx->itemStream, at, item)) return 0;
+                    if (!rewriteItem(host, ctx->items.itemStream, at, item)) return 0;
                 } else if (table->count < kImageSourceTableSize) {
                     table->keys[table->count] = key;
                     table->offsets[table->count] = at;
@@ -281,7 +283,7 @@ int markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
 }
 
 int loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
-    if (ctx->imageRefCount == 0 || ctx->firstImageOffset == kNoOffset) return kStepDone;
+    if (ctx->items.imageRefCount == 0 || ctx->items.firstImageOffset == kNoOffset) return kStepDone;
     if (!markDuplicateImages(ctx, siteKeyText)) return kStepFailed;
     return convertImages(job, ctx, host, siteKeyText);
 }

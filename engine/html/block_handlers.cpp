@@ -19,15 +19,15 @@ constexpr uint8_t kMaxTableBorder = 15;
 
 // The level of the innermost table with state, or -1.
 int32_t tableLevel(const ParseContext* c) {
-    return c->tableDepth >= 1 && c->tableDepth <= kTableLevels ? c->tableDepth - 1 : -1;
+    return c->tables.tableDepth >= 1 && c->tables.tableDepth <= kTableLevels ? c->tables.tableDepth - 1 : -1;
 }
 
 // A full-width shaded rule between table parts.
 bool tableRule(ParseContext* c, int32_t thickness) {
-    breakLineOnce(c);
-    if (!emitPendingBreaks(c)) return false;
-    if (!appendRuleItem(c, c->textPos, kRuleCenter, 1, thickness, kFullWidth)) return false;
-    breakLineOnce(c);
+    breakLineOnce(&c->text);
+    if (!emitPendingBreaks(&c->text)) return false;
+    if (!appendRuleItem(c, c->text.textPos, kRuleCenter, 1, thickness, kFullWidth)) return false;
+    breakLineOnce(&c->text);
     return true;
 }
 
@@ -39,28 +39,28 @@ uint8_t tableBorderOf(const char* b) {
 }
 
 bool startTable(ParseContext* c) {
-    breakParagraph(c);
-    const int32_t align = alignmentValue(c);
+    breakParagraph(&c->text);
+    const int32_t align = alignmentValue(&c->tag);
     pushStyleValue(c->styleStack, kStyleTable, align == kAlignUnchanged ? kAlignLeft : align);
-    const uint8_t border = tableBorderOf(attributeValue(c, AttrBorder));
+    const uint8_t border = tableBorderOf(attributeValue(&c->tag, AttrBorder));
     const bool ok = border > 0 ? tableRule(c, kTableEdgeRule) : true;
-    if (c->tableDepth < 0xFFFF) c->tableDepth += 1;  // deeper tables count as the deepest
+    if (c->tables.tableDepth < 0xFFFF) c->tables.tableDepth += 1;  // deeper tables count as the deepest
     const int32_t level = tableLevel(c);
     if (level >= 0) {
-        c->tableState[level] = kTableStarted;
-        c->tableBorder[level] = border;
+        c->tables.tableState[level] = kTableStarted;
+        c->tables.tableBorder[level] = border;
     }
     return ok;
 }
 
 bool endTable(ParseContext* c) {
     closeTable(c->styleStack);
-    if (c->tableDepth == 0) return true;
+    if (c->tables.tableDepth == 0) return true;
     const int32_t level = tableLevel(c);
-    const bool bordered = level >= 0 && c->tableBorder[level] != 0;
-    c->tableDepth -= 1;
+    const bool bordered = level >= 0 && c->tables.tableBorder[level] != 0;
+    c->tables.tableDepth -= 1;
     const bool ok = bordered ? tableRule(c, kTableEdgeRule) : true;
-    breakParagraphAfter(c);
+    breakParagraphAfter(&c->text);
     return ok;
 }
 
@@ -69,11 +69,12 @@ bool startRow(ParseContext* c) {
     bool ok = true;
     const int32_t level = tableLevel(c);
     if (level >= 0) {
-        if (c->tableState[level] != kTableStarted && c->tableBorder[level] != 0) ok = tableRule(c, kRowRule);
-        c->tableState[level] = kTableInRow;
+        if (c->tables.tableState[level] != kTableStarted && c->tables.tableBorder[level] != 0)
+            ok = tableRule(c, kRowRule);
+        c->tables.tableState[level] = kTableInRow;
     }
-    breakLine(c);
-    const int32_t align = alignmentValue(c);
+    breakLine(&c->text);
+    const int32_t align = alignmentValue(&c->tag);
     if (align != kAlignUnchanged) pushStyleValue(c->styleStack, kStyleRow, align);
     return ok;
 }
@@ -83,13 +84,13 @@ bool startCell(ParseContext* c, int32_t element) {
     bool ok = true;
     const int32_t level = tableLevel(c);
     if (level >= 0) {
-        const uint8_t state = c->tableState[level];
-        if (state != kTableStarted && state != kTableInRow && c->tableBorder[level] != 0)
+        const uint8_t state = c->tables.tableState[level];
+        if (state != kTableStarted && state != kTableInRow && c->tables.tableBorder[level] != 0)
             ok = tableRule(c, kCellRule);
-        c->tableState[level] = kTableInCell;
+        c->tables.tableState[level] = kTableInCell;
     }
-    breakLine(c);
-    pushStyleValue(c->styleStack, element == ElemTh ? kStyleHeaderCell : kStyleCell, alignmentValue(c));
+    breakLine(&c->text);
+    pushStyleValue(c->styleStack, element == ElemTh ? kStyleHeaderCell : kStyleCell, alignmentValue(&c->tag));
     return ok;
 }
 
@@ -100,8 +101,8 @@ void endPart(ParseContext* c, int32_t element) {
     else
         closeCell(c->styleStack);
     const int32_t level = tableLevel(c);
-    if (level >= 0) c->tableState[level] = kTableAfterPart;
-    breakLine(c);
+    if (level >= 0) c->tables.tableState[level] = kTableAfterPart;
+    breakLine(&c->text);
 }
 
 }  // namespace
@@ -117,109 +118,110 @@ bool tableTag(ParseContext* c, int32_t element, bool isEnd) {
 
 void lineBreak(ParseContext* c) {
     const int32_t level = tableLevel(c);
-    if (c->tableDepth == 0 || level < 0 || c->tableState[level] == kTableInCell) {
-        c->pendingNewlines += 1;
-        c->spaceState = 1;
+    if (c->tables.tableDepth == 0 || level < 0 || c->tables.tableState[level] == kTableInCell) {
+        c->text.pendingNewlines += 1;
+        c->text.spaceState = 1;
     }
 }
 
 bool frameScan(ParseContext* c) {
-    const bool ok = flushOutput(c);
+    const bool ok = flushOutput(&c->text);
     bool haveFirst = false;
     uint32_t first = 0;
     for (;;) {
-        const int32_t ch = skipSpace(c);
+        const int32_t ch = skipSpace(&c->source);
         if (ch == kEnd) break;
         if (ch != '<') continue;
-        readTag(c);
-        const ElementLookup e = lookupElement(c->tagName);
+        readTag(&c->source, &c->tag);
+        const ElementLookup e = lookupElement(c->tag.tagName);
         if (e.code != ElemFrame || e.isEnd) continue;
-        const char* src = attributeValue(c, AttrSrc);
+        const char* src = attributeValue(&c->tag, AttrSrc);
         char address[kAddressCapacity];
         if (src == nullptr || !resolveAddress(c, src, address)) continue;
         uint32_t offset = 0;
-        if (addFramePage(c, c->pageDepth, address, &offset) && !haveFirst) {
+        if (addFramePage(c, c->page.pageDepth, address, &offset) && !haveFirst) {
             haveFirst = true;
             first = offset;
         }
     }
     // Without a frame the page keeps its "no first frame".
-    if (haveFirst && c->currentPage != -1) setFirstFrame(c, static_cast<uint32_t>(c->currentPage), first);
+    if (haveFirst && c->registry.currentPage != -1)
+        setFirstFrame(c, static_cast<uint32_t>(c->registry.currentPage), first);
     return ok;
 }
 
 void readTitle(ParseContext* c) {
     constexpr uint32_t kKept = kTitleSize - 1;
     int32_t spaceState = 1;
-    TextRun run = readText(c, &spaceState, reinterpret_cast<uint8_t*>(c->titleText), kKept);
-    c->titleText[run.count] = 0;
+    TextRun run = readText(&c->source, &spaceState, reinterpret_cast<uint8_t*>(c->page.titleText), kKept);
+    c->page.titleText[run.count] = 0;
     bool full = run.count == kKept;
     while (full) {
-        run = readText(c, &spaceState, c->chunk, kTextChunkSize);
+        run = readText(&c->source, &spaceState, c->text.chunk, kTextChunkSize);
         full = run.count == kTextChunkSize;
     }
-    if (run.terminator == '<') pushBack(c, 1);
+    if (run.terminator == '<') pushBack(&c->source, 1);
 }
 
 void bookmarkBlock(ParseContext* c) {
     uint8_t kind = 0;
-    for (int32_t i = 0; i < c->attrCount; ++i)
-        if (attributeCodeAt(c, i) == AttrType) {
-            if (namesEqual(c->attrs[i].value, "GLOBAL"))
+    for (int32_t i = 0; i < c->tag.attrCount; ++i)
+        if (attributeCodeAt(&c->tag, i) == AttrType) {
+            if (namesEqual(c->tag.attrs[i].value, "GLOBAL"))
                 kind = kLinkGlobalBookmark;
-            else if (namesEqual(c->attrs[i].value, "DOCUMENT"))
+            else if (namesEqual(c->tag.attrs[i].value, "DOCUMENT"))
                 kind = kLinkDocumentBookmark;
         }
     int32_t spaceState = 1;
     for (;;) {
-        const TextRun run = readText(c, &spaceState, c->chunk, kTextChunkSize);
+        const TextRun run = readText(&c->source, &spaceState, c->text.chunk, kTextChunkSize);
         if (run.terminator == kEnd) return;
         if (run.count == kTextChunkSize) continue;
-        readTag(c);
-        const ElementLookup e = lookupElement(c->tagName);
+        readTag(&c->source, &c->tag);
+        const ElementLookup e = lookupElement(c->tag.tagName);
         if (e.code == ElemXNorvo && e.isEnd) return;
         if (kind == 0 || e.code != ElemA || e.isEnd) continue;
-        const char* href = attributeValue(c, AttrHref);
+        const char* href = attributeValue(&c->tag, AttrHref);
         if (href == nullptr) continue;
         char path[kAddressCapacity], fragment[kAddressCapacity];
         if (linkTargetOf(c, href, path, fragment) != LinkTarget::Found) continue;
         if (!addLink(c, 0, 0, kind, path, fragment)) continue;
         if (kind == kLinkGlobalBookmark)
-            c->globalLinkCount += 1;
+            c->registry.globalLinkCount += 1;
         else
-            c->documentLinkCount += 1;
+            c->registry.documentLinkCount += 1;
     }
 }
 
 bool literalBlock(ParseContext* c, StyleRecord* style) {
     pushStyle(c->styleStack, kStyleXmp);
-    breakParagraph(c);
+    breakParagraph(&c->text);
     bool ok = flushStyle(c, style);
     for (TextRun run{0, 0}; ok && run.terminator == 0;) {
-        run = readLiteral(c, c->chunk, kTextChunkSize);
-        ok = appendText(c, run.count);
+        run = readLiteral(&c->source, c->text.chunk, kTextChunkSize);
+        ok = appendText(&c->text, run.count);
     }
     removeStyle(c->styleStack, kStyleXmp);
-    breakParagraphAfter(c);
+    breakParagraphAfter(&c->text);
     return ok;
 }
 
 bool plainText(ParseContext* c, StyleRecord* style) {
     resetStack(c->styleStack);
-    if (!emitPendingBreaks(c)) return false;
+    if (!emitPendingBreaks(&c->text)) return false;
     *style = defaultStyle();
-    c->prevItemStart = 0;
-    if (!writeStyleEntry(c, *style)) return false;
+    c->text.prevItemStart = 0;
+    if (!writeStyleEntry(&c->text, *style)) return false;
     for (;;) {
-        const TextRun run = readPreformatted(c, c->chunk, kTextChunkSize);
-        if (!appendText(c, run.count)) return false;
+        const TextRun run = readPreformatted(&c->source, c->text.chunk, kTextChunkSize);
+        if (!appendText(&c->text, run.count)) return false;
         if (run.terminator == kEnd) break;
         if (run.terminator == '<' && run.count < kTextChunkSize) {
-            c->chunk[0] = '<';
-            if (!appendText(c, 1)) return false;
+            c->text.chunk[0] = '<';
+            if (!appendText(&c->text, 1)) return false;
         }
     }
-    return flushOutput(c);
+    return flushOutput(&c->text);
 }
 
 }  // namespace norvo

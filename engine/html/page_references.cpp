@@ -6,7 +6,7 @@
 namespace norvo {
 
 bool resolveAddress(const ParseContext* c, const char* reference, char out[kAddressCapacity]) {
-    if (!resolveReference(c->baseUrl, reference, out)) return false;
+    if (!resolveReference(c->page.baseUrl, reference, out)) return false;
     normalizePath(out);
     return true;
 }
@@ -14,7 +14,7 @@ bool resolveAddress(const ParseContext* c, const char* reference, char out[kAddr
 LinkTarget linkTargetOf(const ParseContext* c, const char* href, char path[kAddressCapacity],
                         char fragment[kAddressCapacity]) {
     if (href[0] == '#') {
-        copyBounded(path, c->pagePath, kAddressCapacity - 1);
+        copyBounded(path, c->page.pagePath, kAddressCapacity - 1);
         copyBounded(fragment, href + 1, kAddressCapacity - 1);
         return LinkTarget::Found;
     }

@@ -234,18 +234,18 @@ char* directoryOf(const char* address, char out[kAddressCapacity]) {
     return out;
 }
 
-int splitFragment(const char* address, char path[kAddressCapacity], char fragment[kAddressCapacity]) {
+bool splitFragment(const char* address, char path[kAddressCapacity], char fragment[kAddressCapacity]) {
     path[0] = 0;
     fragment[0] = 0;
     const char* mark = strchr(address, '#');
     const size_t pathLength = mark != nullptr ? static_cast<size_t>(mark - address) : strlen(address);
     const char* rest = mark != nullptr ? mark + 1 : "";
     const size_t fragmentLength = strlen(rest);
-    if (pathLength > kMaxAddressLength || fragmentLength > kMaxAddressLength) return 0;
+    if (pathLength > kMaxAddressLength || fragmentLength > kMaxAddressLength) return false;
     memcpy(path, address, pathLength);
     path[pathLength] = 0;
     memcpy(fragment, rest, fragmentLength + 1);
-    return 1;
+    return true;
 }
 
 char* resolveReference(const char* baseDirectory, const char* reference, char out[kAddressCapacity]) {
@@ -322,9 +322,9 @@ char* siteKey(const char* address, char out[kSiteKeyCapacity]) {
     return out;
 }
 
-int sameSite(const char* address, const char* key) {
+bool sameSite(const char* address, const char* key) {
     char own[kSiteKeyCapacity];
-    return strcmp(siteKey(address, own), key) == 0 ? 1 : 0;
+    return strcmp(siteKey(address, own), key) == 0;
 }
 
 char* fileExtension(const char* name, char* out, uint32_t capacity, int fold) {

@@ -63,54 +63,56 @@ bool isEmptyValue(const char* v) {
 // Registers the open link, if any, for the text from its start to here.
 // False when its target cannot be split or the registry fails.
 bool endLink(ParseContext* c) {
-    if (c->linkStart == -1) return true;
-    const uint32_t start = static_cast<uint32_t>(c->linkStart);
-    uint32_t end = c->textPos;
-    c->linkStart = -1;
-    if (start == end && c->lastImagePos != -1 && start == static_cast<uint32_t>(c->lastImagePos))
+    if (c->page.linkStart == -1) return true;
+    const uint32_t start = static_cast<uint32_t>(c->page.linkStart);
+    uint32_t end = c->text.textPos;
+    c->page.linkStart = -1;
+    if (start == end && c->items.lastImagePos != -1 && start == static_cast<uint32_t>(c->items.lastImagePos))
         end = start + 1;  // a link around an image alone covers the image
     char path[kAddressCapacity], fragment[kAddressCapacity];
-    const LinkTarget target = linkTargetOf(c, c->linkTarget, path, fragment);
+    const LinkTarget target = linkTargetOf(c, c->page.linkTarget, path, fragment);
     if (target == LinkTarget::Unresolved) return true;
     if (target == LinkTarget::TooLong) return false;
-    if (c->linkTarget[0] != '#' && c->savedFromUrl != nullptr && std::strcmp(c->savedFromUrl, path) == 0)
-        copyBounded(path, c->pagePath, kAddressCapacity - 1);
+    if (c->page.linkTarget[0] != '#' && c->page.savedFromUrl != nullptr &&
+        std::strcmp(c->page.savedFromUrl, path) == 0)
+        copyBounded(path, c->page.pagePath, kAddressCapacity - 1);
     return addLink(c, start, end, 0, path, fragment);
 }
 
 bool anchor(ParseContext* c, bool isEnd) {
     removeStyle(c->styleStack, kStyleLink);
     if (isEnd) return endLink(c);
-    if (attributeValue(c, AttrHref) != nullptr) pushStyle(c->styleStack, kStyleLink);
+    if (attributeValue(&c->tag, AttrHref) != nullptr) pushStyle(c->styleStack, kStyleLink);
     const char* name = nullptr;
-    for (int32_t i = 0; i < c->attrCount; ++i) {
-        const int32_t code = attributeCodeAt(c, i);
-        const char* v = c->attrs[i].value;
+    for (int32_t i = 0; i < c->tag.attrCount; ++i) {
+        const int32_t code = attributeCodeAt(&c->tag, i);
+        const char* v = c->tag.attrs[i].value;
         if (code == AttrHref) {
-            if (c->linkStart != -1 && !endLink(c)) return false;
-            copyBounded(c->linkTarget, v, kAddressCapacity - 1);
-            c->linkStart = static_cast<int32_t>(c->textPos) + c->pendingNewlines;
+            if (c->page.linkStart != -1 && !endLink(c)) return false;
+            copyBounded(c->page.linkTarget, v, kAddressCapacity - 1);
+            c->page.linkStart = static_cast<int32_t>(c->text.textPos) + c->text.pendingNewlines;
         } else if (code == AttrName && hasNonSpace(v)) {
             name = v;
-            c->anchorPos = static_cast<int32_t>(c->textPos) + c->pendingNewlines;
+            c->page.anchorPos = static_cast<int32_t>(c->text.textPos) + c->text.pendingNewlines;
         }
     }
-    if (name != nullptr) return addAnchor(c, static_cast<uint32_t>(c->anchorPos), name);
+    if (name != nullptr) return addAnchor(c, static_cast<uint32_t>(c->page.anchorPos), name);
     return true;
 }
 
 void setBase(ParseContext* c) {
-    for (int32_t i = 0; i < c->attrCount; ++i)
-        if (attributeCodeAt(c, i) == AttrHref && classifyPath(c->attrs[i].value) != RelativeReference) {
-            copyBounded(c->baseUrl, c->attrs[i].value, kAddressCapacity - 1);
-            normalizePath(c->baseUrl);
+    for (int32_t i = 0; i < c->tag.attrCount; ++i)
+        if (attributeCodeAt(&c->tag, i) == AttrHref &&
+            classifyPath(c->tag.attrs[i].value) != RelativeReference) {
+            copyBounded(c->page.baseUrl, c->tag.attrs[i].value, kAddressCapacity - 1);
+            normalizePath(c->page.baseUrl);
             return;
         }
 }
 
 // BASEFONT, start or end tag: the entry is always pushed afresh on top.
 void baseFont(ParseContext* c) {
-    const FontSize f = fontSizeOf(attributeValue(c, AttrSize));
+    const FontSize f = fontSizeOf(attributeValue(&c->tag, AttrSize));
     removeStyle(c->styleStack, kStyleBaseFont);
     pushFont(c->styleStack, kStyleBaseFont, f.relative, f.size, 0);
 }
@@ -122,9 +124,9 @@ void font(ParseContext* c, bool isEnd) {
     }
     FontSize f{0, 0};
     int32_t weight = 0;
-    for (int32_t i = 0; i < c->attrCount; ++i) {
-        const int32_t code = attributeCodeAt(c, i);
-        const char* v = c->attrs[i].value;
+    for (int32_t i = 0; i < c->tag.attrCount; ++i) {
+        const int32_t code = attributeCodeAt(&c->tag, i);
+        const char* v = c->tag.attrs[i].value;
         if (code == AttrSize && !isEmptyValue(v))
             f = fontSizeOf(v);
         else if (code == AttrWeight)
@@ -141,12 +143,12 @@ struct ListAttributes {
 
 ListAttributes listAttributesOf(const ParseContext* c) {
     ListAttributes a{0, -1};
-    for (int32_t i = 0; i < c->attrCount; ++i) {
-        const int32_t code = attributeCodeAt(c, i);
+    for (int32_t i = 0; i < c->tag.attrCount; ++i) {
+        const int32_t code = attributeCodeAt(&c->tag, i);
         if (code == AttrStart)
-            a.start = integerValue(c->attrs[i].value);
+            a.start = integerValue(c->tag.attrs[i].value);
         else if (code == AttrType)
-            a.type = listTypeValue(c->attrs[i].value);
+            a.type = listTypeValue(c->tag.attrs[i].value);
     }
     return a;
 }
@@ -156,16 +158,16 @@ ListAttributes listAttributesOf(const ParseContext* c) {
 void list(ParseContext* c, int32_t styleCode, bool isEnd) {
     if (isEnd) {
         if (listDepth(c->styleStack) == 1)
-            breakParagraphAfter(c);
+            breakParagraphAfter(&c->text);
         else
-            breakLine(c);
+            breakLine(&c->text);
         closeList(c->styleStack);
         return;
     }
     if (listDepth(c->styleStack) == 0)
-        breakParagraph(c);
+        breakParagraph(&c->text);
     else
-        breakLine(c);
+        breakLine(&c->text);
     const ListAttributes a = listAttributesOf(c);
     openList(c->styleStack, styleCode, a.type, a.start);
 }
@@ -183,18 +185,18 @@ void definitionList(ParseContext* c, bool isEnd) {
     StyleStack* s = c->styleStack;
     if (!isEnd) {
         if (listDepth(s) > 0)
-            breakLine(c);
+            breakLine(&c->text);
         else
-            breakParagraph(c);
+            breakParagraph(&c->text);
         pushStyle(s, kStyleDefinitionList);
         return;
     }
     const int32_t depth = listDepth(s);
     closeDefinitionList(s);
     if (depth == 1)
-        breakParagraphAfter(c);
+        breakParagraphAfter(&c->text);
     else
-        breakLine(c);
+        breakLine(&c->text);
 }
 
 void heading(ParseContext* c, int32_t styleCode, bool isEnd) {
@@ -203,7 +205,7 @@ void heading(ParseContext* c, int32_t styleCode, bool isEnd) {
         return;
     }
     closeHeading(c->styleStack);
-    pushStyleValue(c->styleStack, styleCode, alignmentValue(c));
+    pushStyleValue(c->styleStack, styleCode, alignmentValue(&c->tag));
 }
 
 // DIV and P: an aligned block; the end tag only ends it.
@@ -212,16 +214,16 @@ void alignedBlock(ParseContext* c, int32_t styleCode, bool isEnd) {
         closeHeading(c->styleStack);
     else
         removeStyle(c->styleStack, styleCode);
-    const int32_t align = isEnd ? kAlignUnchanged : alignmentValue(c);
+    const int32_t align = isEnd ? kAlignUnchanged : alignmentValue(&c->tag);
     if (align != kAlignUnchanged) pushStyleValue(c->styleStack, styleCode, align);
 }
 
 bool horizontalRule(ParseContext* c, StyleRecord* style) {
     uint32_t align = kRuleCenter, noShade = 0;
     int32_t size = kDefaultRuleSize, width = kFullWidth;
-    for (int32_t i = 0; i < c->attrCount; ++i) {
-        const int32_t code = attributeCodeAt(c, i);
-        const char* v = c->attrs[i].value;
+    for (int32_t i = 0; i < c->tag.attrCount; ++i) {
+        const int32_t code = attributeCodeAt(&c->tag, i);
+        const char* v = c->tag.attrs[i].value;
         if (code == AttrAlign) {
             align = namesEqual(v, "RIGHT") ? kRuleRight : (namesEqual(v, "LEFT") ? kRuleLeft : kRuleCenter);
         } else if (code == AttrNoshade) {
@@ -237,10 +239,10 @@ bool horizontalRule(ParseContext* c, StyleRecord* style) {
                 width = width <= 100 ? percentOfWidth(width) : kFullWidth;
         }
     }
-    breakLine(c);
+    breakLine(&c->text);
     if (!flushStyle(c, style)) return false;
-    if (!appendRuleItem(c, c->textPos, align, noShade, size, width)) return false;
-    addLineBreak(c);
+    if (!appendRuleItem(c, c->text.textPos, align, noShade, size, width)) return false;
+    addLineBreak(&c->text);
     return true;
 }
 
@@ -252,9 +254,9 @@ bool image(ParseContext* c, StyleRecord* style) {
     const char* alt = nullptr;
     const char* src = nullptr;
     int32_t border = 0;
-    for (int32_t i = 0; i < c->attrCount; ++i) {
-        const int32_t code = attributeCodeAt(c, i);
-        const char* v = c->attrs[i].value;
+    for (int32_t i = 0; i < c->tag.attrCount; ++i) {
+        const int32_t code = attributeCodeAt(&c->tag, i);
+        const char* v = c->tag.attrs[i].value;
         if (code == AttrAlign) {
             if (namesEqual(v, "CENTER"))
                 align = kImageCenter;
@@ -273,20 +275,20 @@ bool image(ParseContext* c, StyleRecord* style) {
     }
     if (c->options.includeImages && src != nullptr) {
         if (!flushStyle(c, style)) return false;
-        breakLine(c);
+        breakLine(&c->text);
         if (!flushStyle(c, style)) return false;
         char address[kAddressCapacity];
         if (!resolveAddress(c, src, address)) return true;  // the tag is ignored, its ALT included
-        if (!appendImageRefItem(c, c->textPos, align, static_cast<uint32_t>(border), address,
+        if (!appendImageRefItem(c, c->text.textPos, align, static_cast<uint32_t>(border), address,
                                 static_cast<uint32_t>(std::strlen(address)), nullptr))
             return false;
-        c->lastImagePos = static_cast<int32_t>(c->textPos);
-        addLineBreak(c);
+        c->items.lastImagePos = static_cast<int32_t>(c->text.textPos);
+        addLineBreak(&c->text);
     }
     if (c->options.includeAltText && alt != nullptr) {
         if (!flushStyle(c, style)) return false;
-        breakLineOnce(c);
-        return emitAltText(c, alt);
+        breakLineOnce(&c->text);
+        return emitAltText(&c->source, &c->text, alt);
     }
     return true;
 }
@@ -294,12 +296,12 @@ bool image(ParseContext* c, StyleRecord* style) {
 // A "saved from url=" comment names the address the page was saved from;
 // links to it are links into the page.
 void savedFromCheck(ParseContext* c) {
-    if (c->attrCount < 1) return;
-    const char* text = c->attrs[0].value;
+    if (c->tag.attrCount < 1) return;
+    const char* text = c->tag.attrs[0].value;
     static const char kPrefix[] = "saved from url=";
     if (std::strncmp(text, kPrefix, sizeof kPrefix - 1) != 0) return;
-    if (c->savedFromUrl != nullptr) c->host->free(c->host->userData, c->savedFromUrl);
-    c->savedFromUrl = nullptr;
+    if (c->page.savedFromUrl != nullptr) c->host->free(c->host->userData, c->page.savedFromUrl);
+    c->page.savedFromUrl = nullptr;
     const char* http = std::strstr(text, "http:");
     if (http == nullptr) return;
     uint32_t n = static_cast<uint32_t>(std::strlen(http));
@@ -308,7 +310,7 @@ void savedFromCheck(ParseContext* c) {
     if (copy == nullptr) return;
     std::memcpy(copy, http, n);
     copy[n] = 0;
-    c->savedFromUrl = copy;
+    c->page.savedFromUrl = copy;
 }
 
 // The elements with a handler of their own.
@@ -411,13 +413,13 @@ bool handle(ParseContext* c, Dispatch* d, ElementLookup e) {
             list(c, rule.style, isEnd);
             break;
         case ElementAction::SkipContent:
-            ok = skipToEndTag(c, e.code, e.isEnd);
+            ok = skipToEndTag(&c->source, &c->tag, e.code, e.isEnd);
             break;
         case ElementAction::Handler:
             ok = runHandler(c, d, e.code, isEnd);
             break;
     }
-    requestBreak(c, isEnd ? rule.atEnd : rule.atStart);
+    requestBreak(&c->text, isEnd ? rule.atEnd : rule.atStart);
     return ok;
 }
 
@@ -427,10 +429,11 @@ bool parsePage(ParseContext* c) {
     Dispatch d{};
     resetStack(c->styleStack);
     d.style = computeStyle(c->styleStack);
-    c->prevItemStart = static_cast<uint32_t>(d.style.itemStart);
+    c->text.prevItemStart = static_cast<uint32_t>(d.style.itemStart);
     for (;;) {
-        TextRun run = d.preformatted ? readPreformatted(c, c->chunk, kTextChunkSize)
-                                     : readText(c, &c->spaceState, c->chunk, kTextChunkSize);
+        TextRun run = d.preformatted
+                          ? readPreformatted(&c->source, c->text.chunk, kTextChunkSize)
+                          : readText(&c->source, &c->text.spaceState, c->text.chunk, kTextChunkSize);
         uint32_t n = run.count;
         if (run.terminator == kEnd) {
             finishPage(c, &d.style, n);
@@ -438,24 +441,24 @@ bool parsePage(ParseContext* c) {
         }
         bool appended = false;
         if (n > 0 && !d.inHead) {
-            if (!flushStyle(c, &d.style) || !appendText(c, n)) {
+            if (!flushStyle(c, &d.style) || !appendText(&c->text, n)) {
                 finishPage(c, &d.style, n);
                 break;
             }
             appended = true;
         }
         if (run.count == kTextChunkSize) continue;  // the chunk was full: no tag yet
-        readTag(c);
-        const ElementLookup e = lookupElement(c->tagName);
+        readTag(&c->source, &c->tag);
+        const ElementLookup e = lookupElement(c->tag.tagName);
         if (appended && e.code != ElemLi) clearItemStart(c->styleStack);
         handle(c, &d, e);
         if (d.pageEnded) break;
-        if (c->writeFailed) {
+        if (c->text.writeFailed) {
             finishPage(c, &d.style, 0);
             break;
         }
     }
-    return c->writeFailed == 0;
+    return c->text.writeFailed == 0;
 }
 
 }  // namespace norvo
