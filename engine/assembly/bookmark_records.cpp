@@ -1,5 +1,7 @@
 #include "engine/assembly/bookmark_records.h"
 
+#include <cstring>
+
 #include "engine/assembly/entry_walk.h"
 #include "engine/assembly/link_records.h"
 #include "engine/core/host_io.h"
@@ -16,7 +18,7 @@ bool qualifies(const LinkEntry& link, uint8_t kindFlag) {
 }
 
 bool writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind kind, uint8_t kindFlag,
-                 RecordWriter* writer) {
+                 const char* bookNames, RecordWriter* writer) {
     static const uint8_t kHeader[8] = {0, 8, 0, 0, 0, 0, 0, 0};
     if (!writer->begin(kind) || !writer->append(kHeader, sizeof kHeader)) return false;
 
@@ -28,10 +30,21 @@ bool writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind ki
         const Probe got = walk.header(&link, sizeof link);
         if (got == Probe::HostError) return false;
         if (got == Probe::No) break;
+        const char* bookName = nullptr;
+        if ((link.flags & kLinkBookName) != 0 && bookNames != nullptr) {
+            bookName = bookNames;
+            bookNames += std::strlen(bookNames) + 1;
+        }
         if (qualifies(link, kindFlag)) {
             uint8_t name[kMaxName + 1];
-            const uint32_t n = link.fragmentLength < kMaxName ? link.fragmentLength : kMaxName;
-            if (!walk.payload(sizeof(LinkEntry) + link.addressLength, name, n)) return false;
+            uint32_t n = 0;
+            if (bookName != nullptr) {
+                while (n < kMaxName && bookName[n] != 0) ++n;
+                std::memcpy(name, bookName, n);
+            } else {
+                n = link.fragmentLength < kMaxName ? link.fragmentLength : kMaxName;
+                if (!walk.payload(sizeof(LinkEntry) + link.addressLength, name, n)) return false;
+            }
             name[n] = 0;
             if (!writer->append(name, n + 1)) return false;
             nameBytes += n + 1;
@@ -70,12 +83,12 @@ bool writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind ki
 }  // namespace
 
 bool encodeBookmarks(const HostCallbacks* host, FileHandle linkStream, uint32_t globalLinkCount,
-                     uint32_t documentLinkCount, RecordWriter* writer) {
+                     uint32_t documentLinkCount, const char* bookNames, RecordWriter* writer) {
     if (globalLinkCount != 0 &&
-        !writeRecord(host, linkStream, RecordKind::GlobalBookmarks, kLinkGlobalBookmark, writer))
+        !writeRecord(host, linkStream, RecordKind::GlobalBookmarks, kLinkGlobalBookmark, bookNames, writer))
         return false;
-    if (documentLinkCount != 0 &&
-        !writeRecord(host, linkStream, RecordKind::DocumentBookmarks, kLinkDocumentBookmark, writer))
+    if (documentLinkCount != 0 && !writeRecord(host, linkStream, RecordKind::DocumentBookmarks,
+                                               kLinkDocumentBookmark, bookNames, writer))
         return false;
     return true;
 }

@@ -29,7 +29,8 @@ StepResult encodeFormattingRecords(ParseContext* c, InputJob* job) {
     if (!encodePageTable(host, c->itemStream, &writer, &pageCount)) return StepResult::Failed;
     job->pageCount = pageCount;
     if (!reportPercent(host, 90)) return StepResult::Canceled;
-    if (!encodeBookmarks(host, c->linkStream, c->globalLinkCount, c->documentLinkCount, &writer))
+    if (!encodeBookmarks(host, c->linkStream, c->globalLinkCount, c->documentLinkCount, job->bookmarkNames,
+                         &writer))
         return StepResult::Failed;
     if (!reportPercent(host, 95)) return StepResult::Canceled;
     if (!encodeImages(host, c->itemStream, c->firstImageDataOffset, &writer)) return StepResult::Failed;
