@@ -86,11 +86,15 @@ struct ZipArchive {
     const ZipEntry* entries;  // in directory order
     const uint32_t* byName;   // entry indices sorted by name, byte order
     uint64_t extracted;       // bytes extracted so far, against kMaxArchiveOutput
+    uint8_t recovered;        // 1: no sound directory; the entries are the local headers found
     void* blocks[3];          // directory, entries, byName
 };
 
-// Reads the central directory of file. On any answer but Opened nothing
-// is held; otherwise closeArchive releases the archive.
+// Reads the central directory of file; when there is no sound one (a
+// truncated archive), the entries whose local headers lie whole in the
+// file, from the start up to the first that does not (recovered). On any
+// answer but Opened nothing is held; otherwise closeArchive releases the
+// archive.
 ArchiveStatus openArchive(const HostCallbacks* host, FileHandle file, ZipArchive* archive);
 
 // Frees the archive's blocks (the file stays open).

@@ -137,9 +137,10 @@ int compareNames(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t bn) {
 uint8_t fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
 
 // Reads every entry of the directory block into entries; false when one
-// does not lie whole inside the block or its data outside the file.
+// does not lie whole inside the block or its data outside the file. *more
+// tells whether another entry follows the last one counted.
 bool readEntries(const uint8_t* dir, uint32_t dirSize, uint32_t count, uint32_t dataEnd, ZipEntry* entries,
-                 uint32_t* unsafeCount) {
+                 uint32_t* unsafeCount, bool* more) {
     uint32_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (dirSize - at < kEntrySize) return false;
@@ -168,7 +169,101 @@ bool readEntries(const uint8_t* dir, uint32_t dirSize, uint32_t count, uint32_t 
         *unsafeCount += e.unsafe;
         at += kEntrySize + nameLength + extraLength + commentLength;
     }
+    // More entries than the count says (a count that stopped at 65,535
+    // without a ZIP64 record) are more than the reader takes.
+    *more = dirSize - at >= 4 && get32le(dir + at) == kEntrySignature;
     return true;
+}
+
+// Without a central directory (a truncated archive), the entries are
+// found by walking the local headers from the start: each gives its name
+// and sizes, unless a data descriptor keeps them, which ends the walk, as
+// does the first header that is not whole inside the file. Measures when
+// entries is null; returns the entries found and the bytes of their names.
+uint32_t walkLocalHeaders(const HostCallbacks* host, FileHandle f, uint32_t fileSize, ZipEntry* entries,
+                          uint8_t* names, uint32_t* nameBytes, bool* hostError) {
+    uint32_t count = 0, at = 0, used = 0;
+    while (count < kMaxArchiveEntries && fileSize - at >= 30) {
+        uint8_t h[30];
+        if (!readAt(host, f, at, 30, h)) {
+            *hostError = true;
+            return 0;
+        }
+        if (get32le(h) != 0x04034b50) break;
+        const uint32_t flags = get16le(h + 6), nameLength = get16le(h + 26), extraLength = get16le(h + 28);
+        const uint32_t compressed = get32le(h + 18), size = get32le(h + 22);
+        if ((flags & 0x0008) != 0 || compressed == 0xFFFFFFFFu || size == 0xFFFFFFFFu) break;
+        const uint64_t end = uint64_t{at} + 30 + nameLength + extraLength + compressed;
+        if (end > fileSize) break;
+        if (entries != nullptr) {
+            if (!readAt(host, f, at + 30, nameLength, names + used)) {
+                *hostError = true;
+                return 0;
+            }
+            ZipEntry& e = entries[count];
+            e.localOffset = at;
+            e.compressedSize = compressed;
+            e.size = size;
+            e.crc = get32le(h + 14);
+            e.nameOffset = used;
+            e.nameLength = static_cast<uint16_t>(nameLength);
+            e.method = static_cast<uint16_t>(get16le(h + 8));
+            e.flags = static_cast<uint16_t>(flags);
+            e.unsafe = isUnsafeName(names + used, nameLength) ? 1 : 0;
+            e.reserved = 0;
+        }
+        used += nameLength;
+        count += 1;
+        at = static_cast<uint32_t>(end);
+    }
+    *nameBytes = used;
+    return count;
+}
+
+// Sorts the entry indices by name and makes the archive's fields point at
+// its blocks.
+void sortByName(ZipArchive* a, const uint8_t* names, ZipEntry* e, uint32_t* order, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) order[i] = i;
+    std::sort(order, order + count, [names, e](uint32_t x, uint32_t y) {
+        const int c =
+            compareNames(names + e[x].nameOffset, e[x].nameLength, names + e[y].nameOffset, e[y].nameLength);
+        return c != 0 ? c < 0 : x < y;
+    });
+    a->count = count;
+    a->names = names;
+    a->entries = e;
+    a->byName = order;
+}
+
+ArchiveStatus recoverArchive(ZipArchive* a) {
+    const HostCallbacks* host = a->host;
+    bool hostError = false;
+    uint32_t nameBytes = 0;
+    const uint32_t count = walkLocalHeaders(host, a->file, a->fileSize, nullptr, nullptr, &nameBytes, &hostError);
+    if (hostError) return ArchiveStatus::HostError;
+    if (count == 0) return ArchiveStatus::Damaged;
+    void* names = host->alloc(host->userData, nameBytes + 1);
+    void* entries = host->alloc(host->userData, (count + 1) * sizeof(ZipEntry));
+    void* byName = host->alloc(host->userData, (count + 1) * sizeof(uint32_t));
+    a->blocks[0] = names;
+    a->blocks[1] = entries;
+    a->blocks[2] = byName;
+    if (names == nullptr || entries == nullptr || byName == nullptr) {
+        closeArchive(a);
+        return ArchiveStatus::HostError;
+    }
+    ZipEntry* e = static_cast<ZipEntry*>(entries);
+    uint8_t* n = static_cast<uint8_t*>(names);
+    const uint32_t again = walkLocalHeaders(host, a->file, a->fileSize, e, n, &nameBytes, &hostError);
+    if (hostError || again != count) {
+        closeArchive(a);
+        return ArchiveStatus::HostError;
+    }
+    a->unsafeCount = 0;
+    for (uint32_t i = 0; i < count; ++i) a->unsafeCount += e[i].unsafe;
+    a->recovered = 1;
+    sortByName(a, n, e, static_cast<uint32_t*>(byName), count);
+    return ArchiveStatus::Opened;
 }
 
 }  // namespace
@@ -183,6 +278,7 @@ ArchiveStatus openArchive(const HostCallbacks* host, FileHandle file, ZipArchive
 
     DirectoryPlace place;
     const ArchiveStatus found = findDirectory(host, file, a->fileSize, &place);
+    if (found == ArchiveStatus::Damaged) return recoverArchive(a);
     if (found != ArchiveStatus::Opened) return found;
     if (place.count > kMaxArchiveEntries) return ArchiveStatus::TooManyEntries;
     if (place.offset > place.end || place.size > place.end - place.offset || place.size > kMaxDirectorySize ||
@@ -206,22 +302,17 @@ ArchiveStatus openArchive(const HostCallbacks* host, FileHandle file, ZipArchive
         return ArchiveStatus::HostError;
     }
     ZipEntry* e = static_cast<ZipEntry*>(entries);
-    uint32_t* order = static_cast<uint32_t*>(byName);
     const uint8_t* names = static_cast<const uint8_t*>(dir);
-    if (!readEntries(names, dirSize, count, static_cast<uint32_t>(place.offset), e, &a->unsafeCount)) {
+    bool more = false;
+    if (!readEntries(names, dirSize, count, static_cast<uint32_t>(place.offset), e, &a->unsafeCount, &more)) {
         closeArchive(a);
-        return ArchiveStatus::Damaged;
+        return recoverArchive(a);
     }
-    for (uint32_t i = 0; i < count; ++i) order[i] = i;
-    std::sort(order, order + count, [names, e](uint32_t x, uint32_t y) {
-        const int c =
-            compareNames(names + e[x].nameOffset, e[x].nameLength, names + e[y].nameOffset, e[y].nameLength);
-        return c != 0 ? c < 0 : x < y;
-    });
-    a->count = count;
-    a->names = names;
-    a->entries = e;
-    a->byName = order;
+    if (more) {
+        closeArchive(a);
+        return ArchiveStatus::TooManyEntries;
+    }
+    sortByName(a, names, e, static_cast<uint32_t*>(byName), count);
     return ArchiveStatus::Opened;
 }
 
