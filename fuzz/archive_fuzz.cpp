@@ -1,8 +1,8 @@
 // Arbitrary bytes as a ZIP archive: the directory is read, every entry
 // looked up by its name and extracted, to a file and to memory, on the
 // test host; any leak of a handle, a block or a temporary file stops the
-// process. Inputs that begin like a book also go through a whole
-// conversion.
+// process. Inputs that begin like a book (a local header of "mimetype")
+// also go through a whole conversion.
 
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 cb->close(cb->userData, t);
                 uint8_t* block = nullptr;
                 uint32_t n = 0;
-                if (norvo::extractToMemory(&archive, i, 1u << 20, &block, &n) == norvo::EntryStatus::Extracted)
+                if (norvo::extractToMemory(&archive, i, 1u << 20, &block, &n) ==
+                    norvo::EntryStatus::Extracted)
                     cb->free(cb->userData, block);
             }
             norvo::closeArchive(&archive);
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cb->close(cb->userData, f);
         if (!host.leftovers().empty()) std::abort();
     }
-    if (size >= 58 && std::memcmp(data + 30, "mimetype", 8) == 0) {
+    if (size >= 58 && std::memcmp(data, "PK\x03\x04", 4) == 0 && std::memcmp(data + 30, "mimetype", 8) == 0) {
         norvo::ConversionOptions options;
         options.includeImages = 1;
         norvo::fuzz::convertAndCheck(bytes, options);

@@ -239,7 +239,8 @@ ArchiveStatus recoverArchive(ZipArchive* a) {
     const HostCallbacks* host = a->host;
     bool hostError = false;
     uint32_t nameBytes = 0;
-    const uint32_t count = walkLocalHeaders(host, a->file, a->fileSize, nullptr, nullptr, &nameBytes, &hostError);
+    const uint32_t count =
+        walkLocalHeaders(host, a->file, a->fileSize, nullptr, nullptr, &nameBytes, &hostError);
     if (hostError) return ArchiveStatus::HostError;
     if (count == 0) return ArchiveStatus::Damaged;
     void* names = host->alloc(host->userData, nameBytes + 1);

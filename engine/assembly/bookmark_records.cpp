@@ -22,7 +22,9 @@ bool writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind ki
     static const uint8_t kHeader[8] = {0, 8, 0, 0, 0, 0, 0, 0};
     if (!writer->begin(kind) || !writer->append(kHeader, sizeof kHeader)) return false;
 
-    // The names, remembering the first and the last link named.
+    // The names, remembering the first and the last link named. They are
+    // gathered and written at once: at most the limit and one name more.
+    uint8_t names[kBookmarkNameBytesLimit + kMaxName + 2];
     uint32_t count = 0, nameBytes = 0, first = 0, last = 0;
     EntryWalk walk(host, linkStream, 0);
     while (nameBytes < kBookmarkNameBytesLimit && count < kMaxBookmarks) {
@@ -36,7 +38,7 @@ bool writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind ki
             bookNames += std::strlen(bookNames) + 1;
         }
         if (qualifies(link, kindFlag)) {
-            uint8_t name[kMaxName + 1];
+            uint8_t* name = names + nameBytes;
             uint32_t n = 0;
             if (bookName != nullptr) {
                 while (n < kMaxName && bookName[n] != 0) ++n;
@@ -46,32 +48,29 @@ bool writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind ki
                 if (!walk.payload(sizeof(LinkEntry) + link.addressLength, name, n)) return false;
             }
             name[n] = 0;
-            if (!writer->append(name, n + 1)) return false;
             nameBytes += n + 1;
             if (count++ == 0) first = walk.offset();
             last = walk.offset();
         }
         if (!walk.next(linkEntryLength(link))) return false;
     }
-    if (nameBytes % 2 != 0) {
-        const uint8_t pad = 0;
-        if (!writer->append(&pad, 1)) return false;
-    }
+    const uint32_t padded = nameBytes + nameBytes % 2;
+    if (nameBytes % 2 != 0) names[nameBytes] = 0;
+    if (!writer->append(names, padded)) return false;
 
     // The targets of the same links, in the same order.
     if (count != 0) {
+        uint8_t targets[kMaxBookmarks * 4];
+        uint32_t written = 0;
         EntryWalk again(host, linkStream, first);
         for (;;) {
             LinkEntry link;
             if (again.header(&link, sizeof link) != Probe::Yes) return false;
-            if (qualifies(link, kindFlag)) {
-                uint8_t target[4];
-                put32be(target, link.target);
-                if (!writer->append(target, 4)) return false;
-            }
+            if (qualifies(link, kindFlag) && written < count) put32be(targets + 4 * written++, link.target);
             if (again.offset() == last) break;
             if (!again.next(linkEntryLength(link))) return false;
         }
+        if (!writer->append(targets, 4 * written)) return false;
     }
 
     uint8_t counts[4];

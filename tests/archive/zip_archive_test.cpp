@@ -1,12 +1,13 @@
 // The ZIP reader against honest archives, hostile ones and every failure
 // of the host.
 
+#include "engine/archive/zip_archive.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/archive/zip_archive.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/test_host.h"
 #include "tests/support/zip_builder.h"
@@ -66,7 +67,8 @@ TEST(ZipArchive, ExtractsStoredAndDeflatedEntriesInEitherDirectoryForm) {
         const std::string big = text(300000);
         ZipOptions options;
         options.zip64 = zip64;
-        Opened z(buildZip({item("a.txt", "hello", false), item("dir/b.txt", big), item("empty", "", false)}, options));
+        Opened z(buildZip({item("a.txt", "hello", false), item("dir/b.txt", big), item("empty", "", false)},
+                          options));
         ASSERT_EQ(z.status, ArchiveStatus::Opened);
         EXPECT_EQ(z.archive.count, 3u);
         EXPECT_EQ(z.archive.recovered, 0);
@@ -83,14 +85,15 @@ TEST(ZipArchive, ExtractsStoredAndDeflatedEntriesInEitherDirectoryForm) {
         ASSERT_EQ(extractToMemory(&z.archive, z.find("a.txt"), 100, &block, &size), EntryStatus::Extracted);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(block), size + 1), std::string("hello", 6));
         z.host.callbacks()->free(z.host.callbacks()->userData, block);
-        EXPECT_EQ(extractToMemory(&z.archive, z.find("dir/b.txt"), 1000, &block, &size), EntryStatus::TooLarge);
+        EXPECT_EQ(extractToMemory(&z.archive, z.find("dir/b.txt"), 1000, &block, &size),
+                  EntryStatus::TooLarge);
     }
 }
 
 TEST(ZipArchive, FindsNamesExactlyThenWithoutLetterCaseAndNeverUnsafeOnes) {
-    Opened z(buildZip({item("OEBPS/Text/Ch1.xhtml", "1"), item("oebps/text/ch1.xhtml", "2"), item("../up.txt", "x"),
-                       item("/etc/passwd", "x"), item("a\\b.txt", "x"), item("C:boot.ini", "x"),
-                       item("a/../../b.txt", "x"), item("ok/..name", "y")}));
+    Opened z(buildZip({item("OEBPS/Text/Ch1.xhtml", "1"), item("oebps/text/ch1.xhtml", "2"),
+                       item("../up.txt", "x"), item("/etc/passwd", "x"), item("a\\b.txt", "x"),
+                       item("C:boot.ini", "x"), item("a/../../b.txt", "x"), item("ok/..name", "y")}));
     ASSERT_EQ(z.status, ArchiveStatus::Opened);
     EXPECT_EQ(z.archive.unsafeCount, 5u);
     std::string out;
@@ -126,15 +129,18 @@ TEST(ZipArchive, RefusesHostileEntries) {
          EntryStatus::Damaged},
         {"beyond 256 MB", with(item("huge", text(100)), [](ZipItem& i) { i.size = (256u << 20) + 1; }),
          EntryStatus::TooLarge},
-        {"the encryption flag", with(item("secret", "x"), [](ZipItem& i) { i.flags = 1; }), EntryStatus::Encrypted},
+        {"the encryption flag", with(item("secret", "x"), [](ZipItem& i) { i.flags = 1; }),
+         EntryStatus::Encrypted},
         {"the AES method", with(item("aes", "x"), [](ZipItem& i) { i.method = 99; }), EntryStatus::Encrypted},
         {"bzip2", with(item("bz", "x"), [](ZipItem& i) { i.method = 12; }), EntryStatus::Unsupported},
         {"a wrong CRC", with(item("crc", "data"), [](ZipItem& i) { i.crc = 1; }), EntryStatus::Damaged},
         {"data that is no deflate stream",
-         with(item("junk", "text"), [](ZipItem& i) { i.compressedData = std::string("\xff\xff\xff\xff", 4); }),
+         with(item("junk", "text"),
+              [](ZipItem& i) { i.compressedData = std::string("\xff\xff\xff\xff", 4); }),
          EntryStatus::Damaged},
         {"stored sizes that differ",
-         with(item("stored", "abcdef", false), [](ZipItem& i) { i.compressedSize = 3; }), EntryStatus::Damaged},
+         with(item("stored", "abcdef", false), [](ZipItem& i) { i.compressedSize = 3; }),
+         EntryStatus::Damaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -54,7 +54,8 @@ std::string page(const std::string& body) {
 }
 
 const char* const kContainer =
-    "<?xml version=\"1.0\"?><container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+    "<?xml version=\"1.0\"?><container version=\"1.0\" "
+    "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
     "<rootfiles><rootfile full-path=\"OPS/book.opf\" media-type=\"application/oebps-package+xml\"/>"
     "</rootfiles></container>";
 
@@ -83,7 +84,8 @@ Files sampleBook() {
               "<p><a href=\"two.xhtml\">back</a> <a href=\"http://example.com/x\">out</a> "
               "<a href=\"../../../../etc/passwd\">escape</a></p><img src=\"../images/pic.bmp\" alt=\"p\"/>"
               "<img src=\"../images/fig.svg\" alt=\"s\"/><h2 id=\"sec\">Section</h2><p>Beta words.</p>")},
-        {"OPS/text/two.xhtml", page("<h1>Chapter Two</h1><p>Gamma words <a href=\"one.xhtml#sec\">ahead</a>.</p>")},
+        {"OPS/text/two.xhtml",
+         page("<h1>Chapter Two</h1><p>Gamma words <a href=\"one.xhtml#sec\">ahead</a>.</p>")},
         {"OPS/text/note.xhtml", page("<p id=\"n1\">Delta note.</p>")},
         {"OPS/images/pic.bmp", bitmap()},
         {"OPS/images/fig.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"},
@@ -165,8 +167,9 @@ TEST(BookConversion, ReadsTheSpineInOrderWithLinksImagesAndContents) {
     EXPECT_TRUE(landsOn(d, d.documentBookmarks[1].target, one));
     EXPECT_GE(d.documentBookmarks[2].target, d.documentBookmarks[1].target);
     EXPECT_LT(d.documentBookmarks[2].target, note);
-    EXPECT_EQ(c.notices, (std::vector<std::string>{"/books/sample.epub/OPS/text/gone.xhtml: missing from the book",
-                                                    "/books/sample.epub: SVG images left out: 1"}));
+    EXPECT_EQ(c.notices,
+              (std::vector<std::string>{"/books/sample.epub/OPS/text/gone.xhtml: missing from the book",
+                                        "/books/sample.epub: SVG images left out: 1"}));
 }
 
 TEST(BookConversion, TakesTheTitleFromThePackage) {
@@ -191,7 +194,7 @@ Files without(Files files, const std::string& name) {
 TEST(BookConversion, ConvertsWhatADamagedBookHolds) {
     // A damaged entry: the page's CRC is wrong.
     std::vector<ZipItem> items;
-    for (const auto& [name, data] : Files{{"mimetype", "application/epub+zip"}} ) {
+    for (const auto& [name, data] : Files{{"mimetype", "application/epub+zip"}}) {
         ZipItem i;
         i.name = name;
         i.data = data;
@@ -237,7 +240,8 @@ TEST(BookConversion, RefusesProtectedAndUnreadableBooks) {
         return buildZip(items);
     };
     const std::string drm =
-        "<encryption><EncryptedData><EncryptionMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#aes128-cbc\"/>"
+        "<encryption><EncryptedData><EncryptionMethod "
+        "Algorithm=\"http://www.w3.org/2001/04/xmlenc#aes128-cbc\"/>"
         "</EncryptedData></encryption>";
     const std::string fonts =
         "<encryption><EncryptedData><EncryptionMethod Algorithm=\"http://www.idpf.org/2008/embedding\"/>"
@@ -312,7 +316,9 @@ TEST(BookConversion, ReleasesEverythingOnEveryHostFailure) {
     };
     TestHost clean;
     run(clean);
-    sweepFaults(clean, {kAllocFault, kOpenFault, kOpenTempFault, kSeekFault, kReadFault, kWriteFault, kCancel},
+    ASSERT_GT(clean.allocCalls + clean.readCalls, 100) << "a conversion that reads the whole book";
+    sweepFaults(clean,
+                {kAllocFault, kOpenFault, kOpenTempFault, kSeekFault, kReadFault, kWriteFault, kCancel},
                 [&](TestHost& host, const FaultKind&, int) { run(host); });
 }
 

@@ -40,14 +40,17 @@ std::string deflateRaw(const std::string& data) {
 std::string buildZip(const std::vector<ZipItem>& items, const ZipOptions& options) {
     std::string body, directory;
     for (const ZipItem& item : items) {
-        const std::string stored =
-            item.compressedData ? *item.compressedData : item.deflate ? deflateRaw(item.data) : item.data;
+        const std::string stored = item.compressedData ? *item.compressedData
+                                   : item.deflate      ? deflateRaw(item.data)
+                                                       : item.data;
         const uint16_t method = item.method ? *item.method : item.deflate ? 8 : 0;
-        const uint32_t crc = item.crc ? *item.crc
-                                      : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(item.data.data()),
-                                                                    static_cast<uInt>(item.data.size())));
+        const uint32_t crc =
+            item.crc ? *item.crc
+                     : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(item.data.data()),
+                                                   static_cast<uInt>(item.data.size())));
         const uint32_t size = item.size ? *item.size : static_cast<uint32_t>(item.data.size());
-        const uint32_t csize = item.compressedSize ? *item.compressedSize : static_cast<uint32_t>(stored.size());
+        const uint32_t csize =
+            item.compressedSize ? *item.compressedSize : static_cast<uint32_t>(stored.size());
         const uint32_t offset = static_cast<uint32_t>(body.size());
         std::string extra;
         if (options.zip64) {

@@ -31,8 +31,8 @@ inline ZipItem zipItem(const std::string& name, const std::string& data, bool de
 }
 
 struct ZipOptions {
-    bool zip64 = false;              // ZIP64 end records, and the extra field for every directory entry
-    std::optional<uint64_t> count;   // the entry count the end records claim
+    bool zip64 = false;             // ZIP64 end records, and the extra field for every directory entry
+    std::optional<uint64_t> count;  // the entry count the end records claim
 };
 
 std::string buildZip(const std::vector<ZipItem>& items, const ZipOptions& options = {});
