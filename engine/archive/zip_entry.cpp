@@ -64,44 +64,82 @@ EntryStatus admit(const ZipArchive* a, const ZipEntry& e) {
     return EntryStatus::Extracted;
 }
 
-// The offset of the entry's data, after its local header; 0 when the
-// header is not sound.
-EntryStatus locateData(const ZipArchive* a, const ZipEntry& e, uint32_t* dataStart) {
-    uint8_t h[kLocalSize];
+// The entry's data as it is read: the local header is read together with
+// the first piece of the data, so a small entry costs one seek and one read.
+struct DataReader {
+    const ZipArchive* a;
+    uint8_t head[kLocalSize + kChunk];
+    uint32_t pendingAt;  // data already in head
+    uint32_t pendingLength;
+    uint32_t left;  // data still in the file
+};
+
+// Reads the local header and checks it; the file is then positioned at the
+// first byte of data not yet in head.
+EntryStatus locateData(const ZipArchive* a, const ZipEntry& e, DataReader* r) {
+    r->a = a;
+    const uint32_t room = a->fileSize - e.localOffset;
+    const uint32_t want = room < sizeof r->head ? room : static_cast<uint32_t>(sizeof r->head);
     if (!seekTo(a->host, a->file, static_cast<int32_t>(e.localOffset))) return EntryStatus::HostError;
-    const int32_t got = a->host->read(a->host->userData, a->file, kLocalSize, h);
+    const int32_t got = a->host->read(a->host->userData, a->file, want, r->head);
     if (got < 0) return EntryStatus::HostError;
-    if (got != static_cast<int32_t>(kLocalSize) || get32le(h) != kLocalSignature) return EntryStatus::Damaged;
+    const uint8_t* h = r->head;
+    if (got < static_cast<int32_t>(kLocalSize) || get32le(h) != kLocalSignature) return EntryStatus::Damaged;
     // The local header's own flag counts too: a directory that hides it
     // does not make encrypted data readable.
     if ((get16le(h + 6) & (kEncryptedFlag | kStrongEncryptionFlag)) != 0) return EntryStatus::Encrypted;
-    const uint64_t start =
-        static_cast<uint64_t>(e.localOffset) + kLocalSize + get16le(h + 26) + get16le(h + 28);
-    if (start + e.compressedSize > a->fileSize) return EntryStatus::Damaged;
-    *dataStart = static_cast<uint32_t>(start);
+    const uint32_t skip = kLocalSize + get16le(h + 26) + get16le(h + 28);
+    if (uint64_t{e.localOffset} + skip + e.compressedSize > a->fileSize) return EntryStatus::Damaged;
+    r->pendingAt = skip;
+    r->pendingLength = 0;
+    if (skip <= static_cast<uint32_t>(got)) {
+        const uint32_t there = static_cast<uint32_t>(got) - skip;
+        r->pendingLength = there < e.compressedSize ? there : e.compressedSize;
+        // Bytes read beyond the entry's data are not its own: the next read
+        // must start where its data ends in head.
+        if (there > r->pendingLength) {
+            const uint32_t next = e.localOffset + skip + r->pendingLength;
+            if (!seekTo(a->host, a->file, static_cast<int32_t>(next))) return EntryStatus::HostError;
+        }
+    } else if (!seekTo(a->host, a->file, static_cast<int32_t>(e.localOffset + skip))) {
+        return EntryStatus::HostError;
+    }
+    r->left = e.compressedSize - r->pendingLength;
     return EntryStatus::Extracted;
 }
 
-// Reads the next piece of the entry's data (at most kChunk bytes).
-EntryStatus readData(const ZipArchive* a, uint32_t* left, uint8_t* buffer, uint32_t* got) {
-    const uint32_t n = *left < kChunk ? *left : kChunk;
-    const int32_t r = a->host->read(a->host->userData, a->file, n, buffer);
-    if (r < 0) return EntryStatus::HostError;
-    if (r != static_cast<int32_t>(n)) return EntryStatus::Damaged;
-    *left -= n;
+// The next piece of the entry's data (at most kChunk bytes) into buffer,
+// or a pointer into the header block: *data and *got. No more data is
+// Damaged.
+EntryStatus readData(DataReader* r, uint8_t* buffer, const uint8_t** data, uint32_t* got) {
+    if (r->pendingLength > 0) {
+        *data = r->head + r->pendingAt;
+        *got = r->pendingLength;
+        r->pendingLength = 0;
+        return EntryStatus::Extracted;
+    }
+    if (r->left == 0) return EntryStatus::Damaged;
+    const uint32_t n = r->left < kChunk ? r->left : kChunk;
+    const int32_t read = r->a->host->read(r->a->host->userData, r->a->file, n, buffer);
+    if (read < 0) return EntryStatus::HostError;
+    if (read != static_cast<int32_t>(n)) return EntryStatus::Damaged;
+    r->left -= n;
+    *data = buffer;
     *got = n;
     return EntryStatus::Extracted;
 }
 
-EntryStatus copyStored(const ZipArchive* a, const ZipEntry& e, Sink* sink, uint32_t* crc) {
+bool dataLeft(const DataReader& r) { return r.pendingLength > 0 || r.left > 0; }
+
+EntryStatus copyStored(DataReader* r, Sink* sink, uint32_t* crc) {
     uint8_t buffer[kChunk];
-    uint32_t left = e.compressedSize;
-    while (left > 0) {
+    while (dataLeft(*r)) {
+        const uint8_t* data = nullptr;
         uint32_t n = 0;
-        const EntryStatus s = readData(a, &left, buffer, &n);
+        const EntryStatus s = readData(r, buffer, &data, &n);
         if (s != EntryStatus::Extracted) return s;
-        *crc = static_cast<uint32_t>(crc32(*crc, buffer, n));
-        if (!put(sink, buffer, n)) return EntryStatus::HostError;
+        *crc = static_cast<uint32_t>(crc32(*crc, data, n));
+        if (!put(sink, data, n)) return EntryStatus::HostError;
     }
     return EntryStatus::Extracted;
 }
@@ -109,31 +147,27 @@ EntryStatus copyStored(const ZipArchive* a, const ZipEntry& e, Sink* sink, uint3
 // Inflates the raw deflate data. Output beyond the declared size, input
 // that ends before the stream, or a stream that ends before the declared
 // size, is damage.
-EntryStatus inflateData(const ZipArchive* a, const ZipEntry& e, Sink* sink, uint32_t* crc) {
+EntryStatus inflateData(DataReader* r, const ZipEntry& e, Sink* sink, uint32_t* crc) {
     z_stream z;
     std::memset(&z, 0, sizeof z);
     z.zalloc = hostAlloc;
     z.zfree = hostFree;
-    z.opaque = const_cast<HostCallbacks*>(a->host);
+    z.opaque = const_cast<HostCallbacks*>(r->a->host);
     const int init = inflateInit2(&z, -MAX_WBITS);
     if (init != Z_OK) return init == Z_MEM_ERROR ? EntryStatus::HostError : EntryStatus::Damaged;
 
     uint8_t in[kChunk], out[kChunk];
-    uint32_t left = e.compressedSize;
     EntryStatus status = EntryStatus::Extracted;
     bool ended = false, full = false;
     while (!ended && status == EntryStatus::Extracted) {
         // A full output buffer may leave output inside zlib: ask again
         // before reading more.
         if (z.avail_in == 0 && !full) {
-            if (left == 0) {
-                status = EntryStatus::Damaged;
-                break;
-            }
+            const uint8_t* data = nullptr;
             uint32_t n = 0;
-            status = readData(a, &left, in, &n);
+            status = readData(r, in, &data, &n);
             if (status != EntryStatus::Extracted) break;
-            z.next_in = in;
+            z.next_in = const_cast<Bytef*>(data);
             z.avail_in = n;
         }
         z.next_out = out;
@@ -168,12 +202,13 @@ EntryStatus extract(ZipArchive* a, uint32_t index, Sink* sink) {
     const ZipEntry& e = a->entries[index];
     EntryStatus s = admit(a, e);
     if (s != EntryStatus::Extracted) return s;
-    uint32_t dataStart = 0;
-    s = locateData(a, e, &dataStart);
+    HostBlock block(a->host, sizeof(DataReader));
+    if (!block) return EntryStatus::HostError;
+    DataReader* reader = static_cast<DataReader*>(block.get());
+    s = locateData(a, e, reader);
     if (s != EntryStatus::Extracted) return s;
-    if (!seekTo(a->host, a->file, static_cast<int32_t>(dataStart))) return EntryStatus::HostError;
     uint32_t crc = static_cast<uint32_t>(crc32(0, Z_NULL, 0));
-    s = e.method == kStored ? copyStored(a, e, sink, &crc) : inflateData(a, e, sink, &crc);
+    s = e.method == kStored ? copyStored(reader, sink, &crc) : inflateData(reader, e, sink, &crc);
     a->extracted += sink->filled;
     if (s != EntryStatus::Extracted) return s;
     if (sink->filled != e.size || crc != e.crc) return EntryStatus::Damaged;

@@ -161,7 +161,7 @@ int32_t entryAt(const Book& book, const char* address) {
 }
 
 // The job's openEntry: the entry at address extracted into a temporary
-// file, positioned at its start; null for an address outside the book, a
+// file; null for an address outside the book, a
 // missing entry, an SVG image (left out, counted) or one that cannot be
 // extracted (told).
 FileHandle openBookEntry(void* entries, const char* address) {
@@ -178,8 +178,9 @@ FileHandle openBookEntry(void* entries, const char* address) {
         tellUser(host, address, reasonOf(EntryStatus::HostError));
         return nullptr;
     }
-    EntryStatus s = extractToFile(&book->archive, static_cast<uint32_t>(index), t);
-    if (s == EntryStatus::Extracted && !seekTo(host, t, 0)) s = EntryStatus::HostError;
+    // The position is left at the end: the page loader and the image
+    // readers seek before they read.
+    const EntryStatus s = extractToFile(&book->archive, static_cast<uint32_t>(index), t);
     if (s != EntryStatus::Extracted) {
         host->close(host->userData, t);
         tellUser(host, address, reasonOf(s));

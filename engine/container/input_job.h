@@ -32,7 +32,8 @@ struct InputJob {
     uint32_t imageCount;
     // Where pages and images come from when they are not files the host
     // opens by name (the entries of a book): openEntry opens the one at an
-    // address for reading, or gives null; the handle is closed with the
+    // address for reading (its position unspecified: readers seek first), or
+    // gives null; the handle is closed with the
     // host's close. Null for files by name.
     FileHandle (*openEntry)(void* entries, const char* address);
     void* entries;
