@@ -46,6 +46,11 @@ ResultCode convertDocument(const ConversionRequest& request);
 // the file cannot be read or is no such database.
 bool readDatabaseName(const HostCallbacks* host, const char* path, char out[33]);
 
+// The title of the EPUB book at path (its package's dc:title, transcoded
+// to document bytes): at most lastIndex + 1 characters and a NUL into out.
+// False when the file is no book or its title is empty.
+bool readBookTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex);
+
 // The TITLE of the HTML page at path: at most lastIndex + 1 characters and a
 // NUL into out. False when the page has none.
 bool readHtmlTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex);

@@ -2,7 +2,8 @@
 # Fails when an engine source includes a folder on its own floor or above:
 # the floors, bottom to top, are
 #   0 core                      the host contract and shared primitives
-#   1 compress, images, html    text records, pictures, the HTML reader
+#   1 compress, images, html, archive   text records, pictures, the HTML
+#                               reader, ZIP archives
 #   2 container                 the database and its records
 #   3 textinput, assembly, imageinput   the input paths
 #   4 driver, norvo.h           the entry point and the public header, which
@@ -16,7 +17,7 @@ host_side="$*"
 floor() {
   case "$1" in
     core) echo 0 ;;
-    compress | images | html) echo 1 ;;
+    compress | images | html | archive) echo 1 ;;
     container) echo 2 ;;
     textinput | assembly | imageinput) echo 3 ;;
     driver | norvo.h) echo 4 ;;

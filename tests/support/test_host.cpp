@@ -32,6 +32,11 @@ TestHost::TestHost() {
     table_.free = &free_;
     table_.progress = &progress_;
     table_.describe = &describe_;
+    table_.notice = &notice_;
+}
+
+void TestHost::notice_(void* u, const char* subject, const char* reason) {
+    self(u)->notices.push_back(std::string(subject) + ": " + reason);
 }
 
 TestHost::~TestHost() {
@@ -126,6 +131,7 @@ void TestHost::resetFaultsAndCounters() {
     allocCalls = openCalls = openTempCalls = seekCalls = readCalls = writeCalls = 0;
     progressCalls = closeCalls = freeCalls = 0;
     progress.clear();
+    notices.clear();
 }
 
 FileHandle TestHost::open_(void* u, const char* name, int mode) {
