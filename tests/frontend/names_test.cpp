@@ -51,8 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 class TitleTest : public ::testing::Test {
 protected:
+    // The document text; a title that is not UTF-8 is shown as it is.
     std::string title(const std::optional<std::string>& given, const std::string& source) {
-        std::string t = documentTitle(given, source, host.callbacks());
+        const DocumentTitle t = full(given, source);
+        EXPECT_EQ(t.shown, t.text);
+        return t.text;
+    }
+    DocumentTitle full(const std::optional<std::string>& given, const std::string& source) {
+        DocumentTitle t = documentTitle(given, source, host.callbacks());
         EXPECT_EQ(host.openHandles(), 0);
         return t;
     }
