@@ -111,7 +111,20 @@ uint32_t feedText(TextDecoder* d, uint8_t byte, uint8_t out[kTextFeedCapacity]) 
 
 uint32_t decodeText(TextDecoder* d, const uint8_t* bytes, uint32_t length, uint8_t* out) {
     uint32_t n = 0;
-    for (uint32_t i = 0; i < length; ++i) n += feedText(d, bytes[i], out + n);
+    uint32_t i = 0;
+    for (; i < length && d->skip > 0; ++i) feedText(d, bytes[i], out + n);
+    // Between characters of UTF-8 an ASCII byte is its own document byte,
+    // as long as the table (sorted) lists no ASCII character.
+    const bool asciiPasses =
+        d->encoding == TextEncoding::Utf8 && (kFallbackRowCount == 0 || kFallbackRows[0].codePoint >= 0x80);
+    for (; i < length; ++i) {
+        const uint8_t b = bytes[i];
+        if (asciiPasses && b < 0x80 && d->utf8.remaining == 0) {
+            out[n++] = b;
+        } else {
+            n += feedText(d, b, out + n);
+        }
+    }
     return n;
 }
 
