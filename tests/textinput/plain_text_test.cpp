@@ -172,7 +172,11 @@ TEST(PlainText, UnicodeTextsAreTranscodedBeforeTheOptions) {
     } cases[] = {
         {"UTF-8", cafe, cafeDoc},
         {"UTF-8 with its mark", "\xEF\xBB\xBF" + cafe, cafeDoc},
-        {"marked, malformed inside", "\xEF\xBB\xBF" "a\xE9" "b\xC3", "a?b?"},
+        {"marked, malformed inside",
+         "\xEF\xBB\xBF"
+         "a\xE9"
+         "b\xC3",
+         "a?b?"},
         {"marked ASCII", "\xEF\xBB\xBFplain", "plain"},
         {"UTF-16LE", std::string("\xFF\xFEZ\0\xEB\0\t\0\x3D\xD8\x00\xDE\x60\x26\0\xD8", 16),
          "Z\xEB\t" + documentBytes(0x1F600) + "\x90?"},
