@@ -55,4 +55,16 @@ bool readBookTitle(const HostCallbacks* host, const char* path, char* out, int l
 // NUL into out. False when the page has none.
 bool readHtmlTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex);
 
+// Room that transcodeTitle needs for a title of length bytes.
+constexpr uint32_t transcodedTitleCapacity(uint32_t length) { return 2 * length + 9; }
+
+// A title in UTF-8 as document text. A title is UTF-8 by the test a plain
+// text meets: it starts with the mark EF BB BF (dropped; a malformed
+// sequence becomes "?"), or it is well-formed UTF-8 with at least one
+// character of more than one byte. Such a title is transcoded into out
+// (capacity transcodedTitleCapacity(length) or more) with a NUL, and the
+// result is true. Any other title is document text as it is: false, and
+// out is left alone.
+bool transcodeTitle(const char* title, uint32_t length, char* out, uint32_t capacity);
+
 }  // namespace norvo

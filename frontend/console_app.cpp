@@ -282,9 +282,9 @@ int runConsole(const std::vector<std::string>& args) {
         configureWebFetch(s.options.maxLinkDepth != 0, source);
         startCancelWatch();
     }
-    std::string title = documentTitle(s.givenTitle, source, consoleHost());
+    const DocumentTitle title = documentTitle(s.givenTitle, source, consoleHost());
     if (fromWeb) stopCancelWatch();
-    printSummary(s, destination, title);
+    printSummary(s, destination, title.shown);
 
     if (sameFile(source, destination)) {
         std::fprintf(transcript(), "Error: The source and destination file names are identical.\n");
@@ -302,7 +302,7 @@ int runConsole(const std::vector<std::string>& args) {
         return kStopped;
     }
 
-    int result = convert(s, fullSourcePath, destination, title);
+    int result = convert(s, fullSourcePath, destination, title.text);
     std::fprintf(transcript(), "\n");
     printResult(result, s, destination);
     if (result != Success && result != Canceled) printReason(fullSourcePath, source);

@@ -8,8 +8,37 @@ namespace norvo {
 
 namespace {
 
-// The HTML title is asked for up to this index: 32 characters and a NUL.
+// The HTML title keeps up to this index: 32 bytes and a NUL.
 constexpr int kTitleLastIndex = 31;
+// It is read whole, up to the longest TITLE the engine keeps, so that a
+// character in UTF-8 is never cut before the title is transcoded.
+constexpr int kTitleLongestIndex = 254;
+
+// The document text of a title that is UTF-8 into *text; false for any
+// other title, which is document text as it is.
+bool transcoded(const std::string& title, std::string* text) {
+    text->assign(transcodedTitleCapacity(static_cast<uint32_t>(title.size())), '\0');
+    if (!transcodeTitle(title.c_str(), static_cast<uint32_t>(title.size()), text->data(),
+                        static_cast<uint32_t>(text->size())))
+        return false;
+    text->resize(std::strlen(text->c_str()));
+    return true;
+}
+
+DocumentTitle asDocumentText(const std::string& title) {
+    std::string text;
+    return transcoded(title, &text) ? DocumentTitle{text, title} : DocumentTitle{title, title};
+}
+
+// The first count characters of a title in UTF-8 (a byte that does not
+// continue a character starts one).
+std::string firstCharacters(const std::string& s, size_t count) {
+    size_t end = 0;
+    for (size_t characters = 0; end < s.size(); ++end) {
+        if ((static_cast<uint8_t>(s[end]) & 0xC0) != 0x80 && characters++ == count) break;
+    }
+    return s.substr(0, end);
+}
 
 // Where the file name of source begins, and where its extension begins
 // (source.size() when it has none).
@@ -33,7 +62,7 @@ std::optional<std::string> databaseTitle(const std::string& sourceName, const Ho
     return std::string(name);
 }
 
-// A book's non-empty title (its package's dc:title).
+// A book's non-empty title (its package's dc:title, already document text).
 std::optional<std::string> bookTitle(const std::string& sourceName, const HostCallbacks* host) {
     char title[kTitleLastIndex + 2] = {};
     if (!readBookTitle(host, sourceName.c_str(), title, kTitleLastIndex) || title[0] == 0)
@@ -41,12 +70,22 @@ std::optional<std::string> bookTitle(const std::string& sourceName, const HostCa
     return std::string(title, strnlen(title, sizeof title));
 }
 
-// Rule 3: a non-empty HTML title.
-std::optional<std::string> htmlTitle(const std::string& sourceName, const HostCallbacks* host) {
-    char title[kTitleLastIndex + 2] = {};
-    if (!readHtmlTitle(host, sourceName.c_str(), title, kTitleLastIndex) || title[0] == 0)
-        return std::nullopt;
-    return std::string(title, strnlen(title, sizeof title));
+// Rule 3: a non-empty HTML title, cut to 32 bytes of document text (and,
+// when it was UTF-8, shown to 32 characters).
+std::optional<DocumentTitle> htmlTitle(const std::string& sourceName, const HostCallbacks* host) {
+    char title[kTitleLongestIndex + 2] = {};
+    if (!readHtmlTitle(host, sourceName.c_str(), title, kTitleLongestIndex)) return std::nullopt;
+    const std::string raw(title, strnlen(title, sizeof title));
+    constexpr size_t kKept = kTitleLastIndex + 1;
+    DocumentTitle t;
+    if (transcoded(raw, &t.text)) {
+        if (t.text.size() > kKept) t.text.resize(kKept);
+        t.shown = firstCharacters(raw, kKept);
+    } else {
+        t.text = t.shown = raw.substr(0, kKept);
+    }
+    if (t.text.empty()) return std::nullopt;
+    return t;
 }
 
 bool hasFoldedPrefix(const std::string& s, const char* prefix) {
@@ -99,13 +138,16 @@ std::string fileNamePart(const std::string& source) {
     return source.substr(p.name, p.extension - p.name);
 }
 
-std::string documentTitle(const std::optional<std::string>& givenTitle, const std::string& sourceName,
-                          const HostCallbacks* host) {
-    if (givenTitle && !givenTitle->empty()) return *givenTitle;  // an empty -i gives no title
-    if (auto t = databaseTitle(sourceName, host)) return *t;
-    if (auto t = bookTitle(sourceName, host)) return *t;
+DocumentTitle documentTitle(const std::optional<std::string>& givenTitle, const std::string& sourceName,
+                            const HostCallbacks* host) {
+    if (givenTitle) {
+        DocumentTitle t = asDocumentText(*givenTitle);
+        if (!t.text.empty()) return t;  // an empty -i gives no title
+    }
+    if (auto t = databaseTitle(sourceName, host)) return {*t, *t};
+    if (auto t = bookTitle(sourceName, host)) return {*t, *t};
     if (auto t = htmlTitle(sourceName, host)) return *t;
-    return fileNamePart(sourceName);
+    return asDocumentText(fileNamePart(sourceName));
 }
 
 }  // namespace norvo

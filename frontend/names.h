@@ -32,6 +32,12 @@ std::string deriveDestinationName(const std::string& source);
 // when the path has none ("https://docs.example.org/" -> "docs.example.org").
 std::string fileNamePart(const std::string& source);
 
+// A document title, as the document holds it and as the source gives it.
+struct DocumentTitle {
+    std::string text;   // document text: what the database is named after
+    std::string shown;  // as given, for the settings summary
+};
+
 // The title, by the first rule that gives one:
 //   1. the -i text, when given and not empty (an empty one counts as none,
 //      which would leave the database without a name);
@@ -39,10 +45,15 @@ std::string fileNamePart(const std::string& source);
 //      at most 32 bytes) when the source is a database of type "TEXt" or
 //      "ZuTa";
 //   3. the title of a book (an EPUB's dc:title), else the source's HTML
-//      title, when there is one and it is not empty;
+//      title, when there is one and it is not empty: at most 32 bytes of
+//      document text;
 //   4. the file name of the source without extension.
-// Files are opened through host, by sourceName as typed.
-std::string documentTitle(const std::optional<std::string>& givenTitle, const std::string& sourceName,
-                          const HostCallbacks* host);
+// A title of rules 1, 3 and 4 that is UTF-8 by the test of transcodeTitle
+// (engine/norvo.h) becomes document text, whole, before the HTML title is
+// cut; one that transcodes to nothing counts as none. Every other title is
+// document text as it is, and shown as it is. Files are opened through
+// host, by sourceName as typed.
+DocumentTitle documentTitle(const std::optional<std::string>& givenTitle, const std::string& sourceName,
+                            const HostCallbacks* host);
 
 }  // namespace norvo

@@ -10,6 +10,7 @@
 #include "engine/container/source_detection.h"
 #include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
+#include "engine/core/text_encoding.h"
 #include "engine/html/html_detect.h"
 #include "engine/html/link_registry.h"
 #include "engine/html/style_stack.h"
@@ -78,17 +79,26 @@ bool buildImagePage(ParseContext* ctx, const char* address) {
 }
 
 // Parses the attached page at address: as an image, as plain text or as
-// HTML. An image's bytes make it an image whatever was declared; a type the
-// host declared decides between HTML and text where the name does not.
-// False when the document could not be written.
+// HTML. An image's bytes make it an image whatever was declared; a UTF-16
+// text is text; a type the host declared decides between HTML and text
+// where the name does not. A text page is first read whole to tell its
+// form. False when the document could not be written, or the page could
+// not be read to tell its form.
 bool readPage(ParseContext* ctx, const char* address, DeclaredType declared) {
-    if (detectImageFormat(ctx->host, ctx->source.sourceHandle) == Probe::Yes || declared == DeclaredType::Image)
+    const HostCallbacks* host = ctx->host;
+    FileHandle page = ctx->source.sourceHandle;
+    if (detectImageFormat(host, page) == Probe::Yes || declared == DeclaredType::Image)
         return buildImagePage(ctx, address);
+    const Probe utf16 = startsWithUtf16Mark(host, page);
+    if (utf16 == Probe::HostError) return false;
     const bool typeDecides =
         (declared == DeclaredType::Html || declared == DeclaredType::Text) && !isTextName(address);
-    const int html = typeDecides ? declared == DeclaredType::Html : looksLikeHtml(&ctx->source, address);
+    const bool html = utf16 == Probe::No &&
+                      (typeDecides ? declared == DeclaredType::Html : looksLikeHtml(&ctx->source, address));
+    TextForm form{TextEncoding::Bytes, 0};
+    if (!html && !scanTextForm(host, page, &form)) return false;
     rewindPage(ctx);
-    return html ? parsePage(ctx) : readTextPage(ctx);
+    return html ? parsePage(ctx) : readTextPage(ctx, form);
 }
 
 // Page addresses compare without regard to the case of ASCII letters.

@@ -4,6 +4,7 @@
 
 #include "engine/container/palm_database.h"
 #include "engine/core/host_io.h"
+#include "engine/core/text_encoding.h"
 #include "engine/images/image_format.h"
 
 namespace norvo {
@@ -60,8 +61,18 @@ Probe isUnsupportedSource(const HostCallbacks* host, FileHandle source) {
     static const uint8_t kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     if (n >= 4 && (std::memcmp(head, kZip, 4) == 0 || std::memcmp(head, "%PDF", 4) == 0)) return Probe::Yes;
     if (n >= 8 && std::memcmp(head, kCompound, 8) == 0) return Probe::Yes;
+    // Every other character of UTF-16 text has a 0 byte; its mark says so.
+    if (isUtf16Form(markedForm(head, static_cast<uint32_t>(n)))) return Probe::No;
     if (n >= 256 && std::memchr(head, 0, 256) != nullptr) return Probe::Yes;
     return Probe::No;
+}
+
+Probe startsWithUtf16Mark(const HostCallbacks* host, FileHandle source) {
+    if (!seekTo(host, source, 0)) return Probe::HostError;
+    uint8_t head[2];
+    const int32_t n = host->read(host->userData, source, sizeof head, head);
+    if (n < 0) return Probe::HostError;
+    return isUtf16Form(markedForm(head, static_cast<uint32_t>(n))) ? Probe::Yes : Probe::No;
 }
 
 }  // namespace norvo

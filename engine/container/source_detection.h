@@ -22,8 +22,15 @@ Probe isNorvoSource(const HostCallbacks* host, FileHandle source);
 // "mimetype", stored, and holds exactly "application/epub+zip".
 Probe isBookSource(const HostCallbacks* host, FileHandle source);
 
-// Yes for a ZIP archive (a book too: isBookSource tells it first), a PDF file, a compound document, or a file
-// of 256 bytes or more with a 0 byte among its first 256; never for an image.
+// Yes for a ZIP archive (a book too: isBookSource tells it first), a PDF
+// file, a compound document, or a file of 256 bytes or more with a 0 byte
+// among its first 256 that does not start with a UTF-16 byte order mark;
+// never for an image.
 Probe isUnsupportedSource(const HostCallbacks* host, FileHandle source);
+
+// Yes when the file starts with a UTF-16 byte order mark (FF FE or FE FF):
+// a text the HTML reader cannot read, so it is read as plain text whatever
+// its name or declared type.
+Probe startsWithUtf16Mark(const HostCallbacks* host, FileHandle source);
 
 }  // namespace norvo

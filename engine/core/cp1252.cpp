@@ -1,5 +1,7 @@
 #include "engine/core/cp1252.h"
 
+#include <cstring>
+
 namespace norvo {
 
 namespace {
@@ -98,7 +100,19 @@ uint32_t finishUtf8(Utf8Decoder* d, uint8_t out[1]) {
 }
 
 bool continuesValidUtf8(Utf8Decoder* d, const uint8_t* bytes, uint32_t length, bool* multibyte) {
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
     for (uint32_t i = 0; i < length; ++i) {
+        // Between characters, whole words of ASCII are passed over at once:
+        // a long text in ASCII is read to its end before it is found not UTF-8.
+        if (d->remaining == 0) {
+            uint64_t word;
+            while (length - i >= sizeof word) {
+                std::memcpy(&word, bytes + i, sizeof word);
+                if ((word & kHighBits) != 0) break;
+                i += sizeof word;
+            }
+            if (i == length) break;
+        }
         const uint8_t b = bytes[i];
         if (d->remaining > 0) {
             if (b < d->low || b > d->high) return false;

@@ -175,14 +175,16 @@ ResultCode convertDocument(const ConversionRequest& request) {
         failure = ConversionFailed;
         producesText = false;
     } else {
-        // A type the host declares decides where the name does not.
+        // A type the host declares decides where the name does not; a
+        // UTF-16 text is never HTML.
         const DeclaredType declared = declaredTypeOf(host, source);
         const bool typeDecides = (declared == DeclaredType::Html || declared == DeclaredType::Text) &&
                                  !isTextName(request.sourcePath);
-        isHtml =
-            typeDecides ? declared == DeclaredType::Html : isHtmlFile(host, request.sourcePath, source) != 0;
+        const Probe utf16 = startsWithUtf16Mark(host, source);
+        isHtml = utf16 == Probe::No && (typeDecides ? declared == DeclaredType::Html
+                                                    : isHtmlFile(host, request.sourcePath, source) != 0);
         const Probe image = detectImageFormat(host, source);
-        if (image == Probe::HostError) {
+        if (image == Probe::HostError || utf16 == Probe::HostError) {
             // Not knowing whether the source is an image, it is not taken for text.
             step = StepResult::Failed;
         } else if (image == Probe::Yes || declared == DeclaredType::Image) {

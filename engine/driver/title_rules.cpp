@@ -1,5 +1,5 @@
 // The title rules of the public interface: a database's own name, a book's
-// title, and an HTML page's TITLE.
+// title, an HTML page's TITLE, and a title in UTF-8 as document text.
 
 #include <cstring>
 
@@ -7,6 +7,7 @@
 #include "engine/container/palm_database.h"
 #include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
+#include "engine/core/text_encoding.h"
 #include "engine/html/html_detect.h"
 #include "engine/norvo.h"
 
@@ -35,6 +36,19 @@ bool readBookTitle(const HostCallbacks* host, const char* path, char* out, int l
     const bool found = readBookTitle(host, h, out, lastIndex);
     host->close(host->userData, h);
     return found;
+}
+
+bool transcodeTitle(const char* title, uint32_t length, char* out, uint32_t capacity) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(title);
+    const TextForm form = textFormOf(bytes, length);
+    if (form.encoding != TextEncoding::Utf8 || capacity < transcodedTitleCapacity(length)) return false;
+    TextDecoder decoder;
+    initTextDecoder(form, &decoder);
+    uint8_t* to = reinterpret_cast<uint8_t*>(out);
+    uint32_t n = decodeText(&decoder, bytes, length, to);
+    n += finishText(&decoder, to + n);
+    out[n] = 0;
+    return true;
 }
 
 }  // namespace norvo

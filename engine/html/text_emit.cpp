@@ -190,7 +190,7 @@ void finishPage(ParseContext* c, StyleRecord* style, uint32_t n) {
     }
 }
 
-bool readTextPage(ParseContext* c) {
+bool readTextPage(ParseContext* c, TextForm form) {
     resetStack(c->styleStack);
     StyleRecord style = defaultStyle();
     uint32_t n = 0;
@@ -201,22 +201,40 @@ bool readTextPage(ParseContext* c) {
         n = 0;
         return appendText(&c->text, kTextChunkSize);
     };
-    for (;;) {
-        int32_t ch = readChar(&c->source);
-        if (ch == kEnd) break;
-        bool ok = true;
+    // One byte of document text, with line ends and tabs as the page wants.
+    auto take = [&](int32_t ch) {
         if (ch == '\r' || ch == '\n') {
             if (runFirst < 0) runFirst = ch;
-            if (ch == runFirst) ok = put('\n');
+            return ch == runFirst ? put('\n') : true;
+        }
+        runFirst = -1;
+        bool ok = true;
+        if (ch == '\t') {
+            for (int i = 0; i < 8 && ok; ++i) ok = put(' ');
+        } else if (ch != 0) {
+            ok = put(static_cast<uint8_t>(ch));
+        }
+        return ok;
+    };
+    TextDecoder decoder;
+    initTextDecoder(form, &decoder);
+    const bool decodes = form.encoding != TextEncoding::Bytes;
+    uint8_t bytes[kTextFeedCapacity];
+    bool ok = true;
+    for (;;) {
+        const int32_t ch = readChar(&c->source);
+        if (ch == kEnd) break;
+        if (decodes) {
+            const uint32_t m = feedText(&decoder, static_cast<uint8_t>(ch), bytes);
+            for (uint32_t i = 0; i < m && ok; ++i) ok = take(bytes[i]);
         } else {
-            runFirst = -1;
-            if (ch == '\t') {
-                for (int i = 0; i < 8 && ok; ++i) ok = put(' ');
-            } else if (ch != 0) {
-                ok = put(static_cast<uint8_t>(ch));
-            }
+            ok = take(ch);
         }
         if (!ok) break;
+    }
+    if (ok && decodes) {
+        const uint32_t m = finishText(&decoder, bytes);
+        for (uint32_t i = 0; i < m && ok; ++i) ok = take(bytes[i]);
     }
     finishPage(c, &style, n);
     return c->text.writeFailed == 0;

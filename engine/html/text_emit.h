@@ -32,6 +32,7 @@
 
 #include <cstdint>
 
+#include "engine/core/text_encoding.h"
 #include "engine/html/element_tables.h"
 #include "engine/html/parse_context.h"
 #include "engine/html/style_stack.h"
@@ -76,8 +77,10 @@ bool flushStyle(ParseContext* c, StyleRecord* style);
 // set writeFailed).
 void finishPage(ParseContext* c, StyleRecord* style, uint32_t n);
 
-// Reads the attached page as plain text (tabs as 8 spaces, every kind of
-// line end as one line feed) and finishes it. False when writeFailed is set.
-bool readTextPage(ParseContext* c);
+// Reads the attached page as plain text in the given form (transcoded into
+// document text first when it is UTF-8 or UTF-16; then tabs as 8 spaces,
+// every kind of line end as one line feed) and finishes it. False when
+// writeFailed is set.
+bool readTextPage(ParseContext* c, TextForm form);
 
 }  // namespace norvo

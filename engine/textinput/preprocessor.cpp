@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "engine/core/host_io.h"
+#include "engine/core/text_encoding.h"
 
 namespace norvo {
 
@@ -251,25 +252,37 @@ bool preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
 
 StepResult convertPlainText(const HostCallbacks* host, const ConversionOptions& options, FileHandle source,
                             FileHandle textStream) {
+    TextForm form;
+    if (!scanTextForm(host, source, &form)) return StepResult::Failed;
     const int32_t size = seekEnd(host, source);
     if (size < 0 || !seekTo(host, source, 0)) return StepResult::Failed;
 
+    // A text in Unicode is decoded block by block behind the block read, so
+    // the options see the document bytes; a text of bytes goes as it is.
     constexpr uint32_t kBlockSize = 4096;
-    HostBlock buffer(host, kBlockSize);
+    const bool decodes = form.encoding != TextEncoding::Bytes;
+    HostBlock buffer(host, kBlockSize + (decodes ? decodedCapacity(kBlockSize) : 0));
     if (!buffer) return StepResult::Failed;
+    uint8_t* decoded = buffer.bytes() + kBlockSize;
+    TextDecoder decoder;
+    initTextDecoder(form, &decoder);
 
     TextPreprocessor p;
     initPreprocessor(options, host, textStream, nullptr, &p);
+    auto failure = [&p] { return p.tooLong ? StepResult::TooLong : StepResult::Failed; };
     const uint32_t total = static_cast<uint32_t>(size);
     uint32_t done = 0;
     while (done < total) {
         const uint32_t n = total - done < kBlockSize ? total - done : kBlockSize;
         if (!readExact(host, source, n, buffer.get())) return StepResult::Failed;
-        if (!preprocess(&p, buffer.bytes(), n)) return p.tooLong ? StepResult::TooLong : StepResult::Failed;
+        const bool ok = decodes ? preprocess(&p, decoded, decodeText(&decoder, buffer.bytes(), n, decoded))
+                                : preprocess(&p, buffer.bytes(), n);
+        if (!ok) return failure();
         done += n;
         if (!reportPercent(host, static_cast<int32_t>(static_cast<uint64_t>(done) * 100 / total)))
             return StepResult::Canceled;
     }
+    if (decodes && !preprocess(&p, decoded, finishText(&decoder, decoded))) return failure();
     return StepResult::Done;
 }
 

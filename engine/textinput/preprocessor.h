@@ -75,7 +75,10 @@ void initPreprocessor(const ConversionOptions& options, const HostCallbacks* hos
 bool preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length);
 
 // The plain text input path: the whole of source, read in 4096-byte blocks,
-// preprocessed into textStream with a Percent report after each block.
+// preprocessed into textStream with a Percent report after each block. A
+// source in UTF-8 or UTF-16 (by the test of engine/core/text_encoding.h,
+// which first reads the whole source) is transcoded into document text
+// before the options apply; any other source is preprocessed as it is.
 // Done, Canceled, Failed on any I/O or memory failure, or TooLong as soon
 // as the text grows too long for a document.
 StepResult convertPlainText(const HostCallbacks* host, const ConversionOptions& options, FileHandle source,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/cp1252.h"
 #include "tests/support/document_reader.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/files.h"
@@ -115,6 +116,35 @@ TEST(HtmlConversion, LinkedPagesBecomeOneDocumentWithResolvedLinks) {
     EXPECT_TRUE(rule);
     EXPECT_NE(d.find("first item"), std::string::npos);
     EXPECT_NE(d.find("cell two"), std::string::npos);
+}
+
+// Linked text pages in UTF-8 or UTF-16 are transcoded before their tabs
+// and line ends are read; a page in a single-byte code page stays as it is.
+TEST(HtmlConversion, LinkedTextPagesInUnicodeBecomeDocumentText) {
+    std::string wide = "\xFF\xFE";  // UTF-16, markup and all, without a .txt name
+    for (char c : std::string("<i>Wide\tpage\r\n")) wide += c, wide += '\0';
+    wide += std::string("\x3D\xD8\x00\xDE", 4);
+    const Site site = {
+        {"/site/index.htm",
+         "<p><a href=\"utf8.txt\">a</a> <a href=\"marked.txt\">b</a> <a href=\"latin.txt\">c</a> "
+         "<a href=\"wide\">d</a> <a href=\"split.txt\">e</a>"},
+        {"/site/utf8.txt", "Caf\xC3\xA9\tcr\xC3\xA8me\r\n\xE2\x99\xA5 end"},
+        {"/site/marked.txt", "\xEF\xBB\xBFMarked \xE9 page"},
+        {"/site/latin.txt", "Latin caf\xE9 page \xC3\xA9 \xE9"},
+        {"/site/wide", wide},
+        // The character lies across the boundary of the reader's blocks.
+        {"/site/split.txt", std::string(1023, 'x') + "\xE2\x82\xAC!"},
+    };
+    const ReadDocument d = convertAndRead(site, {});
+    ASSERT_EQ(d.error, "");
+    EXPECT_NE(d.find("Caf\xE9        cr\xE8me\n\x8F end"), std::string::npos);
+    EXPECT_NE(d.find("\nMarked ? page"), std::string::npos);
+    EXPECT_EQ(d.find("\xEF\xBB\xBF"), std::string::npos);
+    EXPECT_NE(d.find("Latin caf\xE9 page \xC3\xA9 \xE9"), std::string::npos);
+    uint8_t pair[kMaxReplacement];
+    const std::string emoji(reinterpret_cast<const char*>(pair), documentBytesOf(0x1F600, pair));
+    EXPECT_NE(d.find("<i>Wide        page\n" + emoji), std::string::npos);
+    EXPECT_NE(d.find(std::string(1023, 'x') + "\x80!"), std::string::npos);
 }
 
 TEST(HtmlConversion, UnresolvedLinksAreListedWithTheOption) {

@@ -131,6 +131,34 @@ TEST(Driver, RefusesArchivesPdfsCompoundAndBinaryFilesUnlessForced) {
     }
 }
 
+// Every other byte of UTF-16 text is 0: its mark keeps it from being
+// refused, and it is read as text even where it looks like markup.
+TEST(Driver, AMarkedUtf16SourceIsText) {
+    std::string le = "\xFF\xFE", be = "\xFE\xFF";
+    std::string expected;
+    for (int k = 0; k < 40; ++k) {
+        for (char c : std::string("<b>caf")) {
+            le += c, le += '\0';
+            be += '\0', be += c;
+        }
+        le += std::string("\xE9\0", 2), be += std::string("\0\xE9", 2);
+        expected += "<b>caf\xE9";
+    }
+    for (const std::string& source : {le, be}) {
+        Conversion run(source);
+        ASSERT_EQ(run.convert(), Success);
+        expectClean(run.host);
+        std::string error;
+        EXPECT_EQ(test::decodeDocumentText(run.out(), &error), expected) << error;
+        bool plainText = false;
+        for (const auto& e : run.host.progress) plainText = plainText || e.kind == PreprocessTextStep;
+        EXPECT_TRUE(plainText);
+    }
+    // Without the mark the same bytes are refused as binary.
+    Conversion unmarked(le.substr(2));
+    EXPECT_EQ(unmarked.convert(), UnsupportedSource);
+}
+
 TEST(Driver, CopiesANorvoDatabaseByteForByte) {
     std::string src =
         test::makeDatabase("Book", "ZuTa", "ZuTa", {"record zero", std::string(1500, 'x'), "z"});

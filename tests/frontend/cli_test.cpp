@@ -521,6 +521,21 @@ TEST_F(CliTest, ConvertsATextFile) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the program's umask 027
 }
 
+// A title in UTF-8 is shown as typed, and transcoded before the database
+// name keeps its first 31 bytes.
+TEST_F(CliTest, ATitleInUtf8IsTranscodedBeforeItIsCut) {
+    put("book.txt", text(1000));
+    std::string title;
+    for (int k = 0; k < 40; ++k) title += "\xC3\xA9";  // 40 characters, 80 bytes
+    Result r = run({"-i" + title, "book.txt"});
+    EXPECT_EQ(r.status, 0);
+    const std::string head = summary("book.txt", "book.pdb", title);
+    EXPECT_EQ(r.output.substr(0, head.size()), head);
+    const std::string pdb = readFile(at("book.pdb"));
+    ASSERT_GE(pdb.size(), 78u);
+    EXPECT_EQ(pdb.substr(0, 32), std::string(31, '\xE9') + std::string(1, '\0'));
+}
+
 TEST_F(CliTest, SourceDateEpochFixesTheDates) {
     put("book.txt", text(20000));
     RunOptions o;

@@ -51,8 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 class TitleTest : public ::testing::Test {
 protected:
+    // The document text; a title that is not UTF-8 is shown as it is.
     std::string title(const std::optional<std::string>& given, const std::string& source) {
-        std::string t = documentTitle(given, source, host.callbacks());
+        const DocumentTitle t = full(given, source);
+        EXPECT_EQ(t.shown, t.text);
+        return t.text;
+    }
+    DocumentTitle full(const std::optional<std::string>& given, const std::string& source) {
+        DocumentTitle t = documentTitle(given, source, host.callbacks());
         EXPECT_EQ(host.openHandles(), 0);
         return t;
     }
@@ -89,6 +95,42 @@ TEST_F(TitleTest, TitleOfAnHtmlPage) {
     EXPECT_EQ(title(std::nullopt, "index.htm"), "The & Page");
     EXPECT_EQ(title(std::nullopt, "long.htm"), std::string(32, 'L'));
     EXPECT_EQ(title(std::nullopt, "headless.htm"), "headless");
+}
+
+// Titles in UTF-8 become document text, whole, before the HTML title is
+// cut to 32 bytes; they are shown as given. A database's name and any
+// other title stay as they are.
+TEST_F(TitleTest, TitlesInUtf8BecomeDocumentText) {
+    std::string accents;  // 40 characters, 80 bytes
+    for (int k = 0; k < 40; ++k) accents += "\xC3\xA9";
+    host.setFile("page.htm", "<title>" + accents + "</title>");
+    host.setFile("mixed.htm", "<title>Caf\xC3\xA9 \xE2\x80\x94 menu</title>");
+    host.setFile("latin.htm", "<title>Caf\xE9</title>");
+    host.setFile("spaces.htm", "<title>\xE2\x80\x8B</title>");  // a zero-width space only
+    host.setFile("named.pdb", makeDatabase("Caf\xC3\xA9", "TEXt", "REAd", {"x"}));
+    const struct {
+        std::optional<std::string> given;
+        std::string source, text, shown;
+    } cases[] = {
+        {"Caf\xC3\xA9 \xE2\x99\xA0", "x.txt", "Caf\xE9 \x90", "Caf\xC3\xA9 \xE2\x99\xA0"},
+        {"\xEF\xBB\xBF"
+         "Caf\xE9",
+         "x.txt", "Caf?",
+         "\xEF\xBB\xBF"
+         "Caf\xE9"},
+        {"Caf\xE9", "x.txt", "Caf\xE9", "Caf\xE9"},
+        {"\xE2\x80\x8B", "dir/r\xC3\xA9sum\xC3\xA9.txt", "r\xE9sum\xE9", "r\xC3\xA9sum\xC3\xA9"},
+        {std::nullopt, "page.htm", std::string(32, '\xE9'), accents.substr(0, 64)},
+        {std::nullopt, "mixed.htm", "Caf\xE9 \x97 menu", "Caf\xC3\xA9 \xE2\x80\x94 menu"},
+        {std::nullopt, "latin.htm", "Caf\xE9", "Caf\xE9"},
+        {std::nullopt, "spaces.htm", "spaces", "spaces"},
+        {std::nullopt, "named.pdb", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        const DocumentTitle t = full(c.given, c.source);
+        EXPECT_EQ(t.text, c.text) << c.source;
+        EXPECT_EQ(t.shown, c.shown) << c.source;
+    }
 }
 
 TEST_F(TitleTest, FallsBackToTheFileName) {

@@ -130,7 +130,7 @@ ParsedPage parseHtmlPage(TestHost& host, const std::string& html, const PageSetu
     if (ready) {
         directoryOf(setup.path.c_str(), c->page.baseUrl);
         std::strcpy(c->page.pagePath, setup.path.c_str());
-        p.result = setup.asText ? readTextPage(c) : parsePage(c);
+        p.result = setup.asText ? readTextPage(c, {TextEncoding::Bytes, 0}) : parsePage(c);
         completePageEntry(c);
         p.title = c->page.titleText;
         p.canceled = c->source.canceled;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/core/cp1252.h"
 #include "engine/textinput/preprocessor.h"
+#include "tests/support/document_reader.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/files.h"
+#include "tests/support/prerequisites.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 
 namespace norvo::test {
@@ -131,18 +137,151 @@ TEST(PlainText, EmptySourceWritesNothing) {
     EXPECT_TRUE(host.progress.empty());
 }
 
+// Bytes, and UTF-8 whose pre-scan reads the whole source before the text.
 TEST(PlainText, EveryFailedCallFailsCleanly) {
-    std::string input;
-    for (int k = 0; k < 250; ++k) input += "line\r\nof text\tand\n\nmore ";
-    const ConversionOptions options{.singleBreakSpaces = 1, .tabSpaces = 2};
-    TestHost clean;
-    ASSERT_EQ(runText(clean, input, options).result, StepResult::Done);
+    for (const char* word : {"text", "t\xC3\xA9xt"}) {
+        SCOPED_TRACE(word);
+        std::string input;
+        for (int k = 0; k < 250; ++k) input += std::string("line\r\nof ") + word + "\tand\n\nmore ";
+        const ConversionOptions options{.singleBreakSpaces = 1, .tabSpaces = 2};
+        TestHost clean;
+        ASSERT_EQ(runText(clean, input, options).result, StepResult::Done);
 
-    sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault, kWriteFault, kCancel},
-                [&](TestHost& host, const FaultKind& k, int) {
-                    EXPECT_EQ(runText(host, input, options).result,
-                              k.isCancel() ? StepResult::Canceled : StepResult::Failed);
-                });
+        sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault, kWriteFault, kCancel},
+                    [&](TestHost& host, const FaultKind& k, int) {
+                        EXPECT_EQ(runText(host, input, options).result,
+                                  k.isCancel() ? StepResult::Canceled : StepResult::Failed);
+                    });
+    }
+}
+
+std::string documentBytes(uint32_t cp) {
+    uint8_t out[kMaxReplacement];
+    const uint32_t n = documentBytesOf(cp, out);
+    return std::string(reinterpret_cast<const char*>(out), n);
+}
+
+// A text in UTF-8 or UTF-16 arrives as document text before the options
+// see it; any other text arrives as its bytes.
+TEST(PlainText, UnicodeTextsAreTranscodedBeforeTheOptions) {
+    const std::string cafe = "caf\xC3\xA9\tbar\r\nnext\xE2\x80\x94line\n\nend";
+    const std::string cafeDoc = "caf\xE9\tbar\r\nnext\x97line\n\nend";
+    const struct {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"UTF-8", cafe, cafeDoc},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + cafe, cafeDoc},
+        {"marked, malformed inside",
+         "\xEF\xBB\xBF"
+         "a\xE9"
+         "b\xC3",
+         "a?b?"},
+        {"marked ASCII", "\xEF\xBB\xBFplain", "plain"},
+        {"UTF-16LE", std::string("\xFF\xFEZ\0\xEB\0\t\0\x3D\xD8\x00\xDE\x60\x26\0\xD8", 16),
+         "Z\xEB\t" + documentBytes(0x1F600) + "\x90?"},
+        {"UTF-16BE", std::string("\xFE\xFF\0Z\0\xEB\0\n\xDC\x00\0x", 12), "Z\xEB\n?x"},
+        // Not UTF-8 by the test: the bytes stay.
+        {"Windows-1252", "caf\xE9\tbar", "caf\xE9\tbar"},
+        {"ASCII", "plain\ttext", "plain\ttext"},
+        {"valid until the last byte", cafe + "\xC3", cafe + "\xC3"},
+        {"a mark not at the start", "a\xEF\xBB\xBF\xE9", "a\xEF\xBB\xBF\xE9"},
+    };
+    const ConversionOptions withOptions{.singleBreakSpaces = 1, .tabSpaces = 4};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const ConversionOptions& o : {ConversionOptions{}, withOptions}) {
+            TestHost host;
+            const TextRun run = runText(host, c.in, o);
+            ASSERT_EQ(run.result, StepResult::Done);
+            EXPECT_EQ(run.text, expected(c.out, o));
+        }
+    }
+}
+
+// Every split of a character across the 4096-byte block boundary, in both
+// encodings, with the mark's bytes in front.
+TEST(PlainText, ACharacterSplitAcrossTheBlockBoundaryArrivesWhole) {
+    const struct {
+        std::string mark, character, document;
+    } cases[] = {
+        {"", "\xC3\xA9", "\xE9"},
+        {"", "\xE2\x82\xAC", "\x80"},
+        {"", "\xE2\x99\xA0", "\x90"},  // the spade keeps the document's byte
+        {"", "\xF0\x9F\x98\x80", documentBytes(0x1F600)},
+        {"\xEF\xBB\xBF", "\xE2\x80\x93", "\x96"},
+        // UTF-16 after its even mark splits only between the surrogates.
+        {"\xFF\xFE", std::string("\x3D\xD8\x00\xDE", 4), documentBytes(0x1F600)},
+        {"\xFE\xFF", std::string("\xD8\x3D\xDE\x00", 4), documentBytes(0x1F600)},
+    };
+    for (const auto& c : cases) {
+        const bool utf16 = c.mark.size() == 2;
+        const std::string unit =
+            utf16 ? (c.mark == "\xFF\xFE" ? std::string("a\0", 2) : std::string("\0a", 2)) : "a";
+        int splits = 0;
+        for (size_t before = 1; before < c.character.size(); ++before) {
+            // Fill so that the block boundary falls `before` bytes into the character.
+            const size_t fill = 4096 - c.mark.size() - before;
+            if (fill % unit.size() != 0) continue;
+            std::string in = c.mark;
+            for (size_t k = 0; k < fill / unit.size(); ++k) in += unit;
+            in += c.character + unit;
+            ++splits;
+            TestHost host;
+            const TextRun run = runText(host, in, {});
+            ASSERT_EQ(run.result, StepResult::Done);
+            EXPECT_EQ(run.text, std::string(fill / unit.size(), 'a') + c.document + "a")
+                << "split after " << before << " of " << c.character.size();
+        }
+        EXPECT_GT(splits, 0);
+    }
+}
+
+// A book in UTF-8, its marked twin and UTF-16 copies made by iconv, each
+// converted whole and read back from the document, against Python's own
+// decoding mapped through the table.
+TEST(PlainText, ABookInUnicodeReadsAsPythonMapsIt) {
+    NORVO_REQUIRE(commandSucceeds("command -v iconv && command -v python3"), "iconv and python3");
+    test::TempFolder dir("unicode-book");
+    ASSERT_TRUE(dir.ok());
+    const std::string book = readFile(NORVO_SOURCE_DIR "/tests/textinput/data/unicode_book.txt");
+    ASSERT_FALSE(book.empty());
+    std::string text;  // long enough to cross several blocks
+    for (int k = 0; k < 4; ++k) text += book + "\r\n\t";
+    writeFile(dir / "utf8.txt", text);
+    writeFile(dir / "marked.txt", "\xEF\xBB\xBF" + text);
+    ASSERT_EQ(std::system(("iconv -f UTF-8 -t UTF-16LE " + dir / "utf8.txt" + " > " + dir / "le").c_str()),
+              0);
+    ASSERT_EQ(std::system(("iconv -f UTF-8 -t UTF-16BE " + dir / "utf8.txt" + " > " + dir / "be").c_str()),
+              0);
+    writeFile(dir / "utf16le.txt", "\xFF\xFE" + readFile(dir / "le"));
+    writeFile(dir / "utf16be.txt", "\xFE\xFF" + readFile(dir / "be"));
+
+    const ConversionOptions withOptions{.singleBreakSpaces = 2, .tabLineBreaks = 3};
+    for (const char* name : {"utf8.txt", "marked.txt", "utf16le.txt", "utf16be.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string source = dir / name;
+        ASSERT_EQ(
+            std::system(("python3 " NORVO_SOURCE_DIR "/tests/textinput/document_text.py " NORVO_SOURCE_DIR
+                         "/data/cp1252-fallback.tsv " +
+                         source + " " + source + ".expected")
+                            .c_str()),
+            0);
+        const std::string independent = readFile(source + ".expected");
+        ASSERT_GT(independent.size(), 4096u);
+        EXPECT_EQ(independent.find("\xC3"), std::string::npos);  // nothing of UTF-8 is left in it
+        for (const ConversionOptions& o : {ConversionOptions{}, withOptions}) {
+            TestHost host;
+            host.setFile("book", readFile(source));
+            ConversionRequest request = host.requestFor("book", "out.pdb", "Book");
+            request.options = o;
+            ASSERT_EQ(convertDocument(request), Success);
+            EXPECT_EQ(host.leftovers(), "");
+            const ReadDocument d = readDocument(host.file("out.pdb"));
+            ASSERT_EQ(d.error, "");
+            EXPECT_EQ(d.text, expected(independent, o));
+        }
+    }
 }
 
 }  // namespace
