@@ -9,6 +9,7 @@
 
 #include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
+#include "engine/html/anchor_index.h"
 #include "engine/html/paths.h"
 
 namespace norvo {
@@ -87,7 +88,8 @@ bool slotBefore(const AnchorSlot& a, const AnchorSlot& b) {
 }
 
 // One page's anchors: the first kAnchorTableSize sorted by hash, the rest
-// found from nextOffset on in stream order.
+// (from nextOffset on) through an index built the first time a link needs
+// them, or, when the host has no room for the index, in stream order.
 struct AnchorTable {
     const HostCallbacks* host = nullptr;
     AnchorSlot* entries = nullptr;  // host block, or null
@@ -95,8 +97,10 @@ struct AnchorTable {
     uint32_t pageStart = 0;
     uint32_t anchorCount = 0;
     uint32_t nextOffset = 0;
+    AnchorIndex rest;
+    bool restIndexed = false;  // rest was built, or found unavailable
 
-    explicit AnchorTable(const HostCallbacks* h) : host(h) {}
+    explicit AnchorTable(const HostCallbacks* h) : host(h), rest(h) {}
     ~AnchorTable() {
         if (entries != nullptr) host->free(host->userData, entries);
     }
@@ -157,16 +161,71 @@ void setTarget(LinkEntry* link, uint32_t position) {
     link->flags = static_cast<uint8_t>(link->flags | kLinkResolved);
 }
 
+// Builds the index of the anchors beyond the table (unavailable when the
+// host has no room for it). 0 when a transfer fails.
+bool indexRest(ParseContext* ctx, AnchorTable* t) {
+    t->restIndexed = true;
+    t->rest.open();
+    if (!t->rest.available()) return true;
+    BlockReader run(ctx->host, ctx->registry.pageStream);
+    uint32_t offset = t->nextOffset;
+    for (uint32_t i = t->count; i < t->anchorCount; ++i) {
+        AnchorEntry a;
+        if (!run.read(offset, &a) || !t->rest.add({a.nameHash, offset})) return false;
+        offset += sizeof a + a.nameLength;
+    }
+    return t->rest.finish();
+}
+
+// Sets link's target to the first anchor beyond the table, in stream
+// order, that its fragment names: Yes when there is one.
+Probe findIndexed(ParseContext* ctx, AnchorTable* t, LinkEntry* link, uint32_t linkOffset,
+                  Fragment* fragment) {
+    uint32_t at = 0;
+    if (!t->rest.find(link->fragmentHash, &at)) return Probe::HostError;
+    for (; at < t->rest.count(); ++at) {
+        AnchorKey k;
+        if (!t->rest.keyAt(at, &k)) return Probe::HostError;
+        if (k.nameHash != link->fragmentHash) break;
+        AnchorEntry a;
+        if (!readAnchorEntry(ctx->host, ctx->registry.pageStream, k.offset, &a)) return Probe::HostError;
+        const Probe m = anchorMatches(ctx, k.offset, a, *link, linkOffset, fragment);
+        if (m != Probe::No) {
+            if (m == Probe::Yes) setTarget(link, a.position);
+            return m;
+        }
+    }
+    return Probe::No;
+}
+
+// findIndexed without the index: the anchors beyond the table one by one.
+Probe findInStreamOrder(ParseContext* ctx, const AnchorTable& t, LinkEntry* link, uint32_t linkOffset,
+                        Fragment* fragment) {
+    BlockReader run(ctx->host, ctx->registry.pageStream);
+    uint32_t offset = t.nextOffset;
+    for (uint32_t i = t.count; i < t.anchorCount; ++i) {
+        AnchorEntry a;
+        if (!run.read(offset, &a)) return Probe::HostError;
+        const Probe m = anchorMatches(ctx, offset, a, *link, linkOffset, fragment);
+        if (m != Probe::No) {
+            if (m == Probe::Yes) setTarget(link, a.position);
+            return m;
+        }
+        offset += sizeof a + a.nameLength;
+    }
+    return Probe::No;
+}
+
 // Sets link's target on the page whose anchors t holds: the anchor its
 // fragment names, else the page's start. 0 when a read fails.
-bool resolveAgainst(ParseContext* ctx, const AnchorTable& t, LinkEntry* link, uint32_t linkOffset) {
+bool resolveAgainst(ParseContext* ctx, AnchorTable* t, LinkEntry* link, uint32_t linkOffset) {
     Fragment fragment;
-    if (link->fragmentLength > 0 && t.count > 0) {
+    if (link->fragmentLength > 0 && t->count > 0) {
         const AnchorSlot key = {link->fragmentHash, 0, 0};
-        const AnchorSlot* first = std::lower_bound(t.entries, t.entries + t.count, key, slotBefore);
+        const AnchorSlot* first = std::lower_bound(t->entries, t->entries + t->count, key, slotBefore);
         const AnchorSlot* last = first;
-        while (last < t.entries + t.count && last->nameHash == link->fragmentHash) ++last;
-        if (last - first == 1 && t.count == t.anchorCount) {
+        while (last < t->entries + t->count && last->nameHash == link->fragmentHash) ++last;
+        if (last - first == 1 && t->count == t->anchorCount) {
             setTarget(link, first->position);
             return true;
         }
@@ -181,22 +240,14 @@ bool resolveAgainst(ParseContext* ctx, const AnchorTable& t, LinkEntry* link, ui
             }
         }
     }
-    if (link->fragmentLength > 0 && t.count < t.anchorCount) {
-        BlockReader run(ctx->host, ctx->registry.pageStream);
-        uint32_t offset = t.nextOffset;
-        for (uint32_t i = t.count; i < t.anchorCount; ++i) {
-            AnchorEntry a;
-            if (!run.read(offset, &a)) return false;
-            const Probe m = anchorMatches(ctx, offset, a, *link, linkOffset, &fragment);
-            if (m == Probe::HostError) return false;
-            if (m == Probe::Yes) {
-                setTarget(link, a.position);
-                return true;
-            }
-            offset += sizeof a + a.nameLength;
-        }
+    if (link->fragmentLength > 0 && t->count < t->anchorCount) {
+        if (!t->restIndexed && !indexRest(ctx, t)) return false;
+        const Probe m = t->rest.available() ? findIndexed(ctx, t, link, linkOffset, &fragment)
+                                            : findInStreamOrder(ctx, *t, link, linkOffset, &fragment);
+        if (m == Probe::HostError) return false;
+        if (m == Probe::Yes) return true;
     }
-    setTarget(link, t.pageStart);
+    setTarget(link, t->pageStart);
     return true;
 }
 
@@ -513,7 +564,7 @@ bool resolveLocalLinks(ParseContext* ctx) {
             local = std::strcmp(address, own) == 0;
         }
         if (local) {
-            if (!resolveAgainst(ctx, anchors, &link, offset)) return false;
+            if (!resolveAgainst(ctx, &anchors, &link, offset)) return false;
             if (!rewriteLinkEntry(ctx->host, ctx->registry.linkStream, offset, link)) return false;
         }
         offset += sizeof link + link.addressLength + link.fragmentLength;
@@ -584,7 +635,7 @@ bool resolveAllLinks(ParseContext* ctx) {
                 LinkEntry link;
                 const uint32_t l = static_cast<uint32_t>(linkAt);
                 if (!readLinkEntry(ctx->host, ctx->registry.linkStream, l, &link)) return false;
-                if (!resolveAgainst(ctx, anchors, &link, l)) return false;
+                if (!resolveAgainst(ctx, &anchors, &link, l)) return false;
                 if (!rewriteLinkEntry(ctx->host, ctx->registry.linkStream, l, link)) return false;
                 linkAt = link.nextInbound;
             }
