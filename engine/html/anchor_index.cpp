@@ -17,7 +17,7 @@ bool keyBefore(const AnchorKey& a, const AnchorKey& b) {
 }
 
 constexpr uint32_t kKeyBytes = sizeof(AnchorKey);
-constexpr uint32_t kMaxCacheKeys = 512;  // keys per cached stretch of the sorted file: one 4 KB read
+constexpr uint32_t kMaxCacheKeys = 64;  // keys per cached stretch of the sorted file: one 512-byte read
 
 bool seekToKey(const HostCallbacks* host, FileHandle f, uint32_t key) {
     return seekTo(host, f, static_cast<int32_t>(key * kKeyBytes));

@@ -13,8 +13,8 @@
 // lookup: a fence per segment of the sorted file (the hash of the
 // segment's first key) and a cache of one stretch of the file. A lookup
 // bisects the fences in memory, then the keys of one segment in the file
-// (with the default block a segment is one cache stretch: one host read
-// for a lookup, none when the stretch is cached already).
+// (up to four million keys a segment is one cache stretch: one small host read for
+// a lookup, none when the stretch is cached already).
 //
 // Memory therefore stays one block whatever the number of anchors; only the
 // segments grow (by powers of two) once the fences of a segment a stretch

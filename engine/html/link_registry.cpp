@@ -27,10 +27,12 @@ uint32_t storedLength(const char* s) { return s == nullptr ? 0 : boundedLength(s
 // block: a run of a page's links or anchors costs one host read per block
 // instead of one per record. Every refill seeks first, so the file may be
 // rewritten between calls, though a record read before its rewrite is not
-// read again.
+// read again. A reader of records taken here and there reads less per
+// refill (span bytes, or as many as the record asked for needs).
 class BlockReader {
 public:
-    BlockReader(const HostCallbacks* host, FileHandle file) : host_(host), file_(file) {}
+    BlockReader(const HostCallbacks* host, FileHandle file, uint32_t span = kBlock)
+        : host_(host), file_(file), span_(span < kBlock ? span : kBlock) {}
 
     // The size bytes at offset, or null when they are not all in the file
     // or a host call fails. Valid until the next call.
@@ -39,7 +41,7 @@ public:
         if (offset < start_ || offset - start_ + static_cast<uint64_t>(size) > fill_) {
             fill_ = 0;
             if (!seekTo(host_, file_, static_cast<int32_t>(offset))) return nullptr;
-            const int32_t got = host_->read(host_->userData, file_, sizeof block_, block_);
+            const int32_t got = host_->read(host_->userData, file_, size > span_ ? size : span_, block_);
             if (got < 0) return nullptr;
             start_ = offset;
             fill_ = static_cast<uint32_t>(got);
@@ -68,14 +70,20 @@ public:
     }
 
 private:
+    static constexpr uint32_t kBlock = 8192;
     const HostCallbacks* host_;
     FileHandle file_;
+    uint32_t span_;
     uint32_t start_ = 0;
     uint32_t fill_ = 0;
-    uint8_t block_[8192];
+    uint8_t block_[kBlock];
 };
 
 // ---- Anchor tables ------------------------------------------------------------
+
+// Bytes read for an anchor a lookup picks: its header and a name of up to
+// 244 characters in one read, without copying a block for each.
+constexpr uint32_t kProbeSpan = 256;
 
 struct AnchorSlot {
     uint32_t nameHash;
@@ -90,7 +98,7 @@ bool slotBefore(const AnchorSlot& a, const AnchorSlot& b) {
 // One page's anchors: the first kAnchorTableSize sorted by hash, the rest
 // (from nextOffset on) through an index built the first time a link needs
 // them, or, when the host has no room for the index, in stream order. The
-// records are read through one block: PageStream is not written while a
+// records are read through blocks: PageStream is not written while a
 // table is in use.
 struct AnchorTable {
     const HostCallbacks* host = nullptr;
@@ -99,12 +107,16 @@ struct AnchorTable {
     uint32_t pageStart = 0;
     uint32_t anchorCount = 0;
     uint32_t nextOffset = 0;
-    BlockReader records;  // PageStream
+    BlockReader records;  // PageStream, read in order
+    BlockReader probes;   // PageStream, the anchors a lookup picks
     AnchorIndex rest;
     bool restIndexed = false;  // rest was built, or found unavailable
 
     explicit AnchorTable(const ParseContext* ctx)
-        : host(ctx->host), records(ctx->host, ctx->registry.pageStream), rest(ctx->host) {}
+        : host(ctx->host),
+          records(ctx->host, ctx->registry.pageStream),
+          probes(ctx->host, ctx->registry.pageStream, kProbeSpan),
+          rest(ctx->host) {}
     ~AnchorTable() {
         if (entries != nullptr) host->free(host->userData, entries);
     }
@@ -148,7 +160,7 @@ struct LinkLookup {
 
 // Whether the anchor a at offset is named like the link's fragment;
 // HostError when a read fails.
-Probe anchorMatches(AnchorTable* t, uint32_t offset, const AnchorEntry& a, LinkLookup* l) {
+Probe anchorMatches(BlockReader* anchors, uint32_t offset, const AnchorEntry& a, LinkLookup* l) {
     const LinkEntry& link = *l->link;
     if (a.nameHash != link.fragmentHash || a.nameLength != link.fragmentLength) return Probe::No;
     if (!l->loaded) {
@@ -158,7 +170,7 @@ Probe anchorMatches(AnchorTable* t, uint32_t offset, const AnchorEntry& a, LinkL
         l->loaded = true;
     }
     char name[kAddressCapacity];
-    if (!t->records.string(offset + sizeof a, a.nameLength, name)) return Probe::HostError;
+    if (!anchors->string(offset + sizeof a, a.nameLength, name)) return Probe::HostError;
     foldString(name);
     return std::strcmp(name, l->fragment) == 0 ? Probe::Yes : Probe::No;
 }
@@ -168,10 +180,10 @@ void setTarget(LinkEntry* link, uint32_t position) {
     link->flags = static_cast<uint8_t>(link->flags | kLinkResolved);
 }
 
-// Tests the anchor at offset against the link and, on a match, sets the
-// link's target to it.
-Probe tryAnchor(AnchorTable* t, uint32_t offset, const AnchorEntry& a, LinkLookup* l) {
-    const Probe m = anchorMatches(t, offset, a, l);
+// Tests the anchor at offset, read through anchors, against the link and,
+// on a match, sets the link's target to it.
+Probe tryAnchor(BlockReader* anchors, uint32_t offset, const AnchorEntry& a, LinkLookup* l) {
+    const Probe m = anchorMatches(anchors, offset, a, l);
     if (m == Probe::Yes) setTarget(l->link, a.position);
     return m;
 }
@@ -202,7 +214,7 @@ Probe findBeyondTable(AnchorTable* t, LinkLookup* l) {
         uint32_t offset = t->nextOffset;
         for (uint32_t i = t->count; i < t->anchorCount; ++i) {
             if (!t->records.read(offset, &a)) return Probe::HostError;
-            const Probe m = tryAnchor(t, offset, a, l);
+            const Probe m = tryAnchor(&t->records, offset, a, l);
             if (m != Probe::No) return m;
             offset += sizeof a + a.nameLength;
         }
@@ -213,8 +225,8 @@ Probe findBeyondTable(AnchorTable* t, LinkLookup* l) {
     for (AnchorKey k; at < t->rest.count(); ++at) {
         if (!t->rest.keyAt(at, &k)) return Probe::HostError;
         if (k.nameHash != hash) break;
-        if (!t->records.read(k.offset, &a)) return Probe::HostError;
-        const Probe m = tryAnchor(t, k.offset, a, l);
+        if (!t->probes.read(k.offset, &a)) return Probe::HostError;
+        const Probe m = tryAnchor(&t->probes, k.offset, a, l);
         if (m != Probe::No) return m;
     }
     return Probe::No;
@@ -236,8 +248,8 @@ bool resolveAgainst(AnchorTable* t, LinkEntry* link, BlockReader* links, uint32_
         }
         for (const AnchorSlot* s = first; s < last; ++s) {
             AnchorEntry a;
-            if (!t->records.read(s->offset, &a)) return false;
-            const Probe m = tryAnchor(t, s->offset, a, &l);
+            if (!t->probes.read(s->offset, &a)) return false;
+            const Probe m = tryAnchor(&t->probes, s->offset, a, &l);
             if (m != Probe::No) return m == Probe::Yes;
         }
     }
