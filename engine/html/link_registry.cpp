@@ -9,6 +9,7 @@
 
 #include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
+#include "engine/html/anchor_index.h"
 #include "engine/html/paths.h"
 
 namespace norvo {
@@ -26,10 +27,12 @@ uint32_t storedLength(const char* s) { return s == nullptr ? 0 : boundedLength(s
 // block: a run of a page's links or anchors costs one host read per block
 // instead of one per record. Every refill seeks first, so the file may be
 // rewritten between calls, though a record read before its rewrite is not
-// read again.
+// read again. A reader of records taken here and there reads less per
+// refill (span bytes, or as many as the record asked for needs).
 class BlockReader {
 public:
-    BlockReader(const HostCallbacks* host, FileHandle file) : host_(host), file_(file) {}
+    BlockReader(const HostCallbacks* host, FileHandle file, uint32_t span = kBlock)
+        : host_(host), file_(file), span_(span < kBlock ? span : kBlock) {}
 
     // The size bytes at offset, or null when they are not all in the file
     // or a host call fails. Valid until the next call.
@@ -38,7 +41,7 @@ public:
         if (offset < start_ || offset - start_ + static_cast<uint64_t>(size) > fill_) {
             fill_ = 0;
             if (!seekTo(host_, file_, static_cast<int32_t>(offset))) return nullptr;
-            const int32_t got = host_->read(host_->userData, file_, sizeof block_, block_);
+            const int32_t got = host_->read(host_->userData, file_, size > span_ ? size : span_, block_);
             if (got < 0) return nullptr;
             start_ = offset;
             fill_ = static_cast<uint32_t>(got);
@@ -67,14 +70,20 @@ public:
     }
 
 private:
+    static constexpr uint32_t kBlock = 8192;
     const HostCallbacks* host_;
     FileHandle file_;
+    uint32_t span_;
     uint32_t start_ = 0;
     uint32_t fill_ = 0;
-    uint8_t block_[8192];
+    uint8_t block_[kBlock];
 };
 
 // ---- Anchor tables ------------------------------------------------------------
+
+// Bytes read for an anchor a lookup picks: its header and a name of up to
+// 244 characters in one read, without copying a block for each.
+constexpr uint32_t kProbeSpan = 256;
 
 struct AnchorSlot {
     uint32_t nameHash;
@@ -87,7 +96,10 @@ bool slotBefore(const AnchorSlot& a, const AnchorSlot& b) {
 }
 
 // One page's anchors: the first kAnchorTableSize sorted by hash, the rest
-// found from nextOffset on in stream order.
+// (from nextOffset on) through an index built the first time a link needs
+// them, or, when the host has no room for the index, in stream order. The
+// records are read through blocks: PageStream is not written while a
+// table is in use.
 struct AnchorTable {
     const HostCallbacks* host = nullptr;
     AnchorSlot* entries = nullptr;  // host block, or null
@@ -95,8 +107,16 @@ struct AnchorTable {
     uint32_t pageStart = 0;
     uint32_t anchorCount = 0;
     uint32_t nextOffset = 0;
+    BlockReader records;  // PageStream, read in order
+    BlockReader probes;   // PageStream, the anchors a lookup picks
+    AnchorIndex rest;
+    bool restIndexed = false;  // rest was built, or found unavailable
 
-    explicit AnchorTable(const HostCallbacks* h) : host(h) {}
+    explicit AnchorTable(const ParseContext* ctx)
+        : host(ctx->host),
+          records(ctx->host, ctx->registry.pageStream),
+          probes(ctx->host, ctx->registry.pageStream, kProbeSpan),
+          rest(ctx->host) {}
     ~AnchorTable() {
         if (entries != nullptr) host->free(host->userData, entries);
     }
@@ -106,20 +126,19 @@ struct AnchorTable {
 
 // Loads the anchors of page. Without memory the table stays empty and every
 // anchor is searched in stream order; a failed read fails.
-bool loadAnchorTable(ParseContext* ctx, const PageEntry& page, AnchorTable* t) {
+bool loadAnchorTable(const PageEntry& page, AnchorTable* t) {
     t->pageStart = static_cast<uint32_t>(page.textStart);
     t->anchorCount = page.anchorCount;
     t->nextOffset = static_cast<uint32_t>(page.firstAnchor);
     const uint32_t count = std::min(page.anchorCount, kAnchorTableSize);
     if (count == 0) return true;
-    t->entries = static_cast<AnchorSlot*>(ctx->host->alloc(ctx->host->userData, count * sizeof(AnchorSlot)));
+    t->entries = static_cast<AnchorSlot*>(t->host->alloc(t->host->userData, count * sizeof(AnchorSlot)));
     if (t->entries == nullptr) return true;
 
-    BlockReader run(ctx->host, ctx->registry.pageStream);
     uint32_t offset = static_cast<uint32_t>(page.firstAnchor);
     for (uint32_t i = 0; i < count; ++i) {
         AnchorEntry a;
-        if (!run.read(offset, &a)) return false;
+        if (!t->records.read(offset, &a)) return false;
         t->entries[i] = {a.nameHash, offset, a.position};
         offset += sizeof a + a.nameLength;
     }
@@ -129,27 +148,31 @@ bool loadAnchorTable(ParseContext* ctx, const PageEntry& page, AnchorTable* t) {
     return true;
 }
 
-// The link's fragment, folded, read once when a name has to be compared.
-struct Fragment {
-    char text[kAddressCapacity];
+// The link being resolved: its header, and its fragment, read (and folded)
+// from the links' reader once a name has to be compared.
+struct LinkLookup {
+    LinkEntry* link;
+    BlockReader* links;  // LinkStream
+    uint32_t offset;     // of the link
+    char fragment[kAddressCapacity];
     bool loaded = false;
 };
 
-// Whether the anchor at offset is named like the link's fragment; HostError
-// when a read fails.
-Probe anchorMatches(ParseContext* ctx, uint32_t offset, const AnchorEntry& a, const LinkEntry& link,
-                    uint32_t linkOffset, Fragment* fragment) {
+// Whether the anchor a at offset is named like the link's fragment;
+// HostError when a read fails.
+Probe anchorMatches(BlockReader* anchors, uint32_t offset, const AnchorEntry& a, LinkLookup* l) {
+    const LinkEntry& link = *l->link;
     if (a.nameHash != link.fragmentHash || a.nameLength != link.fragmentLength) return Probe::No;
-    if (!fragment->loaded) {
-        if (!readLinkFragment(ctx->host, ctx->registry.linkStream, linkOffset, link, fragment->text))
+    if (!l->loaded) {
+        if (!l->links->string(l->offset + sizeof link + link.addressLength, link.fragmentLength, l->fragment))
             return Probe::HostError;
-        foldString(fragment->text);
-        fragment->loaded = true;
+        foldString(l->fragment);
+        l->loaded = true;
     }
     char name[kAddressCapacity];
-    if (!readAnchorName(ctx->host, ctx->registry.pageStream, offset, a, name)) return Probe::HostError;
+    if (!anchors->string(offset + sizeof a, a.nameLength, name)) return Probe::HostError;
     foldString(name);
-    return std::strcmp(name, fragment->text) == 0 ? Probe::Yes : Probe::No;
+    return std::strcmp(name, l->fragment) == 0 ? Probe::Yes : Probe::No;
 }
 
 void setTarget(LinkEntry* link, uint32_t position) {
@@ -157,46 +180,85 @@ void setTarget(LinkEntry* link, uint32_t position) {
     link->flags = static_cast<uint8_t>(link->flags | kLinkResolved);
 }
 
+// Tests the anchor at offset, read through anchors, against the link and,
+// on a match, sets the link's target to it.
+Probe tryAnchor(BlockReader* anchors, uint32_t offset, const AnchorEntry& a, LinkLookup* l) {
+    const Probe m = anchorMatches(anchors, offset, a, l);
+    if (m == Probe::Yes) setTarget(l->link, a.position);
+    return m;
+}
+
+// Builds the index of the anchors beyond the table (unavailable when the
+// host has no room for it). 0 when a transfer fails.
+bool indexRest(AnchorTable* t) {
+    t->restIndexed = true;
+    t->rest.open();
+    if (!t->rest.available()) return true;
+    uint32_t offset = t->nextOffset;
+    for (uint32_t i = t->count; i < t->anchorCount; ++i) {
+        AnchorEntry a;
+        if (!t->records.read(offset, &a) || !t->rest.add({a.nameHash, offset})) return false;
+        offset += sizeof a + a.nameLength;
+    }
+    return t->rest.finish();
+}
+
+// Sets the link's target to the first anchor beyond the table, in stream
+// order, that its fragment names: Yes when there is one. The index yields
+// the anchors of the fragment's hash in stream order, so it finds the
+// anchor the scan in stream order would.
+Probe findBeyondTable(AnchorTable* t, LinkLookup* l) {
+    const uint32_t hash = l->link->fragmentHash;
+    AnchorEntry a;
+    if (!t->rest.available()) {
+        uint32_t offset = t->nextOffset;
+        for (uint32_t i = t->count; i < t->anchorCount; ++i) {
+            if (!t->records.read(offset, &a)) return Probe::HostError;
+            const Probe m = tryAnchor(&t->records, offset, a, l);
+            if (m != Probe::No) return m;
+            offset += sizeof a + a.nameLength;
+        }
+        return Probe::No;
+    }
+    uint32_t at = 0;
+    if (!t->rest.find(hash, &at)) return Probe::HostError;
+    for (AnchorKey k; at < t->rest.count(); ++at) {
+        if (!t->rest.keyAt(at, &k)) return Probe::HostError;
+        if (k.nameHash != hash) break;
+        if (!t->probes.read(k.offset, &a)) return Probe::HostError;
+        const Probe m = tryAnchor(&t->probes, k.offset, a, l);
+        if (m != Probe::No) return m;
+    }
+    return Probe::No;
+}
+
 // Sets link's target on the page whose anchors t holds: the anchor its
-// fragment names, else the page's start. 0 when a read fails.
-bool resolveAgainst(ParseContext* ctx, const AnchorTable& t, LinkEntry* link, uint32_t linkOffset) {
-    Fragment fragment;
-    if (link->fragmentLength > 0 && t.count > 0) {
+// fragment names, else the page's start. The link lies at linkOffset, and
+// links reads LinkStream. 0 when a read fails.
+bool resolveAgainst(AnchorTable* t, LinkEntry* link, BlockReader* links, uint32_t linkOffset) {
+    LinkLookup l{link, links, linkOffset, {}, false};
+    if (link->fragmentLength > 0 && t->count > 0) {
         const AnchorSlot key = {link->fragmentHash, 0, 0};
-        const AnchorSlot* first = std::lower_bound(t.entries, t.entries + t.count, key, slotBefore);
+        const AnchorSlot* first = std::lower_bound(t->entries, t->entries + t->count, key, slotBefore);
         const AnchorSlot* last = first;
-        while (last < t.entries + t.count && last->nameHash == link->fragmentHash) ++last;
-        if (last - first == 1 && t.count == t.anchorCount) {
+        while (last < t->entries + t->count && last->nameHash == link->fragmentHash) ++last;
+        if (last - first == 1 && t->count == t->anchorCount) {
             setTarget(link, first->position);
             return true;
         }
         for (const AnchorSlot* s = first; s < last; ++s) {
             AnchorEntry a;
-            if (!readAnchorEntry(ctx->host, ctx->registry.pageStream, s->offset, &a)) return false;
-            const Probe m = anchorMatches(ctx, s->offset, a, *link, linkOffset, &fragment);
-            if (m == Probe::HostError) return false;
-            if (m == Probe::Yes) {
-                setTarget(link, a.position);
-                return true;
-            }
+            if (!t->probes.read(s->offset, &a)) return false;
+            const Probe m = tryAnchor(&t->probes, s->offset, a, &l);
+            if (m != Probe::No) return m == Probe::Yes;
         }
     }
-    if (link->fragmentLength > 0 && t.count < t.anchorCount) {
-        BlockReader run(ctx->host, ctx->registry.pageStream);
-        uint32_t offset = t.nextOffset;
-        for (uint32_t i = t.count; i < t.anchorCount; ++i) {
-            AnchorEntry a;
-            if (!run.read(offset, &a)) return false;
-            const Probe m = anchorMatches(ctx, offset, a, *link, linkOffset, &fragment);
-            if (m == Probe::HostError) return false;
-            if (m == Probe::Yes) {
-                setTarget(link, a.position);
-                return true;
-            }
-            offset += sizeof a + a.nameLength;
-        }
+    if (link->fragmentLength > 0 && t->count < t->anchorCount) {
+        if (!t->restIndexed && !indexRest(t)) return false;
+        const Probe m = findBeyondTable(t, &l);
+        if (m != Probe::No) return m == Probe::Yes;
     }
-    setTarget(link, t.pageStart);
+    setTarget(link, t->pageStart);
     return true;
 }
 
@@ -494,8 +556,8 @@ bool resolveLocalLinks(ParseContext* ctx) {
     PageEntry page;
     const uint32_t pageAt = static_cast<uint32_t>(ctx->registry.currentPage);
     if (!readPageEntry(ctx->host, ctx->registry.pageStream, pageAt, &page)) return false;
-    AnchorTable anchors(ctx->host);
-    if (!loadAnchorTable(ctx, page, &anchors)) return false;
+    AnchorTable anchors(ctx);
+    if (!loadAnchorTable(page, &anchors)) return false;
     char own[kAddressCapacity];
     if (!readPageAddress(ctx->host, ctx->registry.pageStream, pageAt, page, own)) return false;
     foldString(own);
@@ -513,7 +575,7 @@ bool resolveLocalLinks(ParseContext* ctx) {
             local = std::strcmp(address, own) == 0;
         }
         if (local) {
-            if (!resolveAgainst(ctx, anchors, &link, offset)) return false;
+            if (!resolveAgainst(&anchors, &link, &links, offset)) return false;
             if (!rewriteLinkEntry(ctx->host, ctx->registry.linkStream, offset, link)) return false;
         }
         offset += sizeof link + link.addressLength + link.fragmentLength;
@@ -572,19 +634,22 @@ bool resolveAllLinks(ParseContext* ctx) {
         at = p.next;
     }
 
+    // Every link is in one chain at most and is rewritten after its last
+    // read, so a block holding a rewritten link is never read for it again.
+    BlockReader links(ctx->host, ctx->registry.linkStream);
     at = ctx->registry.pageEntryCount > 0 ? 0 : kNoOffset;
     for (uint32_t i = 0; i < ctx->registry.pageEntryCount && at != kNoOffset; ++i) {
         PageEntry p;
         if (!readPageEntry(ctx->host, ctx->registry.pageStream, static_cast<uint32_t>(at), &p)) return false;
         if (p.inboundCount > 0 && p.textStart != kPageExternalDocument) {
-            AnchorTable anchors(ctx->host);
-            if (!loadAnchorTable(ctx, p, &anchors)) return false;
+            AnchorTable anchors(ctx);
+            if (!loadAnchorTable(p, &anchors)) return false;
             int32_t linkAt = p.firstInbound;
             for (uint32_t n = 0; n < p.inboundCount && linkAt != kNoOffset; ++n) {
                 LinkEntry link;
                 const uint32_t l = static_cast<uint32_t>(linkAt);
-                if (!readLinkEntry(ctx->host, ctx->registry.linkStream, l, &link)) return false;
-                if (!resolveAgainst(ctx, anchors, &link, l)) return false;
+                if (!links.read(l, &link)) return false;
+                if (!resolveAgainst(&anchors, &link, &links, l)) return false;
                 if (!rewriteLinkEntry(ctx->host, ctx->registry.linkStream, l, link)) return false;
                 linkAt = link.nextInbound;
             }

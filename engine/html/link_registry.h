@@ -20,11 +20,16 @@
 // the folded strings.
 //
 // Lookups bisect small sorted tables held in host blocks: a page's anchors
-// (the first 4000; the rest are scanned in stream order), loaded for each
-// resolution and freed after it, and the page list (the first 8000 entries;
-// later entries are never found, so a link to such an address adds another
-// entry and is left unresolved), kept for the whole conversion. Equal hashes keep stream order, so of two
-// anchors with one name the first defined wins.
+// (the first 4000), loaded for each resolution and freed after it, and the
+// page list (the first 8000 entries; later entries are never found, so a
+// link to such an address adds another entry and is left unresolved), kept
+// for the whole conversion. The anchors of a page beyond its table are
+// found through a sorted index in a working file (anchor_index.h), built
+// the first time a link looks beyond the table, so that many anchors and
+// many links to them cost n log n rather than n^2; a host with no room for
+// the index has them scanned in stream order instead, to the same result.
+// Equal hashes keep stream order, so of two anchors with one name the
+// first defined wins.
 //
 // All operations return true on success and false when a working-file
 // transfer, a

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/html/anchor_index.h"
 #include "engine/html/paths.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/test_host.h"
@@ -175,35 +176,6 @@ TEST(LinkRegistry, ExternalDocumentsAreCountedAndNotResolvedHere) {
     EXPECT_EQ(r.links()[0].flags & kLinkResolved, 0);
 }
 
-// Anchors beyond the table, and a page whose table cannot be allocated,
-// are found by the scan in stream order.
-TEST(LinkRegistry, AnchorsBeyondTheTableAreScanned) {
-    for (bool tableRefused : {false, true}) {
-        SCOPED_TRACE(tableRefused ? "no memory for the table" : "5000 anchors");
-        TestHost host;
-        Registry r(host);
-        const uint32_t a = r.addStart("/a.htm");
-        ASSERT_TRUE(r.parse(a, 0, [&] {
-            for (uint32_t i = 0; i < 5000; ++i)
-                r.anchor(1000 + i, std::string("n").append(std::to_string(i)).c_str());
-        }));
-        uint32_t b = 0;
-        ASSERT_TRUE(addPage(r.ctx.get(), 1, "/b.htm", &b));
-        ASSERT_TRUE(r.parse(b, 9000, [&] {
-            r.link(9000, "/a.htm", "N4499");
-            r.link(9001, "/a.htm", "n10");
-            r.link(9002, "/a.htm", "n5000");
-        }));
-        if (tableRefused) host.refuseAlloc = [](uint32_t size) { return size < 64000; };
-        ASSERT_TRUE(resolveAllLinks(r.ctx.get()));
-        const auto links = r.links();
-        EXPECT_EQ(links[0].target, 1000u + 4499);
-        EXPECT_EQ(links[1].target, 1010u);
-        EXPECT_EQ(links[2].target, 0u);   // no such anchor: the page start
-        EXPECT_EQ(host.liveBlocks(), 1);  // the page index alone
-    }
-}
-
 // Two names of one length with the same hash: pseudo-random names until
 // two meet (about 2^16 of them by the birthday bound).
 std::pair<std::string, std::string> collidingNames() {
@@ -217,6 +189,141 @@ std::pair<std::string, std::string> collidingNames() {
         }
         const auto [it, inserted] = seen.emplace(addressHash(name.c_str()), name);
         if (!inserted && it->second != name) return {it->second, name};
+    }
+}
+
+std::string upperCase(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return s;
+}
+
+// A page with `count` anchors "n0", "n1", ... at 1000 + i, then, beyond the
+// table, a repeated "n10", "dup" twice, and two names of one hash; and a
+// page linking to them. Returns the page offsets.
+struct ManyAnchors {
+    uint32_t a = 0, b = 0;
+};
+
+bool parseManyAnchors(Registry& r, uint32_t count, const std::pair<std::string, std::string>& same,
+                      ManyAnchors* out) {
+    out->a = r.addStart("/a.htm");
+    int ok = r.parse(out->a, 0, [&] {
+        for (uint32_t i = 0; i < count; ++i)
+            r.anchor(1000 + i, std::string("n").append(std::to_string(i)).c_str());
+        r.anchor(7000, "n10");
+        r.anchor(7001, "dup");
+        r.anchor(7002, "DUP");
+        r.anchor(7003, same.second.c_str());
+        r.anchor(7004, same.first.c_str());
+        r.link(7100, nullptr, "n4321");  // resolved right after the parse
+    });
+    ok = ok && addPage(r.ctx.get(), 1, "/b.htm", &out->b);
+    return ok && r.parse(out->b, 9000, [&] {
+        r.link(9000, "/a.htm", "N4499");
+        r.link(9001, "/a.htm", "n10");
+        r.link(9002, "/a.htm", "n5000");
+        r.link(9003, "/a.htm", "Dup");
+        r.link(9004, "/a.htm", upperCase(same.first).c_str());
+        r.link(9005, "/a.htm", same.second.c_str());
+        r.link(9006, "/a.htm", "n3999");  // the table's last
+    });
+}
+
+void expectManyAnchorTargets(const std::vector<LinkEntry>& links) {
+    ASSERT_EQ(links.size(), 8u);
+    const uint32_t expected[] = {1000 + 4321, 1000 + 4499, 1010, 0, 7001, 7004, 7003, 1000 + 3999};
+    for (size_t i = 0; i < links.size(); ++i) {
+        EXPECT_EQ(links[i].target, expected[i]) << "link " << i;
+        EXPECT_EQ(links[i].flags & kLinkResolved, kLinkResolved) << "link " << i;
+    }
+}
+
+// Anchors beyond the table are found as a scan in stream order finds them
+// (first of a name, names folded, equal hashes told apart), through the
+// index or, when the host has no room for it or for the table, by the scan.
+TEST(LinkRegistry, AnchorsBeyondTheTableAreFoundInStreamOrder) {
+    const auto same = collidingNames();
+    enum Room { All, NoTable, NoIndexBlock, NoIndexFile };
+    for (Room room : {All, NoTable, NoIndexBlock, NoIndexFile}) {
+        SCOPED_TRACE(room == All            ? "index"
+                     : room == NoTable      ? "no memory for the table"
+                     : room == NoIndexBlock ? "no memory for the index"
+                                            : "no working file for the index");
+        TestHost host;
+        {
+            Registry r(host);
+            if (room == NoTable) host.refuseAlloc = [](uint32_t size) { return size < 64000; };
+            if (room == NoIndexBlock)
+                host.refuseAlloc = [](uint32_t size) { return size == kAnchorIndexBlock; };
+            if (room == NoIndexFile) host.failOpenTemp = host.openTempCalls + 1;  // the first page's index
+            ManyAnchors pages;
+            ASSERT_TRUE(parseManyAnchors(r, 5000, same, &pages));
+            ASSERT_TRUE(resolveAllLinks(r.ctx.get()));
+            expectManyAnchorTargets(r.links());
+            EXPECT_EQ(host.liveBlocks(), 1);  // the page index alone
+            EXPECT_EQ(host.tempFiles(), 2);   // the registry's streams alone
+        }
+        EXPECT_EQ(host.leftovers(), "");
+    }
+}
+
+// Every host call of the final resolution of a page with anchors beyond the
+// table failing in turn: a refused block or working file changes nothing,
+// any other failure fails the resolution, and nothing is left open.
+TEST(LinkRegistry, EveryHostFailureOfTheResolutionBeyondTheTableFailsCleanly) {
+    const auto same = collidingNames();
+    struct Calls {
+        int alloc, openTemp, seek, read, write;
+    };
+    auto callsOf = [](const TestHost& h) {
+        return Calls{h.allocCalls, h.openTempCalls, h.seekCalls, h.readCalls, h.writeCalls};
+    };
+    auto targetsOf = [](const Registry& r) {
+        std::vector<uint32_t> out;
+        for (const LinkEntry& e : r.links()) out.push_back(e.target);
+        return out;
+    };
+    Calls before{}, after{};
+    std::vector<uint32_t> targets;
+    {
+        TestHost clean;
+        Registry r(clean);
+        ManyAnchors pages;
+        ASSERT_TRUE(parseManyAnchors(r, 4100, same, &pages));
+        before = callsOf(clean);
+        ASSERT_TRUE(resolveAllLinks(r.ctx.get()));
+        after = callsOf(clean);
+        targets = targetsOf(r);
+    }
+    struct Kind {
+        const char* name;
+        int TestHost::*fault;
+        int Calls::*calls;
+        bool refusal;
+    };
+    for (const Kind& k : {Kind{"alloc", &TestHost::failAlloc, &Calls::alloc, true},
+                          Kind{"openTemp", &TestHost::failOpenTemp, &Calls::openTemp, true},
+                          Kind{"seek", &TestHost::failSeek, &Calls::seek, false},
+                          Kind{"read", &TestHost::failRead, &Calls::read, false},
+                          Kind{"write", &TestHost::failWrite, &Calls::write, false}}) {
+        ASSERT_GT(after.*k.calls, before.*k.calls) << k.name;
+        for (int n = before.*k.calls + 1; n <= after.*k.calls; ++n) {
+            SCOPED_TRACE(std::string(k.name) + " call " + std::to_string(n));
+            TestHost host;
+            {
+                Registry r(host);
+                ManyAnchors pages;
+                ASSERT_TRUE(parseManyAnchors(r, 4100, same, &pages));
+                host.*k.fault = n;
+                EXPECT_EQ(resolveAllLinks(r.ctx.get()), k.refusal);
+                host.*k.fault = 0;
+                if (k.refusal) {
+                    EXPECT_EQ(targetsOf(r), targets);
+                }
+                EXPECT_EQ(host.liveBlocks(), 1);
+            }
+            EXPECT_EQ(host.leftovers(), "");
+        }
     }
 }
 
