@@ -15,6 +15,28 @@ bool qualifies(const LinkEntry& link, uint8_t kindFlag) {
     return (link.flags & kLinkResolved) && (link.flags & kindFlag) && link.target != kNoLocation;
 }
 
+// Counts the bookmarks of one kind from the walk's position on, which a
+// record had no room for, and tells the host. False when a read fails.
+bool reportLostBookmarks(const HostCallbacks* host, EntryWalk* walk, uint8_t kindFlag) {
+    uint32_t lost = 0;
+    for (;;) {
+        LinkEntry link;
+        const Probe got = walk->header(&link, sizeof link);
+        if (got == Probe::HostError) return false;
+        if (got == Probe::No) break;
+        if (qualifies(link, kindFlag)) lost += 1;
+        if (!walk->next(linkEntryLength(link))) return false;
+    }
+    if (lost == 0) return true;
+    NoticeText t;
+    t.add("a bookmark record holds ").add(uint64_t{kMaxBookmarks}).add(" bookmarks and ");
+    t.add(uint64_t{kBookmarkNameBytesLimit}).add(" bytes of names: ").add(lost);
+    t.add(kindFlag == kLinkGlobalBookmark ? " more GLOBAL" : " more DOCUMENT")
+        .add(" bookmarks were left out");
+    reportNotice(host, LimitReached, nullptr, t.text(), lost);
+    return true;
+}
+
 bool writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind kind, uint8_t kindFlag,
                  RecordWriter* writer) {
     static const uint8_t kHeader[8] = {0, 8, 0, 0, 0, 0, 0, 0};
@@ -23,11 +45,13 @@ bool writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind ki
     // The names, remembering the first and the last link named.
     uint32_t count = 0, nameBytes = 0, first = 0, last = 0;
     EntryWalk walk(host, linkStream, 0);
+    bool walked = false;  // every link was looked at
     while (nameBytes < kBookmarkNameBytesLimit && count < kMaxBookmarks) {
         LinkEntry link;
         const Probe got = walk.header(&link, sizeof link);
         if (got == Probe::HostError) return false;
-        if (got == Probe::No) break;
+        walked = got == Probe::No;
+        if (walked) break;
         if (qualifies(link, kindFlag)) {
             uint8_t name[kMaxName + 1];
             const uint32_t n = link.fragmentLength < kMaxName ? link.fragmentLength : kMaxName;
@@ -40,6 +64,7 @@ bool writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind ki
         }
         if (!walk.next(linkEntryLength(link))) return false;
     }
+    if (!walked && host->notice != nullptr && !reportLostBookmarks(host, &walk, kindFlag)) return false;
     if (nameBytes % 2 != 0) {
         const uint8_t pad = 0;
         if (!writer->append(&pad, 1)) return false;

@@ -3,7 +3,8 @@
 // kind it wrote into RecordStream. The plain text, DOC and HTML paths share
 // it; the document assembly reads the counts for every source type, and they
 // are zero unless a path sets them. The records behind the counts lie in
-// RecordStream in the order of the fields.
+// RecordStream in the order of the fields, which end with the figures of an
+// HTML run.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,10 @@ struct InputJob {
     uint16_t hasGlobalBookmarks;    // 0 or 1
     uint16_t hasDocumentBookmarks;  // 0 or 1
     uint32_t imageCount;
+    // What the HTML path tells of its run, for the figures a host shows.
+    uint32_t pagesConverted;
+    uint32_t imagesLeftOut;  // distinct images not stored, those past the 16000th included
+    uint32_t unresolvedLinks;
 };
 
 }  // namespace norvo
