@@ -9,6 +9,7 @@
 #include "frontend/cancel_watch.h"
 #include "frontend/names.h"
 #include "frontend/platform_posix.h"
+#include "frontend/run_report.h"
 #include "frontend/transcript.h"
 #include "frontend/web_fetch.h"
 
@@ -45,7 +46,7 @@ int consoleProgress(void*, int kind, void* data) {
 
 const HostCallbacks kConsoleHost{
     nullptr,       consoleOpen, consoleClose, posixSeek,       posixRead,       posixWrite,
-    posixOpenTemp, posixAlloc,  posixFree,    consoleProgress, consoleDescribe,
+    posixOpenTemp, posixAlloc,  posixFree,    consoleProgress, consoleDescribe, consoleNotice,
 };
 
 }  // namespace

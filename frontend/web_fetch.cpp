@@ -29,7 +29,7 @@ namespace norvo {
 
 namespace {
 
-constexpr const char* kUserAgent = "NorvoC32/2.55";
+constexpr const char* kUserAgent = "NorvoC32/" NORVO_VERSION;
 constexpr const char* kRobotsAgent = "norvoc32";  // the product token, folded
 constexpr long kConnectTimeoutSeconds = 15;
 constexpr long kResponseTimeoutSeconds = 60;
@@ -417,7 +417,13 @@ Response Session::get(const std::string& url) {
     return r;
 }
 
+bool failuresDeferred = false;
+
 void printFailure(const char* address, const std::string& reason) {
+    if (failuresDeferred) {
+        noteSystemFailure(address, reason);
+        return;
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "norvoc32: %s: %s\n", address, reason.c_str());
 }
@@ -504,6 +510,8 @@ int webDescribe(FileHandle h, HandleOrigin* origin) {
 void webForget(FileHandle h) {
     if (active != nullptr) active->origins.erase(h);
 }
+
+void deferWebFailures(bool defer) { failuresDeferred = defer; }
 
 bool webFetchCanceled() { return active != nullptr && active->canceled; }
 

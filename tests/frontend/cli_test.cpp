@@ -34,6 +34,19 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Standard error without the summary line that ends a finished conversion
+// ("norvoc32: book.pdb: 20.0 kB of text in 532 bytes").
+std::string beforeSummary(const std::string& errors) {
+    if (errors.empty() || errors.back() != '\n') return errors;
+    const size_t cut = errors.size() >= 2 ? errors.rfind('\n', errors.size() - 2) : std::string::npos;
+    const size_t start = cut == std::string::npos ? 0 : cut + 1;
+    const std::string last = errors.substr(start);
+    const bool summary =
+        last.rfind("norvoc32: ", 0) == 0 && (last.find(" of text in ") != std::string::npos ||
+                                             endsWith(last, " bytes\n") || endsWith(last, "B\n"));
+    return summary ? errors.substr(0, start) : errors;
+}
+
 // How the program's standard input is connected.
 enum class Input { DevNull, Pipe, Terminal };
 
@@ -547,12 +560,12 @@ TEST_F(CliTest, SourceDateEpochFixesTheDates) {
     // 06:28:15 UTC, and a later moment would wrap to 1904.
     o.environment = {"SOURCE_DATE_EPOCH=2212122495"};
     r = run({"-y", "book.txt", "last.pdb"}, o);
-    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(beforeSummary(r.errors), "");
     EXPECT_EQ(be32(readFile(at("last.pdb")), 36), 0xFFFFFFFFu);
     o.environment = {"SOURCE_DATE_EPOCH=2212122496"};
     r = run({"-y", "book.txt", "later.pdb"}, o);
     EXPECT_EQ(
-        r.errors,
+        beforeSummary(r.errors),
         "norvoc32: SOURCE_DATE_EPOCH lies beyond 2040-02-06, the last date a document holds; ignored\n");
     EXPECT_GT(be32(readFile(at("later.pdb")), 36), date);  // the clock, not a wrapped date
 }
@@ -698,7 +711,7 @@ TEST_F(CliTest, ADestinationThatIsNotARegularFileIsWrittenAsAStream) {
     // standard error (see TheDocumentStreamHoldsOnlyTheDocument).
     Result r = run({"-y", "book.txt", "/dev/stdout"}, o);
     EXPECT_TRUE(r.output == document);
-    EXPECT_TRUE(endsWith(r.errors, done));
+    EXPECT_TRUE(endsWith(beforeSummary(r.errors), done));
 
     ASSERT_EQ(mkfifo(at("pipe").c_str(), 0666), 0);
     const int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
@@ -1067,7 +1080,7 @@ TEST_F(CliTest, TheDocumentStreamHoldsOnlyTheDocument) {
         const std::string head =
             "Extra parameter ignored: extra\n" + names("book.txt", c.destination, "book");
         EXPECT_EQ(r.errors.substr(0, head.size()), head);
-        EXPECT_TRUE(endsWith(r.errors, "\nConversion successfully completed.\n"));
+        EXPECT_TRUE(endsWith(beforeSummary(r.errors), "\nConversion successfully completed.\n"));
     }
 }
 
