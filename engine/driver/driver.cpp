@@ -225,7 +225,8 @@ ResultCode convertDocument(const ConversionRequest& request) {
     }
     if (step == StepResult::TooLong) reportTooLong(host);
     if (step == StepResult::Done)
-        reportFigures(host, job, isHtml, isNorvoDatabase ? nullptr : textStream, producesText, destination);
+        reportFigures(host, job, isHtml && producesText, isNorvoDatabase ? nullptr : textStream, producesText,
+                      destination);
 
     host->close(host->userData, recordIndex);
     host->close(host->userData, recordStream);
