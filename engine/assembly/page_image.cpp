@@ -11,8 +11,8 @@ static const uint32_t kMaxStoredSide = 32767;
 const char kBeyondImageNumbers[] = "more images than the 16,000 a document holds";
 
 int32_t nextImageNumber(ParseContext* ctx) {
-    if (ctx->imageNumberCount >= kMaxImageNumbers) return -1;
-    return ctx->imageNumberCount++;
+    if (ctx->items.imageNumberCount >= kMaxImageNumbers) return -1;
+    return ctx->items.imageNumberCount++;
 }
 
 bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, uint32_t itemOffset,
@@ -42,7 +42,7 @@ bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, ui
     HostBlock bitmap(host, static_cast<uint32_t>(size));
     if (bitmap) packImageBitmap(raster, bitmap.bytes());
     if (!bitmap || raster->store->owner->hostFailed) {  // no memory, or samples lost in the spill file
-        ctx->imageNumberCount -= 1;
+        ctx->items.imageNumberCount -= 1;
         why = !bitmap ? "no memory for its bitmap" : nullptr;
         return true;
     }
@@ -50,7 +50,7 @@ bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, ui
     if (!appendImageDataItem(ctx, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
                              static_cast<uint16_t>(number), bitmap.get(), static_cast<uint32_t>(size),
                              &dataItemOffset)) {
-        ctx->imageNumberCount -= 1;
+        ctx->items.imageNumberCount -= 1;
         return false;
     }
     item->dataOffset = dataItemOffset + kItemHeaderSize;
@@ -58,7 +58,7 @@ bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, ui
     item->width = static_cast<uint16_t>(width);
     item->height = static_cast<uint16_t>(height);
     item->imageNumber = static_cast<uint16_t>(number);
-    return ctx->itemStream == nullptr || rewriteItem(host, ctx->itemStream, itemOffset, *item);
+    return ctx->items.itemStream == nullptr || rewriteItem(host, ctx->items.itemStream, itemOffset, *item);
 }
 
 ImageOutcome convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset, ImageRefItem* item,
@@ -83,7 +83,7 @@ ImageOutcome convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t ite
         storeImage(ctx, host, &raster, itemOffset, item, &why);
     }
     releaseRaster(&raster);
-    if (item->dataOffset != 0 || ctx->writeFailed) return ImageOutcome::Stored;
+    if (item->dataOffset != 0 || ctx->text.writeFailed) return ImageOutcome::Stored;
     if (why == kBeyondImageNumbers) return ImageOutcome::BeyondImageNumbers;
     reportNotice(host, ImageLeftOut, address, why);
     return ImageOutcome::LeftOut;

@@ -7,6 +7,7 @@
 #include "engine/assembly/page_image.h"
 #include "engine/container/declared_type.h"
 #include "engine/container/source_detection.h"
+#include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
 #include "engine/html/html_detect.h"
 #include "engine/html/link_registry.h"
@@ -61,16 +62,16 @@ bool isSkippedKind(PathKind kind, bool ftpTried) {
 // A page whose file is an image: the image (with images on), then the page
 // end with its line break. False when the document could not be written.
 bool buildImagePage(ParseContext* ctx, const char* address) {
-    ctx->trailingNewlines = 0;
+    ctx->text.trailingNewlines = 0;
     resetStack(ctx->styleStack);
     StyleRecord style = defaultStyle();
     if (ctx->options.includeImages) {
         const uint32_t length = static_cast<uint32_t>(std::strlen(address));
-        if (!appendImageRefItem(ctx, ctx->textPos, 0, 0, address, length, nullptr)) return false;
-        ctx->lastImagePos = static_cast<int32_t>(ctx->textPos);
+        if (!appendImageRefItem(ctx, ctx->text.textPos, 0, 0, address, length, nullptr)) return false;
+        ctx->items.lastImagePos = static_cast<int32_t>(ctx->text.textPos);
     }
     finishPage(ctx, &style, 0);
-    return !ctx->writeFailed;
+    return !ctx->text.writeFailed;
 }
 
 // Parses the attached page at address: as an image, as plain text or as
@@ -78,11 +79,12 @@ bool buildImagePage(ParseContext* ctx, const char* address) {
 // host declared decides between HTML and text where the name does not.
 // False when the document could not be written.
 bool readPage(ParseContext* ctx, const char* address, DeclaredType declared) {
-    if (detectImageFormat(ctx->host, ctx->sourceHandle) == Probe::Yes || declared == DeclaredType::Image)
+    if (detectImageFormat(ctx->host, ctx->source.sourceHandle) == Probe::Yes ||
+        declared == DeclaredType::Image)
         return buildImagePage(ctx, address);
     const bool typeDecides =
         (declared == DeclaredType::Html || declared == DeclaredType::Text) && !isTextName(address);
-    const int html = typeDecides ? declared == DeclaredType::Html : looksLikeHtml(ctx, address);
+    const int html = typeDecides ? declared == DeclaredType::Html : looksLikeHtml(&ctx->source, address);
     rewindPage(ctx);
     return html ? parsePage(ctx) : readTextPage(ctx);
 }
@@ -154,7 +156,7 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
         moved = pageMoved(host, page.get(), address, origin, &declared);
         const char* own = moved ? origin->finalAddress : address;
         if (moved) {
-            if (ctx->loadedPageCount == 0) siteKey(own, siteKeyText);
+            if (ctx->registry.loadedPageCount == 0) siteKey(own, siteKeyText);
             if (!sameSite(own, siteKeyText)) return StepResult::Done;
             int32_t earlier = kNoOffset;
             PageEntry entry;
@@ -175,12 +177,12 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
         }
 
         if (!attachPage(ctx, depth, page.get())) return StepResult::Failed;
-        directoryOf(own, ctx->baseUrl);
-        std::memcpy(ctx->pagePath, own, std::strlen(own) + 1);
+        directoryOf(own, ctx->page.baseUrl);
+        std::memcpy(ctx->page.pagePath, own, std::strlen(own) + 1);
         if (!beginPage(ctx, at)) return StepResult::Failed;
         const bool parsed = readPage(ctx, own, declared);
-        if (!parsed || ctx->canceled || ctx->writeFailed)
-            return ctx->canceled ? StepResult::Canceled : StepResult::Failed;
+        if (!parsed || ctx->source.canceled || ctx->text.writeFailed)
+            return ctx->source.canceled ? StepResult::Canceled : StepResult::Failed;
     }
     int32_t hundred = 100;
     if (!reportProgress(host, Percent, &hundred)) return StepResult::Canceled;
@@ -198,13 +200,13 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
 // kMaxLinkDepth recorded none of their links.
 void reportPageLimits(const HostCallbacks* host, const ParseContext* ctx, bool listCut, uint32_t deepPages) {
     if (listCut) {
-        const uint32_t n = ctx->pageEntryCount - kMaxPagesExamined;
+        const uint32_t n = ctx->registry.pageEntryCount - kMaxPagesExamined;
         NoticeText t;
         t.add("a site converts at most ").add(uint64_t{kMaxPagesExamined}).add(" pages: ").add(n);
         reportNotice(host, LimitReached, nullptr, t.add(" more were not loaded").text(), n);
     }
-    if (ctx->pageEntryCount > kPageTableSize) {
-        const uint32_t n = ctx->pageEntryCount - kPageTableSize;
+    if (ctx->registry.pageEntryCount > kPageTableSize) {
+        const uint32_t n = ctx->registry.pageEntryCount - kPageTableSize;
         NoticeText t;
         t.add("the link table holds ").add(uint64_t{kPageTableSize}).add(" pages: ").add(n);
         reportNotice(host, LimitReached, nullptr, t.add(" links to later pages stayed plain text").text(), n);
@@ -222,10 +224,7 @@ void reportPageLimits(const HostCallbacks* host, const ParseContext* ctx, bool l
 StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
                      char siteKeyOut[kSiteKeyCapacity]) {
     char address[kAddressCapacity];
-    uint32_t length = 0;
-    while (length < kMaxStoredAddress && sourceName[length] != 0) ++length;
-    std::memcpy(address, sourceName, length);
-    address[length] = 0;
+    copyBounded(address, sourceName, kMaxStoredAddress);
     normalizePath(address);
 
     siteKeyOut[0] = 0;
@@ -242,7 +241,7 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
         int32_t next = 0;
         if (current != kNoOffset) {
             PageEntry p;
-            if (!readPageEntry(host, ctx->pageStream, static_cast<uint32_t>(current), &p))
+            if (!readPageEntry(host, ctx->registry.pageStream, static_cast<uint32_t>(current), &p))
                 return StepResult::Failed;
             next = p.next;
         }
@@ -251,11 +250,11 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
             return StepResult::Done;
         }
         current = next;
-        ctx->currentPage = current;
+        ctx->registry.currentPage = current;
         PageEntry page;
         const uint32_t at = static_cast<uint32_t>(current);
-        if (!readPageEntry(host, ctx->pageStream, at, &page) ||
-            !readPageAddress(host, ctx->pageStream, at, page, address))
+        if (!readPageEntry(host, ctx->registry.pageStream, at, &page) ||
+            !readPageAddress(host, ctx->registry.pageStream, at, page, address))
             return StepResult::Failed;
 
         // An entry with a place already is another address of a loaded page.
@@ -264,12 +263,12 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
         if (isSkippedKind(classifyPath(address), false)) continue;
         if (!sameSite(address, siteKeyOut)) continue;
 
-        const uint32_t before = ctx->loadedPageCount;
+        const uint32_t before = ctx->registry.loadedPageCount;
         const StepResult loaded = loadPage(job, host, ctx, at, page.depth, address, siteKeyOut, &origin);
         if (loaded != StepResult::Done) return loaded;
-        if (ctx->loadedPageCount != before && page.depth > kMaxLinkDepth) deepPages += 1;
+        if (ctx->registry.loadedPageCount != before && page.depth > kMaxLinkDepth) deepPages += 1;
     }
-    reportPageLimits(host, ctx, ctx->pageEntryCount > kMaxPagesExamined, deepPages);
+    reportPageLimits(host, ctx, ctx->registry.pageEntryCount > kMaxPagesExamined, deepPages);
     return StepResult::Done;
 }
 
@@ -290,7 +289,7 @@ struct ImageSourceTable {
 Probe imageAddress(ParseContext* ctx, uint32_t at, const ImageRefItem& item, const char* siteKeyText,
                    bool ftpTried, char out[kAddressCapacity]) {
     if (item.addressLength == 0 || item.addressLength > kMaxStoredAddress) return Probe::No;
-    if (!readImageAddress(ctx->host, ctx->itemStream, at, item, out)) return Probe::HostError;
+    if (!readImageAddress(ctx->host, ctx->items.itemStream, at, item, out)) return Probe::HostError;
     if (isSkippedKind(classifyPath(out), ftpTried)) return Probe::No;
     if (!sameSite(out, siteKeyText)) return Probe::No;
     return Probe::Yes;
@@ -310,8 +309,8 @@ Probe findImage(ParseContext* ctx, const ImageSourceTable& t, uint16_t key, cons
         if (t.keys[i] != key) continue;
         ImageRefItem other;
         char otherAddress[kAddressCapacity];
-        if (!readItem(ctx->host, ctx->itemStream, t.offsets[i], &other) ||
-            !readImageAddress(ctx->host, ctx->itemStream, t.offsets[i], other, otherAddress))
+        if (!readItem(ctx->host, ctx->items.itemStream, t.offsets[i], &other) ||
+            !readImageAddress(ctx->host, ctx->items.itemStream, t.offsets[i], other, otherAddress))
             return Probe::HostError;
         if (std::strcmp(otherAddress, address) == 0) {
             *first = static_cast<int32_t>(t.offsets[i]);
@@ -325,12 +324,12 @@ StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* 
                          const char* siteKeyText) {
     if (!reportProgress(host, ProcessImagesStep, nullptr)) return StepResult::Canceled;
     uint32_t passed = 0, beyondNumbers = 0;
-    uint32_t at = static_cast<uint32_t>(ctx->firstImageOffset);
-    while (at <= static_cast<uint32_t>(ctx->lastImageOffset)) {
-        int32_t percent = static_cast<int32_t>(100ull * passed / ctx->imageRefCount);
+    uint32_t at = static_cast<uint32_t>(ctx->items.firstImageOffset);
+    while (at <= static_cast<uint32_t>(ctx->items.lastImageOffset)) {
+        int32_t percent = static_cast<int32_t>(100ull * passed / ctx->items.imageRefCount);
         if (!reportProgress(host, Percent, &percent)) return StepResult::Canceled;
         ItemHeader header;
-        if (!readItem(host, ctx->itemStream, at, &header)) return StepResult::Failed;
+        if (!readItem(host, ctx->items.itemStream, at, &header)) return StepResult::Failed;
         const uint32_t next = nextItemOffset(at, header);
         if (next <= at) return StepResult::Failed;
         if (header.kind == ItemKind::ImageRef) {
@@ -348,15 +347,15 @@ StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* 
                     } else {
                         if (!reportProgress(host, ItemNameWithPercent, address)) return StepResult::Canceled;
                         outcome = convertPageImage(ctx, image.get(), at, &item, address);
-                        if (ctx->canceled || ctx->writeFailed)
-                            return ctx->canceled ? StepResult::Canceled : StepResult::Failed;
+                        if (ctx->source.canceled || ctx->text.writeFailed)
+                            return ctx->source.canceled ? StepResult::Canceled : StepResult::Failed;
                     }
                     if (outcome != ImageOutcome::Stored) job->imagesLeftOut += 1;
                     if (outcome == ImageOutcome::BeyondImageNumbers) beyondNumbers += 1;
                 }
             } else {
                 ImageRefItem first;
-                if (!readItem(host, ctx->itemStream, static_cast<uint32_t>(item.duplicateOf), &first))
+                if (!readItem(host, ctx->items.itemStream, static_cast<uint32_t>(item.duplicateOf), &first))
                     return StepResult::Failed;
                 if (first.dataOffset != 0) {
                     item.width = first.width;
@@ -365,7 +364,7 @@ StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* 
                 } else {
                     item.duplicateOf = kNoOffset;
                 }
-                if (!rewriteItem(host, ctx->itemStream, at, item)) return StepResult::Failed;
+                if (!rewriteItem(host, ctx->items.itemStream, at, item)) return StepResult::Failed;
             }
         }
         at = next;
@@ -387,10 +386,10 @@ bool markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
     ImageSourceTable* table = static_cast<ImageSourceTable*>(block.get());
     table->count = 0;
 
-    uint32_t at = static_cast<uint32_t>(ctx->firstImageOffset);
-    while (at <= static_cast<uint32_t>(ctx->lastImageOffset)) {
+    uint32_t at = static_cast<uint32_t>(ctx->items.firstImageOffset);
+    while (at <= static_cast<uint32_t>(ctx->items.lastImageOffset)) {
         ItemHeader header;
-        if (!readItem(host, ctx->itemStream, at, &header)) return false;
+        if (!readItem(host, ctx->items.itemStream, at, &header)) return false;
         const uint32_t next = nextItemOffset(at, header);
         if (next <= at) return false;
         if (header.kind == ItemKind::ImageRef) {
@@ -405,7 +404,7 @@ bool markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
                 if (repeat == Probe::HostError) return false;
                 if (repeat == Probe::Yes) {
                     item.duplicateOf = first;
-                    if (!rewriteItem(host, ctx->itemStream, at, item)) return false;
+                    if (!rewriteItem(host, ctx->items.itemStream, at, item)) return false;
                 } else if (table->count < kImageSourceTableSize) {
                     table->keys[table->count] = key;
                     table->offsets[table->count] = at;
@@ -419,7 +418,7 @@ bool markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
 }
 
 StepResult loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
-    if (ctx->imageRefCount == 0 || ctx->firstImageOffset == kNoOffset) return StepResult::Done;
+    if (ctx->items.imageRefCount == 0 || ctx->items.firstImageOffset == kNoOffset) return StepResult::Done;
     if (!markDuplicateImages(ctx, siteKeyText)) return StepResult::Failed;
     return convertImages(job, ctx, host, siteKeyText);
 }
