@@ -32,6 +32,12 @@ TestHost::TestHost() {
     table_.free = &free_;
     table_.progress = &progress_;
     table_.describe = &describe_;
+    table_.notice = &notice_;
+}
+
+void TestHost::notice_(void* u, int kind, const char* name, const char* detail, uint32_t count) {
+    self(u)->notices.push_back(
+        {kind, name != nullptr ? name : "", detail != nullptr ? detail : "(null)", count});
 }
 
 TestHost::~TestHost() {
