@@ -17,6 +17,7 @@
 #include "frontend/options.h"
 #include "frontend/output_file.h"
 #include "frontend/platform_posix.h"
+#include "frontend/run_report.h"
 #include "frontend/transcript.h"
 #include "frontend/usage.h"
 #include "frontend/web_fetch.h"
@@ -218,10 +219,15 @@ int convert(const Settings& s, const std::string& fullSourcePath, const std::str
     request.localTime = consoleLocalTime();
 
     consoleDisplay().reset();
+    consoleDisplay().setTerminal(transcriptIsTerminal());
     std::fprintf(transcript(), "\n");
     std::fprintf(transcript(), "     Hit <ESC> to cancel...\r");
+    consoleDisplay().holdLine();
     std::fflush(transcript());
+    resetRunReport();
+    deferWebFailures(true);
     int result = convertDocument(request);
+    deferWebFailures(false);
     clearDestinationFile();
 
     // The engine could not open the name it was given; why is the
@@ -241,6 +247,25 @@ int convert(const Settings& s, const std::string& fullSourcePath, const std::str
 
 }  // namespace
 
+// --help and --version, the GNU way: the first of them before "--" is
+// answered on standard output, whatever else the arguments hold. true when
+// one was.
+bool answerLongOption(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--") return false;
+        if (a == "--help") {
+            printHelp(stdout);
+            return true;
+        }
+        if (a == "--version") {
+            std::printf("norvoc32 %s\n", kProgramVersion);
+            std::fflush(stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
 int runConsole(const std::vector<std::string>& args) {
     // Nothing this program opens may take the place of a closed standard
     // descriptor (a working file as standard output would get the transcript).
@@ -254,6 +279,7 @@ int runConsole(const std::vector<std::string>& args) {
         printUsage(transcript(), stdin, interactive);
         return kStopped;
     }
+    if (answerLongOption(args)) return kConverted;
     std::string notes;
     Settings s = parseHoldingNotes(args, &notes);
     std::string destination;
@@ -262,8 +288,11 @@ int runConsole(const std::vector<std::string>& args) {
     // A document written to standard output itself is to be nothing but the
     // document: everything else goes to standard error then, or, when that
     // is the same file too, nowhere.
+    // Reasons and the run's report go to standard error, unless that is
+    // the document too.
+    const bool errorsShown = !(s.sourceName && isStandardError(destination));
     if (!s.showHelp && s.sourceName && isStandardOutput(destination))
-        sendTranscriptTo(isStandardError(destination) ? -1 : STDERR_FILENO);
+        sendTranscriptTo(errorsShown ? STDERR_FILENO : -1);
     std::fputs(notes.c_str(), transcript());
     if (s.showHelp) {
         printUsage(transcript(), stdin, interactive);
@@ -288,6 +317,12 @@ int runConsole(const std::vector<std::string>& args) {
 
     if (sameFile(source, destination)) {
         std::fprintf(transcript(), "Error: The source and destination file names are identical.\n");
+        if (!s.destinationName && errorsShown) {
+            std::fflush(transcript());
+            std::fprintf(stderr,
+                         "norvoc32: %s: the default destination is the source itself; name a destination\n",
+                         source.c_str());
+        }
         return kStopped;
     }
     std::string fullSourcePath;
@@ -303,9 +338,16 @@ int runConsole(const std::vector<std::string>& args) {
     }
 
     int result = convert(s, fullSourcePath, destination, title.text);
+    consoleDisplay().clearHeldLine();
     std::fprintf(transcript(), "\n");
     printResult(result, s, destination);
-    if (result != Success && result != Canceled) printReason(fullSourcePath, source);
+    if (errorsShown) {
+        std::fflush(transcript());
+        printRunNotes(stderr, source, destination);
+        if (result != Success && result != Canceled && !runFailureExplained())
+            printReason(fullSourcePath, source);
+        if (result == Success) printRunSummary(stderr, destination);
+    }
     return kConverted;
 }
 

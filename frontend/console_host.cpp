@@ -9,6 +9,7 @@
 #include "frontend/cancel_watch.h"
 #include "frontend/names.h"
 #include "frontend/platform_posix.h"
+#include "frontend/run_report.h"
 #include "frontend/transcript.h"
 #include "frontend/web_fetch.h"
 
@@ -41,11 +42,6 @@ int consoleDescribe(void*, FileHandle h, HandleOrigin* origin) { return webDescr
 int consoleProgress(void*, int kind, void* data) {
     consoleDisplay().report(kind, data);
     return cancelRequested() ? 0 : 1;
-}
-
-// What the engine left out or refused: one line on standard error.
-void consoleNotice(void*, const char* subject, const char* reason) {
-    std::fprintf(stderr, "norvoc32: %s: %s\n", subject, reason);
 }
 
 const HostCallbacks kConsoleHost{

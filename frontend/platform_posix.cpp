@@ -39,6 +39,7 @@ FileHandle adopt(int fd, const char* name) {
 }
 
 std::string firstFailure;
+std::string lastFailure;
 
 // An interrupted call is resumed unless the signal cancels the conversion.
 bool resumeAfter(int error) { return error == EINTR && !cancelSignalArrived(); }
@@ -48,8 +49,11 @@ bool resumeAfter(int error) { return error == EINTR && !cancelSignalArrived(); }
 void clearSystemFailure() { firstFailure.clear(); }
 
 void noteSystemFailure(const std::string& name, const std::string& reason) {
-    if (firstFailure.empty()) firstFailure = name + ": " + reason;
+    lastFailure = name + ": " + reason;
+    if (firstFailure.empty()) firstFailure = lastFailure;
 }
+
+const std::string& lastSystemFailure() { return lastFailure; }
 
 void noteSystemError(const std::string& name, int error) { noteSystemFailure(name, std::strerror(error)); }
 

@@ -68,6 +68,7 @@ void clearSystemFailure();
 void noteSystemFailure(const std::string& name, const std::string& reason);
 void noteSystemError(const std::string& name, int error);  // the reason of errno value error
 const std::string& systemFailure();
+const std::string& lastSystemFailure();  // the latest failure noted, whether or not cleared since
 void restoreSystemFailure(const std::string& noted);  // a value systemFailure gave
 
 // The permission bits a file created now with mode 0666 receives.

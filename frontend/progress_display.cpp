@@ -41,6 +41,11 @@ void ProgressDisplay::showName(const char* name) {
     std::fputc('\r', out_);
 }
 
+void ProgressDisplay::clearHeldLine() {
+    if (terminal_ && held_) std::fputs(kBlankLine, out_);
+    held_ = false;
+}
+
 void ProgressDisplay::report(int kind, const void* data) {
     switch (kind) {
         case ParseHtmlStep:
@@ -49,11 +54,13 @@ void ProgressDisplay::report(int kind, const void* data) {
         case PreprocessDocStep:
         case PreprocessTextStep:
         case CompressTextStep:
+            clearHeldLine();
             std::fputs(kStepLines[kind], out_);
             lastPercent_ = -1;
             break;
         case ProcessImagesStep:
             // Images show a percentage before their names from the start.
+            clearHeldLine();
             std::fputs(kStepLines[kind], out_);
             lastPercent_ = 0;
             break;
@@ -62,11 +69,13 @@ void ProgressDisplay::report(int kind, const void* data) {
             std::fputs("     ", out_);
             showName(static_cast<const char*>(data));
             lastPercent_ = -1;
+            held_ = true;
             break;
         case ItemNameWithPercent:
             std::fputs(kBlankLine, out_);
             std::fprintf(out_, "%3d%% ", static_cast<int>(lastPercent_));
             showName(static_cast<const char*>(data));
+            held_ = true;
             break;
         case Percent: {
             if (data == nullptr) return;
@@ -74,6 +83,7 @@ void ProgressDisplay::report(int kind, const void* data) {
             if (percent == lastPercent_) return;
             std::fprintf(out_, "%3d%%\r", static_cast<int>(percent));
             lastPercent_ = percent;
+            held_ = true;
             break;
         }
         default:

@@ -3,6 +3,11 @@
 // back to its start): a page name indented by five columns, an image name
 // after the current percentage, and each new percentage written over the
 // first five columns. Every report is flushed at once.
+//
+// On a terminal, a line that is rewritten in place is blanked before a step
+// line or the final message takes its place, so that neither continues the
+// longer text left on it (a page name); elsewhere the output is exactly the
+// reports' own, as a transcript.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +26,16 @@ public:
     // Forgets the percentage shown, as at the start of a conversion.
     void reset() { lastPercent_ = -1; }
 
+    // Whether the output is a terminal (see the head of this file).
+    void setTerminal(bool terminal) { terminal_ = terminal; }
+
+    // The current line holds text that the next output starts over (the
+    // cursor is back at its start): the cancel hint, a name, a percentage.
+    void holdLine() { held_ = true; }
+
+    // On a terminal, blanks a held line; nothing elsewhere.
+    void clearHeldLine();
+
     // Shows one progress report (kind and data as the host table's progress
     // slot receives them). Unknown kinds show nothing.
     void report(int kind, const void* data);
@@ -33,6 +48,8 @@ private:
 
     FILE* out_;
     int32_t lastPercent_ = -1;
+    bool terminal_ = false;
+    bool held_ = false;
 };
 
 }  // namespace norvo

@@ -73,6 +73,8 @@ FILE* transcript() {
     return stream;
 }
 
+bool transcriptIsTerminal() { return transcriptFd >= 0 && ::isatty(transcriptFd) != 0; }
+
 void sendTranscriptTo(int fd) {
     std::fflush(transcript());
     transcriptFd = fd;

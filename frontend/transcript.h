@@ -22,4 +22,7 @@ FILE* transcript();
 // negative. What was written before is flushed to the earlier descriptor.
 void sendTranscriptTo(int fd);
 
+// true when the transcript goes to a terminal.
+bool transcriptIsTerminal();
+
 }  // namespace norvo

@@ -66,7 +66,9 @@ void printLines(FILE* out, const char* const (&lines)[N]) {
     for (const char* line : lines) std::fprintf(out, "%s\n", line);
 }
 
+// A pause of the usage text; none for --help (in null).
 void pause(FILE* out, FILE* in, bool wait) {
+    if (in == nullptr) return;
     std::fputs("<Hit return to continue>\n", out);
     std::fflush(out);
     if (wait) std::fgetc(in);
@@ -96,5 +98,7 @@ void printUsage(FILE* out, FILE* in, bool wait) {
     printLines(out, kNoteLines);
     std::fflush(out);
 }
+
+void printHelp(FILE* out) { printUsage(out, nullptr, false); }
 
 }  // namespace norvo

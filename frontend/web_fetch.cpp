@@ -90,7 +90,7 @@ const CurlLibrary& curl() {
     return library;
 }
 
-constexpr const char* kUserAgent = "NorvoC32/2.55";
+constexpr const char* kUserAgent = "NorvoC32/" NORVO_VERSION;
 constexpr const char* kRobotsAgent = "norvoc32";  // the product token, folded
 constexpr long kConnectTimeoutSeconds = 15;
 constexpr long kResponseTimeoutSeconds = 60;
@@ -484,7 +484,13 @@ Response Session::get(const std::string& url) {
     return r;
 }
 
+bool failuresDeferred = false;
+
 void printFailure(const char* address, const std::string& reason) {
+    if (failuresDeferred) {
+        noteSystemFailure(address, reason);
+        return;
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "norvoc32: %s: %s\n", address, reason.c_str());
 }
@@ -571,6 +577,8 @@ int webDescribe(FileHandle h, HandleOrigin* origin) {
 void webForget(FileHandle h) {
     if (active != nullptr) active->origins.erase(h);
 }
+
+void deferWebFailures(bool defer) { failuresDeferred = defer; }
 
 bool webFetchCanceled() { return active != nullptr && active->canceled; }
 

@@ -15,7 +15,7 @@
 // source) does not ask the server again.
 //
 // Each request:
-//   - sends the User-Agent "NorvoC32/2.55", no cookies and no credentials
+//   - sends the User-Agent "NorvoC32/" and the program's version, no cookies and no credentials
 //     (a user name and password in the address are dropped);
 //   - follows at most 10 redirects, to http and https addresses only;
 //   - gives up when the connection is not made within 15 s, when the whole
@@ -38,7 +38,9 @@
 // answer) forbids the site.
 //
 // Every failure but a cancel prints "norvoc32: address: reason" on
-// standard error once, when it happens.
+// standard error once, when it happens; while failures are deferred, it is
+// noted as the platform layer's failure of that address instead
+// (platform_posix.h), for the run's report to tell (run_report.h).
 #pragma once
 
 #include <string>
@@ -60,6 +62,9 @@ int webDescribe(FileHandle h, HandleOrigin* origin);
 
 // Forgets a handle from webOpen as it is closed (any handle may be given).
 void webForget(FileHandle h);
+
+// Defers the failure lines (see above) while set: during a conversion.
+void deferWebFailures(bool defer);
 
 // true once a fetch was stopped by a cancel.
 bool webFetchCanceled();

@@ -91,7 +91,7 @@ uint8_t* readDescription(Book* book, const char* name, uint32_t* size, bool* mis
         extractToMemory(&book->archive, static_cast<uint32_t>(index), kMaxDescriptionSize, &block, size);
     if (s == EntryStatus::HostError) *hostError = true;
     if (s != EntryStatus::Extracted) {
-        if (s != EntryStatus::HostError) tellUser(book->host, name, reasonOf(s));
+        if (s != EntryStatus::HostError) reportNotice(book->host, PageLeftOut, name, reasonOf(s));
         return nullptr;
     }
     return block;
@@ -175,7 +175,7 @@ FileHandle openBookEntry(void* entries, const char* address) {
     }
     FileHandle t = host->openTemp(host->userData);
     if (t == nullptr) {
-        tellUser(host, address, reasonOf(EntryStatus::HostError));
+        reportNotice(host, PageLeftOut, address, reasonOf(EntryStatus::HostError));
         return nullptr;
     }
     // The position is left at the end: the page loader and the image
@@ -183,7 +183,7 @@ FileHandle openBookEntry(void* entries, const char* address) {
     const EntryStatus s = extractToFile(&book->archive, static_cast<uint32_t>(index), t);
     if (s != EntryStatus::Extracted) {
         host->close(host->userData, t);
-        tellUser(host, address, reasonOf(s));
+        reportNotice(host, PageLeftOut, address, reasonOf(s));
         return nullptr;
     }
     book->extractedCount += 1;
@@ -287,7 +287,8 @@ void listSpine(const Book& book, const SpineSource& from, StringList* spine, boo
         for (uint32_t i = 0; i < p.spineCount; ++i) {
             const ManifestItem& item = p.items[p.spine[i]];
             if (!addressOf(book, from.packagePath, p.strings + item.href, address, nullptr)) continue;
-            if (tell && entryAt(book, address) < 0) tellUser(book.host, address, "missing from the book");
+            if (tell && entryAt(book, address) < 0)
+                reportNotice(book.host, PageLeftOut, address, "missing from the book");
             addString(spine, address);
             spine->count += 1;
         }
@@ -352,7 +353,8 @@ bool findPackage(Book* book, char path[kAddressCapacity], bool tell, bool* hostE
     if (*hostError) return false;
     if (xml && readContainer(xml.bytes(), size, path, kAddressCapacity)) return true;
     if (tell)
-        tellUser(book->host, kContainerName, xml ? "names no package document" : "missing from the book");
+        reportNotice(book->host, PageLeftOut, kContainerName,
+                     xml ? "names no package document" : "missing from the book");
     for (uint32_t i = 0; i < book->archive.count; ++i) {
         const ZipEntry& e = book->archive.entries[i];
         if (e.unsafe || e.nameLength >= kMaxName) continue;
@@ -373,7 +375,7 @@ bool loadPackage(Book* book, const char* path, BookPackage* package, bool tell, 
     bool missing = false;
     Block xml(book->host, readDescription(book, path, &size, &missing, hostError));
     if (!xml) {
-        if (missing && tell) tellUser(book->host, path, "missing from the book");
+        if (missing && tell) reportNotice(book->host, PageLeftOut, path, "missing from the book");
         return false;
     }
     if (!readPackage(book->host, xml.bytes(), size, package)) {
@@ -402,7 +404,7 @@ bool loadContents(Book* book, const BookPackage& p, const char* packagePath, Tab
         Block xml(book->host, readDescription(book, tocPath, &size, &missing, &hostError));
         if (hostError) return false;
         if (!xml) {
-            if (missing) tellUser(book->host, tocPath, "missing from the book");
+            if (missing) reportNotice(book->host, PageLeftOut, tocPath, "missing from the book");
             continue;
         }
         releaseContents(book->host, toc);
@@ -440,11 +442,11 @@ StepResult convertBook(InputJob* job, const char* sourceName, BookEnd* end) {
         case ArchiveStatus::Opened:
             break;
         case ArchiveStatus::Damaged:
-            tellUser(host, sourceName, "damaged archive: its directory cannot be read");
+            reportNotice(host, FailureReason, nullptr, "damaged archive: its directory cannot be read");
             *end = BookEnd::Unreadable;
             return StepResult::Failed;
         case ArchiveStatus::TooManyEntries:
-            tellUser(host, sourceName, "more than 65,535 entries; not converted");
+            reportNotice(host, FailureReason, nullptr, "more than 65,535 entries; not converted");
             *end = BookEnd::Refused;
             return StepResult::Failed;
         case ArchiveStatus::HostError:
@@ -452,18 +454,20 @@ StepResult convertBook(InputJob* job, const char* sourceName, BookEnd* end) {
     }
     for (uint32_t i = 0; i < book.archive.count; ++i)
         if ((book.archive.entries[i].flags & 0x0041) != 0 || book.archive.entries[i].method == 99) {
-            tellUser(host, sourceName, "encrypted book (DRM or a password); not converted");
+            reportNotice(host, FailureReason, nullptr, "encrypted book (DRM or a password); not converted");
             *end = BookEnd::Refused;
             return StepResult::Failed;
         }
     const Probe protectedBook = isProtected(&book);
     if (protectedBook == Probe::HostError) return StepResult::Failed;
     if (protectedBook == Probe::Yes) {
-        tellUser(host, sourceName, "DRM-protected book (META-INF/encryption.xml); not converted");
+        reportNotice(host, FailureReason, nullptr,
+                     "DRM-protected book (META-INF/encryption.xml); not converted");
         *end = BookEnd::Refused;
         return StepResult::Failed;
     }
-    if (book.archive.unsafeCount != 0) tellUser(host, sourceName, "entries with unsafe names left out");
+    if (book.archive.unsafeCount != 0)
+        reportNotice(host, FailureReason, nullptr, "entries with unsafe names left out");
     if (!makeRoot(&book, sourceName)) return StepResult::Failed;
 
     BookParts parts(host);
@@ -478,7 +482,7 @@ StepResult convertBook(InputJob* job, const char* sourceName, BookEnd* end) {
     if (!buildList(host, &parts.spine, [&](StringList* l) { listSpine(book, from, l, l->bytes != nullptr); }))
         return StepResult::Failed;
     if (parts.spine.count == 0) {
-        tellUser(host, sourceName, "no page of the book can be read");
+        reportNotice(host, FailureReason, nullptr, "no page of the book can be read");
         *end = BookEnd::Unreadable;
         return StepResult::Failed;
     }
@@ -513,10 +517,10 @@ StepResult convertBook(InputJob* job, const char* sourceName, BookEnd* end) {
         for (uint32_t v = book.svgCount; v != 0; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
         while (d > 0) reason[n++] = digits[--d];
         reason[n] = 0;
-        tellUser(host, sourceName, reason);
+        reportNotice(host, FailureReason, nullptr, reason);
     }
     if (result == StepResult::Done && book.extractedCount == 0) {
-        tellUser(host, sourceName, "no page of the book can be read");
+        reportNotice(host, FailureReason, nullptr, "no page of the book can be read");
         *end = BookEnd::Unreadable;
         return StepResult::Failed;
     }

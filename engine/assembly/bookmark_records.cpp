@@ -17,6 +17,28 @@ bool qualifies(const LinkEntry& link, uint8_t kindFlag) {
     return (link.flags & kLinkResolved) && (link.flags & kindFlag) && link.target != kNoLocation;
 }
 
+// Counts the bookmarks of one kind from the walk's position on, which a
+// record had no room for, and tells the host. False when a read fails.
+bool reportLostBookmarks(const HostCallbacks* host, EntryWalk* walk, uint8_t kindFlag) {
+    uint32_t lost = 0;
+    for (;;) {
+        LinkEntry link;
+        const Probe got = walk->header(&link, sizeof link);
+        if (got == Probe::HostError) return false;
+        if (got == Probe::No) break;
+        if (qualifies(link, kindFlag)) lost += 1;
+        if (!walk->next(linkEntryLength(link))) return false;
+    }
+    if (lost == 0) return true;
+    NoticeText t;
+    t.add("a bookmark record holds ").add(uint64_t{kMaxBookmarks}).add(" bookmarks and ");
+    t.add(uint64_t{kBookmarkNameBytesLimit}).add(" bytes of names: ").add(lost);
+    t.add(kindFlag == kLinkGlobalBookmark ? " more GLOBAL" : " more DOCUMENT")
+        .add(" bookmarks were left out");
+    reportNotice(host, LimitReached, nullptr, t.text(), lost);
+    return true;
+}
+
 bool writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind kind, uint8_t kindFlag,
                  const char* bookNames, RecordWriter* writer) {
     static const uint8_t kHeader[8] = {0, 8, 0, 0, 0, 0, 0, 0};
@@ -27,11 +49,13 @@ bool writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind ki
     uint8_t names[kBookmarkNameBytesLimit + kMaxName + 2];
     uint32_t count = 0, nameBytes = 0, first = 0, last = 0;
     EntryWalk walk(host, linkStream, 0);
+    bool walked = false;  // every link was looked at
     while (nameBytes < kBookmarkNameBytesLimit && count < kMaxBookmarks) {
         LinkEntry link;
         const Probe got = walk.header(&link, sizeof link);
         if (got == Probe::HostError) return false;
-        if (got == Probe::No) break;
+        walked = got == Probe::No;
+        if (walked) break;
         const char* bookName = nullptr;
         if ((link.flags & kLinkBookName) != 0 && bookNames != nullptr) {
             bookName = bookNames;
@@ -54,6 +78,7 @@ bool writeRecord(const HostCallbacks* host, FileHandle linkStream, RecordKind ki
         }
         if (!walk.next(linkEntryLength(link))) return false;
     }
+    if (!walked && host->notice != nullptr && !reportLostBookmarks(host, &walk, kindFlag)) return false;
     const uint32_t padded = nameBytes + nameBytes % 2;
     if (nameBytes % 2 != 0) names[nameBytes] = 0;
     if (!writer->append(names, padded)) return false;

@@ -44,6 +44,10 @@ StepResult runSteps(InputJob* job, const char* sourceName, const BookPages* book
     result = loadImages(job, ctx, host, startSite);
     if (result != StepResult::Done) return result;
 
+    job->pagesConverted = ctx->registry.loadedPageCount;
+    if (host->notice != nullptr && !countUnresolvedLinks(ctx, &job->unresolvedLinks))
+        return StepResult::Failed;
+
     if (!reportPercent(host, 10)) return StepResult::Canceled;
     if (!reportProgress(host, FormatStep, nullptr)) return StepResult::Canceled;
     if (!addUnresolvedSection(ctx, job->options.listUnresolvedLinks) || ctx->text.writeFailed)

@@ -8,19 +8,33 @@ namespace norvo {
 // The ImageRefItem's width and height fields are 16 bits.
 static const uint32_t kMaxStoredSide = 32767;
 
+const char kBeyondImageNumbers[] = "more images than the 16,000 a document holds";
+
 int32_t nextImageNumber(ParseContext* ctx) {
     if (ctx->items.imageNumberCount >= kMaxImageNumbers) return -1;
     return ctx->items.imageNumberCount++;
 }
 
 bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, uint32_t itemOffset,
-                ImageRefItem* item) {
+                ImageRefItem* item, const char** skipped) {
+    const char* unused = nullptr;
+    const char*& why = skipped != nullptr ? *skipped : unused;
+    why = nullptr;
     const uint32_t width = raster->width, height = raster->height;
-    if (width == 0 || height == 0 || width > kMaxStoredSide || height > kMaxStoredSide) return true;
+    if (width == 0 || height == 0 || width > kMaxStoredSide || height > kMaxStoredSide) {
+        why = "its fitted size is beyond 32,767 pixels a side";
+        return true;
+    }
     const uint64_t size = imageBitmapSize(width, height);
-    if (size > kMaxImageBitmapSize) return true;
+    if (size > kMaxImageBitmapSize) {
+        why = "its fitted bitmap exceeds 65,000 bytes";
+        return true;
+    }
     const int32_t number = nextImageNumber(ctx);
-    if (number < 0) return true;
+    if (number < 0) {
+        why = kBeyondImageNumbers;
+        return true;
+    }
 
     // The data goes in first and the reference is completed after it, so a
     // failed write never leaves a reference to data that is not there, and
@@ -29,6 +43,7 @@ bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, ui
     if (bitmap) packImageBitmap(raster, bitmap.bytes());
     if (!bitmap || raster->store->owner->hostFailed) {  // no memory, or samples lost in the spill file
         ctx->items.imageNumberCount -= 1;
+        why = !bitmap ? "no memory for its bitmap" : nullptr;
         return true;
     }
     uint32_t dataItemOffset = 0;
@@ -46,17 +61,32 @@ bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, ui
     return ctx->items.itemStream == nullptr || rewriteItem(host, ctx->items.itemStream, itemOffset, *item);
 }
 
-void convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset, ImageRefItem* item) {
+ImageOutcome convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset, ImageRefItem* item,
+                              const char* address) {
     const HostCallbacks* host = ctx->host;
     HostFile spill(host, host->openTemp(host->userData));
-    if (!spill) return;
+    if (!spill) {
+        reportNotice(host, ImageLeftOut, address, nullptr);
+        return ImageOutcome::LeftOut;
+    }
     ImageWorkspace workspace = {host, spill.get(), 0, false};
     Raster raster;
-    if (decodeImage(&workspace, handle, &raster)) {
-        if (fitImage(ctx->options, &raster) && !workspace.hostFailed)
-            storeImage(ctx, host, &raster, itemOffset, item);
-        releaseRaster(&raster);
+    if (!decodeImage(&workspace, handle, &raster)) {
+        reportNotice(host, ImageLeftOut, address, decodeFailure(workspace));
+        return ImageOutcome::LeftOut;
     }
+    // Samples lost in the spill file leave why null: the host knows why.
+    const char* why = nullptr;
+    if (!fitImage(ctx->options, &raster)) {
+        why = "the image has no pixels";
+    } else if (!workspace.hostFailed) {
+        storeImage(ctx, host, &raster, itemOffset, item, &why);
+    }
+    releaseRaster(&raster);
+    if (item->dataOffset != 0 || ctx->text.writeFailed) return ImageOutcome::Stored;
+    if (why == kBeyondImageNumbers) return ImageOutcome::BeyondImageNumbers;
+    reportNotice(host, ImageLeftOut, address, why);
+    return ImageOutcome::LeftOut;
 }
 
 }  // namespace norvo

@@ -19,19 +19,30 @@ constexpr uint16_t kMaxImageNumbers = 16000;
 // The next image number (then counted), or -1 once 16000 were handed out.
 int32_t nextImageNumber(ParseContext* ctx);
 
+// Why storeImage skipped an image past the 16000th.
+extern const char kBeyondImageNumbers[];
+
 // Stores a fitted raster for the ImageRefItem at itemOffset, of which item
 // is the caller's copy (completed in place). Images with a side of 0 or
 // above 32767, bitmaps over 65000 bytes and images past the 16000th are
-// skipped. True when stored or skipped, false when the ItemStream could not
-// be written; the image is then not stored, and its number is not used up.
+// skipped, and so is one there is no memory for; *skipped (when given)
+// then receives why (kBeyondImageNumbers for the last), else null. True
+// when stored or skipped, false when the ItemStream could not be written;
+// the image is then not stored, and its number is not used up.
 bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, uint32_t itemOffset,
-                ImageRefItem* item);
+                ImageRefItem* item, const char** skipped = nullptr);
+
+// What became of a page's image.
+enum class ImageOutcome : uint8_t { Stored, LeftOut, BeyondImageNumbers };
 
 // Converts the image open at handle for the ImageRefItem at itemOffset
 // (item: the caller's copy), with a temporary spill file of its own and the
 // context's options. Nothing here fails the conversion: an image that
-// cannot be converted is skipped, and a failed append to the ItemStream
-// shows in the context's writeFailed.
-void convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset, ImageRefItem* item);
+// cannot be converted is left out, with an ImageLeftOut notice naming
+// address and why (none for one past the 16000th: that limit is told once,
+// by the caller), and a failed append to the ItemStream shows in the
+// context's writeFailed.
+ImageOutcome convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset, ImageRefItem* item,
+                              const char* address = "");
 
 }  // namespace norvo

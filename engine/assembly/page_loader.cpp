@@ -156,7 +156,15 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
         // A file larger than the host's positions reach (2 GiB and more on a
         // 32-bit host) cannot be read through: it counts as one that cannot be
         // opened, rather than as a failure of the whole site.
-        if (page.get() == nullptr || seekEnd(host, page.get()) < 0) return StepResult::Done;
+        if (page.get() == nullptr) {
+            // A book's entries tell why they cannot be opened themselves.
+            if (job->openEntry == nullptr) reportNotice(host, PageLeftOut, address, nullptr);
+            return StepResult::Done;
+        }
+        if (seekEnd(host, page.get()) < 0) {
+            reportNotice(host, PageLeftOut, address, "too large to read (2 GiB or more)");
+            return StepResult::Done;
+        }
         DeclaredType declared = DeclaredType::Unknown;
         moved = pageMoved(host, page.get(), address, origin, &declared);
         const char* own = moved ? origin->finalAddress : address;
@@ -173,7 +181,13 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
         if (!reportProgress(host, ItemName, address)) return StepResult::Canceled;
         // A file whose first bytes cannot be read is skipped like one that
         // cannot be opened.
-        if (isUnsupportedSource(host, page.get()) != Probe::No) return StepResult::Done;
+        const Probe refused = isUnsupportedSource(host, page.get());
+        if (refused != Probe::No) {
+            reportNotice(
+                host, PageLeftOut, address,
+                refused == Probe::Yes ? "an archive, PDF, compound document or binary file" : nullptr);
+            return StepResult::Done;
+        }
 
         if (!attachPage(ctx, depth, page.get())) return StepResult::Failed;
         directoryOf(own, ctx->page.baseUrl);
@@ -189,6 +203,33 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
         !resolveLocalLinks(ctx) || !registerOutboundLinks(ctx))
         return StepResult::Failed;
     return StepResult::Done;
+}
+
+// Tells the host which limits of the page list the site reached, and what
+// they cost: entries past the first kMaxPagesExamined (when the loop
+// stopped there) were never loaded; links to entries past the page index's
+// kPageTableSize were not attached, one entry each (a link to such an
+// address appends another entry), and stayed plain text; pages deeper than
+// kMaxLinkDepth recorded none of their links.
+void reportPageLimits(const HostCallbacks* host, const ParseContext* ctx, bool listCut, uint32_t deepPages) {
+    if (listCut) {
+        const uint32_t n = ctx->registry.pageEntryCount - kMaxPagesExamined;
+        NoticeText t;
+        t.add("a site converts at most ").add(uint64_t{kMaxPagesExamined}).add(" pages: ").add(n);
+        reportNotice(host, LimitReached, nullptr, t.add(" more were not loaded").text(), n);
+    }
+    if (ctx->registry.pageEntryCount > kPageTableSize) {
+        const uint32_t n = ctx->registry.pageEntryCount - kPageTableSize;
+        NoticeText t;
+        t.add("the link table holds ").add(uint64_t{kPageTableSize}).add(" pages: ").add(n);
+        reportNotice(host, LimitReached, nullptr, t.add(" links to later pages stayed plain text").text(), n);
+    }
+    if (deepPages > 0) {
+        NoticeText t;
+        t.add(deepPages).add(deepPages == 1 ? " page lies" : " pages lie").add(" deeper than ");
+        t.add(uint64_t{kMaxLinkDepth}).add(" links: their links were not recorded");
+        reportNotice(host, LimitReached, nullptr, t.text(), deepPages);
+    }
 }
 
 }  // namespace
@@ -211,6 +252,7 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
 
     HandleOrigin origin;
     int32_t current = kNoOffset;
+    uint32_t deepPages = 0;  // loaded deeper than links are recorded
     for (uint32_t examined = 0; examined < kMaxPagesExamined; ++examined) {
         // The current entry's next is read afresh: parsing it may have
         // appended pages.
@@ -221,7 +263,10 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
                 return StepResult::Failed;
             next = p.next;
         }
-        if (next == kNoOffset) return StepResult::Done;
+        if (next == kNoOffset) {
+            reportPageLimits(host, ctx, false, deepPages);
+            return StepResult::Done;
+        }
         current = next;
         ctx->registry.currentPage = current;
         PageEntry page;
@@ -236,9 +281,12 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
         if (isSkippedKind(classifyPath(address), false)) continue;
         if (!sameSite(address, siteKeyOut)) continue;
 
+        const uint32_t before = ctx->registry.loadedPageCount;
         const StepResult loaded = loadPage(job, host, ctx, at, page.depth, address, siteKeyOut, &origin);
         if (loaded != StepResult::Done) return loaded;
+        if (ctx->registry.loadedPageCount != before && page.depth > kMaxLinkDepth) deepPages += 1;
     }
+    reportPageLimits(host, ctx, ctx->registry.pageEntryCount > kMaxPagesExamined, deepPages);
     return StepResult::Done;
 }
 
@@ -293,7 +341,7 @@ Probe findImage(ParseContext* ctx, const ImageSourceTable& t, uint16_t key, cons
 StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host,
                          const char* siteKeyText) {
     if (!reportProgress(host, ProcessImagesStep, nullptr)) return StepResult::Canceled;
-    uint32_t passed = 0;
+    uint32_t passed = 0, beyondNumbers = 0;
     uint32_t at = static_cast<uint32_t>(ctx->items.firstImageOffset);
     while (at <= static_cast<uint32_t>(ctx->items.lastImageOffset)) {
         int32_t percent = static_cast<int32_t>(100ull * passed / ctx->items.imageRefCount);
@@ -311,12 +359,17 @@ StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* 
                 if (wanted == Probe::HostError) return StepResult::Failed;
                 if (wanted == Probe::Yes) {
                     OpenPage image(job, address);
-                    if (image.get() != nullptr) {
+                    ImageOutcome outcome = ImageOutcome::LeftOut;
+                    if (image.get() == nullptr) {
+                        if (job->openEntry == nullptr) reportNotice(host, ImageLeftOut, address, nullptr);
+                    } else {
                         if (!reportProgress(host, ItemNameWithPercent, address)) return StepResult::Canceled;
-                        convertPageImage(ctx, image.get(), at, &item);
+                        outcome = convertPageImage(ctx, image.get(), at, &item, address);
                         if (ctx->source.canceled || ctx->text.writeFailed)
                             return ctx->source.canceled ? StepResult::Canceled : StepResult::Failed;
                     }
+                    if (outcome != ImageOutcome::Stored) job->imagesLeftOut += 1;
+                    if (outcome == ImageOutcome::BeyondImageNumbers) beyondNumbers += 1;
                 }
             } else {
                 ImageRefItem first;
@@ -333,6 +386,11 @@ StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* 
             }
         }
         at = next;
+    }
+    if (beyondNumbers > 0) {
+        NoticeText t;
+        t.add("a document holds ").add(uint64_t{kMaxImageNumbers}).add(" images: ").add(beyondNumbers);
+        reportNotice(host, LimitReached, nullptr, t.add(" more were left out").text(), beyondNumbers);
     }
     return StepResult::Done;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/assembly/entry_walk.h"
+#include "engine/html/link_registry.h"
 #include "engine/html/style_stack.h"
 #include "engine/html/text_emit.h"
 #include "engine/html/working_files.h"
@@ -68,6 +69,19 @@ int nextUnloadedPage(ParseContext* c, char address[kAddressCapacity], int32_t* c
         at = page.next;
     }
     return 0;
+}
+
+bool countUnresolvedLinks(ParseContext* c, uint32_t* count) {
+    *count = c->registry.pageEntryCount > kPageTableSize ? c->registry.pageEntryCount - kPageTableSize : 0;
+    int32_t at = c->registry.pageEntryCount > 0 ? 0 : kNoOffset;
+    for (uint32_t i = 0; i < c->registry.pageEntryCount && at != kNoOffset; ++i) {
+        PageEntry page;
+        if (!readPageEntry(c->host, c->registry.pageStream, static_cast<uint32_t>(at), &page)) return false;
+        if (page.textStart == kPageNotLoaded) *count += page.inboundCount;
+        if (!leadsForward(at, page.next)) break;
+        at = page.next;
+    }
+    return true;
 }
 
 int setTextStart(ParseContext* c, uint32_t pageOffset, int32_t position) {

@@ -36,6 +36,12 @@ int nextUnloadedPage(ParseContext* c, char address[kAddressCapacity], int32_t* c
 // read or the rewrite fails.
 int setTextStart(ParseContext* c, uint32_t pageOffset, int32_t position);
 
+// The links that lead to no loaded page, into *count: the inbound links of
+// every page that was not loaded (separate "norvo:" documents aside), and
+// one per page entry past the page index's 8000, whose link was never
+// attached. False when a PageStream read fails.
+bool countUnresolvedLinks(ParseContext* c, uint32_t* count);
+
 // Adds the section to the document text (text, style entries, a page end)
 // and gives each unloaded page its text position. 1, or 0 when the text or
 // style output, the style stack or a PageStream read or rewrite fails.

@@ -3,7 +3,8 @@
 // kind it wrote into RecordStream. The plain text, DOC and HTML paths share
 // it; the document assembly reads the counts for every source type, and they
 // are zero unless a path sets them. The records behind the counts lie in
-// RecordStream in the order of the fields.
+// RecordStream in the order of the fields, which end with the figures of an
+// HTML run.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,10 @@ struct InputJob {
     // The names of the links flagged as book bookmarks, NUL-terminated and
     // back to back in link order; null when there are none.
     const char* bookmarkNames;
+    // What the HTML path tells of its run, for the figures a host shows.
+    uint32_t pagesConverted;
+    uint32_t imagesLeftOut;  // distinct images not stored, those past the 16000th included
+    uint32_t unresolvedLinks;
 };
 
 }  // namespace norvo

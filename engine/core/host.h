@@ -45,6 +45,38 @@ enum ProgressKind : int {
     ItemName = 7,             // a page is about to be loaded; data: NUL-terminated path
     ItemNameWithPercent = 8,  // an image is about to be processed; data: NUL-terminated path
     Percent = 9,              // progress within the step; data: pointer to int32_t 0..100
+    // Progress of work that has no line of its own on a display (the
+    // one-image document as it is decoded, scaled and dithered); data:
+    // pointer to int32_t 0..100. A host shows nothing for it, but may cancel.
+    QuietPercent = 10,
+};
+
+// What a notice tells (see notice). Texts are NUL-terminated, in the
+// engine's words, and live only during the call.
+enum NoticeKind : int {
+    // A page of a site was left out. name: its address; detail: why, or
+    // null when a host call on it failed (its open, its first reads): the
+    // host knows why.
+    PageLeftOut = 0,
+    // An image of a page was left out; name and detail as for a page.
+    ImageLeftOut = 1,
+    // A limit of the format was reached. name: null; detail: the limit and
+    // what it cost; count: the pages, links, images or bookmarks it cost.
+    LimitReached = 2,
+    // Why the conversion is failing, when the engine knows it (a host call
+    // that failed is the host's to explain). name: the file the reason is
+    // about, null for the source; detail: the reason.
+    FailureReason = 3,
+    // The figures of a finished document, reported once each after the
+    // destination is complete (count holds the figure; name and detail are
+    // null). The first four only for an HTML source; no text size for a
+    // copied Norvo document.
+    PagesConverted = 4,
+    ImagesConverted = 5,
+    ImagesLeftOut = 6,  // every image not in the document, those past a limit included
+    UnresolvedLinks = 7,
+    TextSize = 8,      // bytes of document text
+    DocumentSize = 9,  // bytes of the destination
 };
 
 // How open opens a file by name.
@@ -122,12 +154,13 @@ struct HostCallbacks {
     // of. The slot may be null: every handle is then a plain file.
     int (*describe)(void* userData, FileHandle h, HandleOrigin* origin) = nullptr;
 
-    // Tells the user of one thing the conversion left out or refused, and
-    // why: subject names it (a file, or a part of the source such as an
-    // entry of a book), reason says what happened; both NUL-terminated, the
-    // reason a phrase without a final full stop. A notice never changes the
-    // conversion's course. The slot may be null: nothing is told.
-    void (*notice)(void* userData, const char* subject, const char* reason) = nullptr;
+    // Tells the host what the user may want to know of the run (see
+    // NoticeKind): what was left out and why, the limits reached, why a
+    // conversion fails, and the figures of the finished document. Purely
+    // informative: the conversion goes on as it would without it, and the
+    // host must not call back into the conversion. The slot may be null:
+    // then nothing is told.
+    void (*notice)(void* userData, int kind, const char* name, const char* detail, uint32_t count) = nullptr;
 };
 
 }  // namespace norvo

@@ -36,10 +36,43 @@ inline bool reportPercent(const HostCallbacks* host, int32_t percent) {
     return reportProgress(host, Percent, &percent);
 }
 
-// Tells the user of something left out or refused (see HostCallbacks).
-inline void tellUser(const HostCallbacks* host, const char* subject, const char* reason) {
-    if (host->notice != nullptr) host->notice(host->userData, subject, reason);
+// Tells the host a notice (see NoticeKind); a host without the slot hears
+// nothing.
+inline void reportNotice(const HostCallbacks* host, int kind, const char* name, const char* detail,
+                         uint32_t count = 0) {
+    if (host->notice != nullptr) host->notice(host->userData, kind, name, detail, count);
 }
+
+// The text of a notice, built in place: strings and numbers (with a comma
+// between groups of three digits, as "238,600,192"). What does not fit the
+// buffer is cut off; the text stays NUL-terminated.
+class NoticeText {
+public:
+    NoticeText& add(const char* text) {
+        while (*text != 0 && length_ + 1 < sizeof text_) text_[length_++] = *text++;
+        text_[length_] = 0;
+        return *this;
+    }
+    NoticeText& add(uint64_t n) {
+        char digits[32];
+        int k = 0, shown = 0;
+        do {
+            if (shown > 0 && shown % 3 == 0) digits[k++] = ',';
+            digits[k++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+            ++shown;
+        } while (n != 0);
+        while (k > 0 && length_ + 1 < sizeof text_) text_[length_++] = digits[--k];
+        text_[length_] = 0;
+        return *this;
+    }
+    const char* text() const { return text_; }
+    bool empty() const { return length_ == 0; }
+
+private:
+    char text_[160] = {};
+    uint32_t length_ = 0;
+};
 
 // True when exactly count bytes were read.
 inline bool readExact(const HostCallbacks* host, FileHandle h, uint32_t count, void* buffer) {

@@ -68,6 +68,32 @@ static Probe classifySource(const HostCallbacks* host, FileHandle source, bool* 
     return sound == Probe::Yes ? Probe::No : Probe::Yes;
 }
 
+// Tells the host that the text outgrew what a document holds.
+static void reportTooLong(const HostCallbacks* host) {
+    NoticeText t;
+    t.add("text longer than a document holds (").add(uint64_t{kMaxDocumentText}).add(" bytes)");
+    reportNotice(host, FailureReason, nullptr, t.text());
+}
+
+// Tells the host the figures of the finished document: those of an HTML
+// run, the text's size unless the document was copied, and its own size.
+static void reportFigures(const HostCallbacks* host, const InputJob& job, bool isHtml, FileHandle textStream,
+                          bool producesText, FileHandle destination) {
+    if (host->notice == nullptr) return;
+    if (isHtml) {
+        reportNotice(host, PagesConverted, nullptr, nullptr, job.pagesConverted);
+        reportNotice(host, ImagesConverted, nullptr, nullptr, job.imageCount);
+        reportNotice(host, ImagesLeftOut, nullptr, nullptr, job.imagesLeftOut);
+        reportNotice(host, UnresolvedLinks, nullptr, nullptr, job.unresolvedLinks);
+    }
+    // The one-image document's text is its one line feed.
+    const int32_t text = producesText ? seekEnd(host, textStream) : 1;
+    if (text >= 0 && textStream != nullptr)
+        reportNotice(host, TextSize, nullptr, nullptr, static_cast<uint32_t>(text));
+    const int32_t size = seekEnd(host, destination);
+    if (size >= 0) reportNotice(host, DocumentSize, nullptr, nullptr, static_cast<uint32_t>(size));
+}
+
 // Copies an existing Norvo document unchanged. True on success.
 static bool copyDatabase(const HostCallbacks* host, FileHandle source, FileHandle destination) {
     const int32_t size = seekEnd(host, source);
@@ -94,8 +120,14 @@ static StepResult assemble(const ConversionRequest& request, bool isHtml, FileHa
     if (!reportProgress(host, isHtml ? CompressHtmlStep : CompressTextStep, nullptr))
         return StepResult::Canceled;
     const int32_t indexSize = seekEnd(host, recordIndex);
-    if (indexSize < 0 || (indexSize & ~3) > kRecordIndexBytesLimit) return StepResult::Failed;
+    if (indexSize < 0) return StepResult::Failed;
+    if ((indexSize & ~3) > kRecordIndexBytesLimit) {
+        reportNotice(host, FailureReason, nullptr, "more than 32,767 formatting and image records");
+        return StepResult::Failed;
+    }
     const uint32_t extraRecordCount = static_cast<uint32_t>(indexSize) / 4;
+    if (host->notice != nullptr && seekEnd(host, textStream) > static_cast<int32_t>(kMaxDocumentText))
+        reportTooLong(host);
 
     const char* title = request.title != nullptr ? request.title : "";
     const uint32_t date = palmDate(request.localTime);
@@ -191,9 +223,7 @@ ResultCode convertDocument(const ConversionRequest& request) {
             // The one-image document is written whole; TextStream serves as
             // the spill file of its raster.
             step = convertImageFile(host, source, request.title, request.options, request.localTime,
-                                    textStream, destination)
-                       ? StepResult::Done
-                       : StepResult::Failed;
+                                    textStream, destination);
             failure = ConversionFailed;
             producesText = false;
         } else if (isHtml) {
@@ -209,6 +239,10 @@ ResultCode convertDocument(const ConversionRequest& request) {
             assemble(request, isHtml, textStream, scratchStream, recordStream, recordIndex, destination, job);
         failure = ConversionFailed;
     }
+    if (step == StepResult::TooLong) reportTooLong(host);
+    if (step == StepResult::Done)
+        reportFigures(host, job, isHtml && producesText, isNorvoDatabase ? nullptr : textStream, producesText,
+                      destination);
 
     host->close(host->userData, recordIndex);
     host->close(host->userData, recordStream);

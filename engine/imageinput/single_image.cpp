@@ -101,19 +101,36 @@ bool writeSingleImageDocument(const HostCallbacks* host, Raster* raster, const c
            writeImageBitmap(host, raster, destination, kSingleImagePrefixSize);
 }
 
-bool convertImageFile(const HostCallbacks* host, FileHandle source, const char* title,
-                      const ConversionOptions& options, const LocalTime& time, FileHandle spillFile,
-                      FileHandle destination) {
+// Why the fitted raster cannot be written, or null when it can.
+static const char* unwritable(const Raster& raster, NoticeText* why) {
+    if (raster.width == 0 || raster.height == 0) return "the image has no pixels";
+    if (imageBitmapSize(raster.width, raster.height) <= kMaxImageBitmapSize) return nullptr;
+    why->add("its bitmap of ").add(raster.width).add(" x ").add(raster.height).add(" pixels exceeds ");
+    return why->add(static_cast<uint64_t>(kMaxImageBitmapSize)).add(" bytes").text();
+}
+
+StepResult convertImageFile(const HostCallbacks* host, FileHandle source, const char* title,
+                            const ConversionOptions& options, const LocalTime& time, FileHandle spillFile,
+                            FileHandle destination) {
     ImageWorkspace workspace = {host, spillFile, 0, false};
+    workspace.reportsProgress = true;
     Raster raster;
-    if (!decodeImage(&workspace, source, &raster)) return false;
+    if (!decodeImage(&workspace, source, &raster)) {
+        if (workspace.canceled) return StepResult::Canceled;
+        if (const char* why = decodeFailure(workspace)) reportNotice(host, FailureReason, nullptr, why);
+        return StepResult::Failed;
+    }
     // A spilled raster whose file fails reads 0: such an image is not written
     // as if it were whole.
-    const bool ok = fitImage(options, &raster) && !workspace.hostFailed &&
-                    writeSingleImageDocument(host, &raster, title, time, destination) &&
-                    !workspace.hostFailed;
+    bool ok = fitImage(options, &raster) && !workspace.hostFailed && !workspace.canceled;
+    NoticeText why;
+    const char* refused = ok ? unwritable(raster, &why) : nullptr;
+    if (refused != nullptr) reportNotice(host, FailureReason, nullptr, refused);
+    ok = ok && refused == nullptr && writeSingleImageDocument(host, &raster, title, time, destination) &&
+         !workspace.hostFailed;
     releaseRaster(&raster);
-    return ok;
+    if (workspace.canceled) return StepResult::Canceled;
+    return ok ? StepResult::Done : StepResult::Failed;
 }
 
 }  // namespace norvo

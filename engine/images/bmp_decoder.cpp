@@ -95,9 +95,9 @@ bool readPalette(BmpDecoder* d) {
     const uint32_t bits = d->bitsPerPixel;
     if (bits == 24) {
         d->colourCount = 0;
-        return d->compression == kUncompressed;
+        return d->compression == kUncompressed || refuseImage(d->workspace, "compressed 24-bit bitmap");
     }
-    if (bits != 1 && bits != 4 && bits != 8) return false;
+    if (bits != 1 && bits != 4 && bits != 8) return refuseImage(d->workspace, bits, "-bit bitmap");
     uint32_t n = 1u << bits;
     const uint32_t coloursUsed = get32le(d->header + 46);
     if (coloursUsed != 0 && coloursUsed < n) n = coloursUsed;

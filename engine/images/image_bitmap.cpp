@@ -15,7 +15,10 @@ static const uint64_t kRowBudget = 64000;
 
 static bool decodeByFormat(ImageWorkspace* workspace, FileHandle handle, Raster* raster) {
     ImageFormat format;
-    if (detectImageFormat(workspace->host, handle, &format) != Probe::Yes) return false;
+    const Probe known = detectImageFormat(workspace->host, handle, &format);
+    if (known == Probe::HostError) workspace->hostFailed = true;
+    if (known == Probe::No) return refuseImage(workspace, "not a supported image");
+    if (known != Probe::Yes) return false;
     switch (format) {
         case BitmapImage:
             return decodeBmp(workspace, handle, raster);
@@ -25,6 +28,11 @@ static bool decodeByFormat(ImageWorkspace* workspace, FileHandle handle, Raster*
             return decodeJpeg(workspace, handle, raster);
     }
     return false;
+}
+
+const char* decodeFailure(const ImageWorkspace& workspace) {
+    if (workspace.hostFailed || workspace.canceled) return nullptr;
+    return workspace.refusal.empty() ? "damaged image" : workspace.refusal.text();
 }
 
 bool decodeImage(ImageWorkspace* workspace, FileHandle handle, Raster* raster) {

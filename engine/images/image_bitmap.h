@@ -37,6 +37,12 @@ inline uint64_t imageBitmapSize(uint32_t width, uint32_t height) {
 // while the file or a spilled raster was read, no raster is left.
 bool decodeImage(ImageWorkspace* workspace, FileHandle handle, Raster* raster);
 
+// Why decodeImage failed, in words for a notice: the decoder's refusal, "not
+// a supported image" for a file of no format read here, or "damaged image"
+// for one that could not be decoded; null when a host call failed or the
+// host canceled (the host knows why).
+const char* decodeFailure(const ImageWorkspace& workspace);
+
 // The width a width x height image is reduced to: the width option when
 // scaling is asked for, then, when the rows would still take more than
 // 64000 bytes, 16 x isqrt(width x 2000 / height) (or the option, if

@@ -53,6 +53,7 @@ uint32_t scaleToWidth(Raster* r, uint32_t newWidth) {
     if (nh * w < nw * h) ++nh;
     const uint64_t total = static_cast<uint64_t>(w) * h;
     for (uint32_t i = 0; i < nh; ++i) {
+        if (!imageProgress(r->store->owner, ImageStage::Scaling, i, nh)) break;
         const Span rows = spanOf(i, nh, h);
         // A row equal to last is read only for its covered part; none when 0.
         const uint32_t rowEnd = rows.lastPart > 0 ? rows.last : rows.last - 1;
@@ -95,6 +96,9 @@ void diffuseError(Raster* r) {
     static const int32_t kBelow[5] = {2, 4, 8, 4, 2};     // row y + 1, columns x - 2 .. x + 2
     static const int32_t kTwoBelow[5] = {1, 2, 4, 2, 1};  // row y + 2
     for (int32_t y = 0; y < h; ++y) {
+        if (!imageProgress(r->store->owner, ImageStage::Finishing, static_cast<uint32_t>(y),
+                           static_cast<uint32_t>(h)))
+            break;
         const int32_t dir = (y & 1) ? 1 : -1;
         for (int32_t k = 0; k < w; ++k) {
             const int32_t x = dir > 0 ? k : w - 1 - k;

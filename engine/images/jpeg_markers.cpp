@@ -84,6 +84,9 @@ static bool readFrameHeader(JpegDecoder* d, uint32_t r, uint32_t progressive) {
     const int precision = readByte(in);
     const int32_t y = read16(in), x = read16(in);
     const int nf = readByte(in);
+    if (precision > 8)
+        return refuseImage(d->workspace, static_cast<uint32_t>(precision),
+                           "-bit JPEG samples are not supported");
     if (precision != 8 || y < 0 || x < 0 || nf < 1 || nf > kJpegMaxComponents ||
         r != 6 + 3 * static_cast<uint32_t>(nf))
         return false;
@@ -239,7 +242,9 @@ bool readMarkers(JpegDecoder* d) {
             case 0xCD:
             case 0xCE:
             case 0xCF:
-                return false;
+                return refuseImage(d->workspace, (marker & 8) != 0 && marker != 0xC8
+                                                     ? "arithmetic-coded JPEG is not supported"
+                                                     : "lossless or hierarchical JPEG is not supported");
             case 0xC4:
                 ok = readHuffmanTables(d, r);
                 break;

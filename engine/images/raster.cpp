@@ -29,7 +29,10 @@ static bool spillSamples(ImageWorkspace* ws, RasterStore* s, uint32_t bytes) {
 
 static bool create(ImageWorkspace* ws, Raster* raster, uint32_t width, uint32_t height, SampleKind kind,
                    uint32_t limit) {
-    if (width > limit || height > limit) return false;
+    if (width > limit || height > limit) {
+        if (ws->refusal.empty()) ws->refusal.add("wider or taller than ").add(limit).add(" pixels");
+        return false;
+    }
     const HostCallbacks* host = ws->host;
     RasterStore* s = static_cast<RasterStore*>(host->alloc(host->userData, sizeof(RasterStore)));
     if (s == nullptr) return false;
@@ -79,6 +82,7 @@ static int loadGroup(RasterStore* s, uint32_t n) {
     const int32_t g = static_cast<int32_t>(n & ~7u);
     SampleCache& c = s->cache;
     if (c.tag[slot] == g) return slot;
+    if (!imageStillWanted(s->owner)) return -1;  // canceled: as if the spill file failed, but quickly
     const HostCallbacks* host = s->owner->host;
     FileHandle f = s->owner->spillFile;
     const uint32_t groupBytes = 8 * s->bytesPerSample;

@@ -49,6 +49,8 @@ static bool readReader(SourceReader* r, uint32_t count, void* destination) {
 }
 
 int readByteSlow(SourceReader* r) {
+    if (!imageProgress(r->owner, ImageStage::Decoding, r->start + r->position, r->start + r->length))
+        return -1;
     if (!seekReader(r, r->position)) return -1;
     const uint32_t left = r->length - r->position;
     const uint32_t n = left < 512 ? left : 512u;
@@ -63,7 +65,9 @@ int readByteSlow(SourceReader* r) {
 }
 
 bool readBlock(SourceReader* r, uint32_t count, void* destination) {
-    if (count > kMaxFileOffset || !seekReader(r, r->position) || !readReader(r, count, destination))
+    if (count > kMaxFileOffset ||
+        !imageProgress(r->owner, ImageStage::Decoding, r->start + r->position, r->start + r->length) ||
+        !seekReader(r, r->position) || !readReader(r, count, destination))
         return false;
     r->position += count;
     return true;

@@ -32,6 +32,15 @@ Probe readBookmarkRecord(const DocReader& r, uint32_t index, uint8_t raw[kBookma
     return n == static_cast<int32_t>(kBookmarkSize) ? Probe::Yes : Probe::No;
 }
 
+// Tells the host that the records from a bookmark on, lost of them, found
+// no room in the document's bookmark record.
+void reportLostBookmarks(const DocReader& r, uint32_t lost) {
+    NoticeText t;
+    t.add("a bookmark record holds ").add(uint64_t{kMaxDocBookmarks}).add(" bookmarks and ");
+    t.add(uint64_t{kMaxBookmarkNameBytes}).add(" bytes of names: ").add(lost);
+    reportNotice(r.host, LimitReached, nullptr, t.add(" more bookmarks were left out").text(), lost);
+}
+
 }  // namespace
 
 uint32_t bookmarkCapacity(const DocReader& r) {
@@ -42,14 +51,17 @@ uint32_t bookmarkCapacity(const DocReader& r) {
 bool readBookmarks(const DocReader& r, MarkList* list, uint8_t* names) {
     list->count = 0;
     const uint32_t capacity = bookmarkCapacity(r);
-    uint32_t nameBytes = 0;
-    for (uint32_t k = 0; k < capacity; ++k) {
+    uint32_t nameBytes = 0, k = 0;
+    for (; k < capacity; ++k) {
         uint8_t raw[kBookmarkSize];
         const Probe got = readBookmarkRecord(r, r.endRecord + k, raw);
         if (got == Probe::HostError) return false;
         if (got == Probe::No) break;
         const uint32_t length = boundedLength(reinterpret_cast<const char*>(raw), kMaxNameLength);
-        if (nameBytes + length + 1 > kMaxBookmarkNameBytes) break;
+        if (nameBytes + length + 1 > kMaxBookmarkNameBytes) {
+            reportLostBookmarks(r, r.header.recordCount - r.endRecord - k);
+            break;
+        }
         uint8_t* name = names + list->count * kBookmarkNameSlot;
         std::memcpy(name, raw, length);
         name[length] = 0;
@@ -57,6 +69,8 @@ bool readBookmarks(const DocReader& r, MarkList* list, uint8_t* names) {
         list->entries[list->count] = MarkEntry{get32be(raw + kNameField), list->count};
         ++list->count;
     }
+    if (k == capacity && r.header.recordCount - r.endRecord > capacity)
+        reportLostBookmarks(r, r.header.recordCount - r.endRecord - capacity);
     std::sort(list->entries, list->entries + list->count,
               [](const MarkEntry& a, const MarkEntry& b) { return a.position < b.position; });
     return true;
@@ -81,7 +95,8 @@ bool writeBookmarkRecord(RecordWriter* writer, MarkList* list, uint32_t reached,
     put16be(header + 2, 0);
     put16be(header + 4, static_cast<uint16_t>(kept));
     put16be(header + 6, static_cast<uint16_t>(nameBytes + pad));
-    if (!writer->begin(RecordKind::DocumentBookmarks) || !writer->append(header, kRecordHeaderSize)) return false;
+    if (!writer->begin(RecordKind::DocumentBookmarks) || !writer->append(header, kRecordHeaderSize))
+        return false;
     for (uint32_t i = 0; i < kept; ++i) {
         const uint8_t* name = names + list->entries[i].ordinal * kBookmarkNameSlot;
         if (!writer->append(name,

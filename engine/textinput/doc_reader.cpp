@@ -93,24 +93,60 @@ bool decompress(RecordInput* in, uint8_t* out, uint32_t* length) {
     return true;
 }
 
+// Tells the host why the source fails at record `index` (0: the header
+// record) and returns false: the words given, or, when none are, where the
+// record lies against the end of the file if it passes that end. A host
+// call that failed has the host's reason, not one of these.
+bool refuse(const DocReader& r, const char* words, uint32_t index = 0, uint32_t offset = 0,
+            uint32_t size = 0) {
+    if (r.host->notice == nullptr) return false;
+    NoticeText t;
+    if (words == nullptr) {
+        const int32_t fileSize = seekEnd(r.host, r.source);
+        if (fileSize < 0 ||
+            (offset <= static_cast<uint32_t>(fileSize) && size <= static_cast<uint32_t>(fileSize) - offset))
+            return false;
+        t.add("record ").add(index);
+        words = t.add(offset >= static_cast<uint32_t>(fileSize) ? " lies outside the file"
+                                                                : " runs past the end of the file")
+                    .text();
+    }
+    reportNotice(r.host, FailureReason, nullptr, words);
+    return false;
+}
+
 }  // namespace
 
 bool openDocReader(const HostCallbacks* host, FileHandle source, DocReader* r) {
     r->host = host;
     r->source = source;
-    if (readDatabaseHeader(host, source, &r->header) != Probe::Yes) return false;
+    const Probe header = readDatabaseHeader(host, source, &r->header);
+    if (header == Probe::No) return refuse(*r, "the file ends inside the database header");
+    if (header != Probe::Yes) return false;
     uint32_t offset, size;
-    if (locateRecord(host, r->header, source, 0, &offset, &size) != Probe::Yes) return false;
+    const Probe located = locateRecord(host, r->header, source, 0, &offset, &size);
+    if (located == Probe::No)
+        return refuse(*r, "record 0 (the PalmDOC header) is missing or ends before it begins");
+    if (located != Probe::Yes) return false;
     uint8_t docHeader[kDocHeaderBytes];
-    if (size < kDocHeaderBytes || offset > INT32_MAX || !seekTo(host, source, static_cast<int32_t>(offset)) ||
+    if (size < kDocHeaderBytes) return refuse(*r, "record 0 is shorter than the 12-byte PalmDOC header");
+    if (offset > INT32_MAX || !seekTo(host, source, static_cast<int32_t>(offset)) ||
         !readExact(host, source, kDocHeaderBytes, docHeader))
-        return false;
+        return refuse(*r, nullptr, 0, offset, kDocHeaderBytes);
     r->compression = static_cast<uint16_t>(get16be(docHeader));
     // Any other value names a scheme this reader does not know; decoding it
     // as one it knows would give garbage.
-    if (r->compression != kDocStored && r->compression != kDocCompressed) return false;
+    if (r->compression != kDocStored && r->compression != kDocCompressed) {
+        NoticeText t;
+        t.add("compression ").add(uint64_t{r->compression}).add(" is neither stored (1) nor PalmDOC (2)");
+        return refuse(*r, t.text());
+    }
     const uint32_t textRecordCountDoc = get16be(docHeader + 8);
-    if (textRecordCountDoc >= r->header.recordCount) return false;
+    if (textRecordCountDoc >= r->header.recordCount) {
+        NoticeText t;
+        t.add(textRecordCountDoc).add(" text records declared in a database of ");
+        return refuse(*r, t.add(uint64_t{r->header.recordCount}).add(" records").text());
+    }
     r->nextRecord = 1;
     r->endRecord = textRecordCountDoc + 1;
     r->storedOffset = 0;
@@ -131,18 +167,26 @@ static bool readStoredPiece(DocReader* r, uint8_t* out, uint32_t* length) {
 }
 
 bool readTextRecord(DocReader* r, uint8_t* out, uint32_t* length) {
-    if (r->storedLeft > 0) return readStoredPiece(r, out, length);
+    if (r->storedLeft > 0)
+        return readStoredPiece(r, out, length) ||
+               refuse(*r, nullptr, r->nextRecord - 1, r->storedOffset, r->storedLeft);
     uint32_t offset, size;
-    if (locateRecord(r->host, r->header, r->source, r->nextRecord, &offset, &size) != Probe::Yes)
-        return false;
+    const uint32_t index = r->nextRecord;
+    const Probe located = locateRecord(r->host, r->header, r->source, index, &offset, &size);
+    if (located == Probe::No) {
+        NoticeText t;
+        return refuse(*r, t.add("record ").add(index).add(" ends before it begins").text());
+    }
+    if (located != Probe::Yes) return false;
     ++r->nextRecord;
     if (r->compression == kDocStored) {
         r->storedOffset = offset;
         r->storedLeft = size;
         *length = 0;
-        return size == 0 || readStoredPiece(r, out, length);
+        return size == 0 || readStoredPiece(r, out, length) || refuse(*r, nullptr, index, offset, size);
     }
-    if (offset > INT32_MAX || !seekTo(r->host, r->source, static_cast<int32_t>(offset))) return false;
+    if (offset > INT32_MAX || !seekTo(r->host, r->source, static_cast<int32_t>(offset)))
+        return refuse(*r, nullptr, index, offset, size);
     RecordInput in;
     in.host = r->host;
     in.source = r->source;
@@ -150,7 +194,10 @@ bool readTextRecord(DocReader* r, uint8_t* out, uint32_t* length) {
     in.pos = 0;
     in.len = 0;
     in.failed = false;
-    return decompress(&in, out, length);
+    if (decompress(&in, out, length)) return true;
+    if (in.failed) return refuse(*r, nullptr, index, offset, size);
+    NoticeText t;
+    return refuse(*r, t.add("record ").add(index).add(" ends inside a back-reference").text());
 }
 
 }  // namespace norvo

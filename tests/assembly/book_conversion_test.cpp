@@ -121,7 +121,12 @@ Converted convertBook(const std::string& bytes, ConversionOptions options = {}) 
     ConversionRequest request = host.requestFor("/books/sample.epub", "/out.pdb", "Book");
     options.includeImages = 1;
     request.options = options;
-    Converted c{convertDocument(request), {}, host.notices, host.openCalls};
+    Converted c{convertDocument(request), {}, {}, host.openCalls};
+    // As the console shows them: a notice without a name is about the source.
+    for (const NoticeEvent& n : host.notices) {
+        if (n.kind != PageLeftOut && n.kind != ImageLeftOut && n.kind != FailureReason) continue;
+        c.notices.push_back((n.name.empty() ? std::string("/books/sample.epub") : n.name) + ": " + n.detail);
+    }
     EXPECT_EQ(host.leftovers(), "");
     if (c.result == Success) c.doc = readDocument(host.file("/out.pdb"));
     return c;

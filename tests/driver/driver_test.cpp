@@ -313,7 +313,35 @@ TEST(Driver, ATextTooLongForADocumentFailsTheConversion) {
         run.request.options.tabSpaces = INT32_MAX;
         EXPECT_EQ(run.convert(), ConversionFailed);
         expectClean(run.host);
+        ASSERT_EQ(run.host.notices.size(), 1u);
+        EXPECT_EQ(run.host.notices[0].kind, FailureReason);
+        EXPECT_EQ(run.host.notices[0].name, "");
+        EXPECT_EQ(run.host.notices[0].detail, "text longer than a document holds (238,600,192 bytes)");
     }
+}
+
+// A finished document's figures: its text and its own size (and nothing of
+// a site); a copied Norvo document has no text of its own to tell.
+TEST(Driver, AFinishedDocumentTellsItsFigures) {
+    Conversion text("Hello, world.\n\tTabbed.");
+    text.request.options.tabSpaces = 4;
+    ASSERT_EQ(text.convert(), Success);
+    const std::vector<std::pair<int, uint32_t>> want = {
+        {TextSize, 25}, {DocumentSize, static_cast<uint32_t>(text.out().size())}};
+    std::vector<std::pair<int, uint32_t>> got;
+    for (const auto& n : text.host.notices) got.push_back({n.kind, n.count});
+    EXPECT_EQ(got, want);
+
+    Conversion copy(text.out());
+    ASSERT_EQ(copy.convert(), Success);
+    ASSERT_EQ(copy.host.notices.size(), 1u);
+    EXPECT_EQ(copy.host.notices[0].kind, DocumentSize);
+    EXPECT_EQ(copy.host.notices[0].count, text.out().size());
+
+    Conversion failed("x");
+    failed.host.failOpenTemp = 4;
+    EXPECT_EQ(failed.convert(), TempFileFailed);
+    EXPECT_TRUE(failed.host.notices.empty());
 }
 
 TEST(Driver, ResultCodesOfTheOpeningSteps) {

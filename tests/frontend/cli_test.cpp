@@ -34,6 +34,19 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Standard error without the summary line that ends a finished conversion
+// ("norvoc32: book.pdb: 20.0 kB of text in 532 bytes").
+std::string beforeSummary(const std::string& errors) {
+    if (errors.empty() || errors.back() != '\n') return errors;
+    const size_t cut = errors.size() >= 2 ? errors.rfind('\n', errors.size() - 2) : std::string::npos;
+    const size_t start = cut == std::string::npos ? 0 : cut + 1;
+    const std::string last = errors.substr(start);
+    const bool summary =
+        last.rfind("norvoc32: ", 0) == 0 && (last.find(" of text in ") != std::string::npos ||
+                                             endsWith(last, " bytes\n") || endsWith(last, "B\n"));
+    return summary ? errors.substr(0, start) : errors;
+}
+
 // How the program's standard input is connected.
 enum class Input { DevNull, Pipe, Terminal };
 
@@ -562,12 +575,12 @@ TEST_F(CliTest, SourceDateEpochFixesTheDates) {
     // 06:28:15 UTC, and a later moment would wrap to 1904.
     o.environment = {"SOURCE_DATE_EPOCH=2212122495"};
     r = run({"-y", "book.txt", "last.pdb"}, o);
-    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(beforeSummary(r.errors), "");
     EXPECT_EQ(be32(readFile(at("last.pdb")), 36), 0xFFFFFFFFu);
     o.environment = {"SOURCE_DATE_EPOCH=2212122496"};
     r = run({"-y", "book.txt", "later.pdb"}, o);
     EXPECT_EQ(
-        r.errors,
+        beforeSummary(r.errors),
         "norvoc32: SOURCE_DATE_EPOCH lies beyond 2040-02-06, the last date a document holds; ignored\n");
     EXPECT_GT(be32(readFile(at("later.pdb")), 36), date);  // the clock, not a wrapped date
 }
@@ -713,7 +726,7 @@ TEST_F(CliTest, ADestinationThatIsNotARegularFileIsWrittenAsAStream) {
     // standard error (see TheDocumentStreamHoldsOnlyTheDocument).
     Result r = run({"-y", "book.txt", "/dev/stdout"}, o);
     EXPECT_TRUE(r.output == document);
-    EXPECT_TRUE(endsWith(r.errors, done));
+    EXPECT_TRUE(endsWith(beforeSummary(r.errors), done));
 
     ASSERT_EQ(mkfifo(at("pipe").c_str(), 0666), 0);
     const int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
@@ -1082,7 +1095,7 @@ TEST_F(CliTest, TheDocumentStreamHoldsOnlyTheDocument) {
         const std::string head =
             "Extra parameter ignored: extra\n" + names("book.txt", c.destination, "book");
         EXPECT_EQ(r.errors.substr(0, head.size()), head);
-        EXPECT_TRUE(endsWith(r.errors, "\nConversion successfully completed.\n"));
+        EXPECT_TRUE(endsWith(beforeSummary(r.errors), "\nConversion successfully completed.\n"));
     }
 }
 
@@ -1201,6 +1214,219 @@ TEST_F(CliTest, ASignalEndsTheRunWhileTheTranscriptWaitsOnAFullPipe) {
     EXPECT_EQ(status, 0) << "one SIGTERM did not end the run";
     ::close(stalled[0]);
     EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"big.txt"}));
+}
+
+// ---- What a run tells on standard error --------------------------------------
+
+// An uncompressed 8-bit grey bitmap of width x height, every row a ramp.
+std::string greyBitmap(uint32_t width, uint32_t height) {
+    auto le = [](std::string& s, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i));
+    };
+    const uint32_t rowBytes = (width + 3) & ~3u, dataAt = 54 + 1024;
+    std::string b = "BM";
+    le(b, dataAt + rowBytes * height, 4);
+    le(b, 0, 4);
+    le(b, dataAt, 4);
+    for (uint32_t v : {40u, width, height}) le(b, v, 4);
+    le(b, 1, 2);
+    le(b, 8, 2);
+    for (uint32_t v : {0u, rowBytes * height, 0u, 0u, 256u, 0u}) le(b, v, 4);
+    for (uint32_t i = 0; i < 256; ++i) le(b, i * 0x010101u, 4);
+    std::string row(rowBytes, '\0');
+    for (uint32_t x = 0; x < width; ++x) row[x] = static_cast<char>(x * 7);
+    b.reserve(b.size() + rowBytes * height);
+    for (uint32_t y = 0; y < height; ++y) b += row;
+    return b;
+}
+
+// The same header with another bit count, and no pixels.
+std::string bitmapOfDepth(uint16_t bits) {
+    std::string b = greyBitmap(4, 4).substr(0, 54);
+    b[28] = static_cast<char>(bits);
+    return b + std::string(64, '\0');
+}
+
+// A JFIF file whose frame is arithmetic-coded (SOF9).
+std::string arithmeticJpeg() {
+    const unsigned char bytes[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00, 0x01,
+                                   0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xC9, 0x00, 0x0B,
+                                   0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+std::string realPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    std::string r = real != nullptr ? real : path;
+    std::free(real);
+    return r;
+}
+
+std::string shownBytes(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// A site with a missing page, a damaged image, an image of a kind not read
+// (WebP), a missing image and one good image: each left-out one gets its
+// line, and the summary counts them.
+TEST_F(CliTest, SiteRunTellsWhatWasLeftOutAndWhy) {
+    ASSERT_EQ(mkdir(at("site").c_str(), 0755), 0);
+    put("site/index.html",
+        "<html><body><p>Start <a href=\"missing.html\">gone</a> <a href=\"b.html\">b</a>"
+        "<img src=\"bad.gif\"><img src=\"pic.webp\"><img src=\"gone.bmp\"><img src=\"ok.bmp\">"
+        "<img src=\"ok.bmp\"></p></body></html>");
+    put("site/b.html", "<html><body>Page b, <a href=\"index.html\">back</a></body></html>");
+    put("site/bad.gif", std::string("GIF89a\x10\x00\x10\x00", 10) + "no more of it");
+    put("site/pic.webp", std::string("RIFF\x1e\x00\x00\x00WEBPVP8 ", 16) + std::string(22, '\0'));
+    put("site/ok.bmp", greyBitmap(20, 10));
+    Result r = run({"-y", "-I", "site/index.html", "out.pdb"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << r.output;
+    const std::string site = realPath(at("site")) + "/";
+    const std::string document = readFile(at("out.pdb"));
+    const std::string notes = "norvoc32: " + site + "missing.html: No such file or directory\n" +
+                              "norvoc32: " + site + "bad.gif: damaged image\n" + "norvoc32: " + site +
+                              "pic.webp: not a supported image\n" + "norvoc32: " + site +
+                              "gone.bmp: No such file or directory\n";
+    const std::string figures = "norvoc32: out.pdb: 2 pages, 1 image (3 left out), 1 unresolved link; ";
+    ASSERT_GT(r.errors.size(), notes.size());
+    EXPECT_EQ(r.errors.substr(0, notes.size() + figures.size()), notes + figures) << r.errors;
+    EXPECT_TRUE(endsWith(r.errors, " of text in " + shownBytes(document.size()) + "\n")) << r.errors;
+}
+
+// Left-out lines stop at twenty; the rest are counted.
+TEST_F(CliTest, LeftOutLinesStopAtTwentyThenCount) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < 25; ++i) page += "<a href=\"p" + std::to_string(i) + ".html\">p</a> ";
+    put("index.html", page + "</body></html>");
+    Result r = run({"-y", "index.html", "out.pdb"});
+    EXPECT_EQ(r.status, 0);
+    const std::string dir = realPath(work) + "/";
+    std::string want;
+    for (int i = 0; i < 20; ++i)
+        want += "norvoc32: " + dir + "p" + std::to_string(i) + ".html: No such file or directory\n";
+    want += "norvoc32: 5 more left out\nnorvoc32: out.pdb: 1 page, 25 unresolved links; ";
+    EXPECT_EQ(r.errors.substr(0, want.size()), want) << r.errors;
+}
+
+// A limit of the format that was reached is told with what it cost.
+TEST_F(CliTest, APalmDocBeyondTheBookmarkLimitTellsWhatWasLost) {
+    std::vector<Bookmark> marks;
+    for (uint32_t i = 0; i < 1030; ++i) marks.push_back({"m" + std::to_string(i), i % 20});
+    put("book.pdb", makePalmDoc({"Some text of a book.\n"}, 1, marks, 21));
+    Result r = run({"-y", "book.pdb", "out.pdb"});
+    EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << r.output;
+    EXPECT_EQ(beforeSummary(r.errors),
+              "norvoc32: out.pdb: a bookmark record holds 1,024 bookmarks and 32,000 bytes of names: 6 more "
+              "bookmarks were left out\n");
+    EXPECT_TRUE(endsWith(r.errors, "norvoc32: out.pdb: 21 bytes of text in 9.4 kB\n")) << r.errors;
+}
+
+// A source the engine refuses for what it is: the failure message, then
+// the reason, and no summary.
+TEST_F(CliTest, RefusedSourcesSayWhy) {
+    std::string outside = makePalmDoc({"First record.\n", "Second record.\n"}, 2, {}, 29);
+    for (int record : {1, 2}) {  // both text records lie beyond the end of the file
+        const uint32_t at = 78 + 8 * record, offset = 0x10000 + 16 * record;
+        for (int i = 0; i < 4; ++i) outside[at + i] = static_cast<char>(offset >> (24 - 8 * i));
+    }
+    const struct {
+        std::string name, bytes, message, reason;
+    } cases[] = {
+        {"b16.bmp", bitmapOfDepth(16), "Error: Failed conversion step\n", "16-bit bitmap"},
+        {"b32.bmp", bitmapOfDepth(32), "Error: Failed conversion step\n", "32-bit bitmap"},
+        {"arith.jpg", arithmeticJpeg(), "Error: Failed conversion step\n",
+         "arithmetic-coded JPEG is not supported"},
+        {"notes.gif", "GIF89a and nothing that follows the rules", "Error: Failed conversion step\n",
+         "damaged image"},
+        {"outside.pdb", outside, "Error: Failed preprocessing step\n", "record 1 lies outside the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.name, c.bytes);
+        Result r = run({"-y", c.name, "out.pdb"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(endsWith(r.output, "\n" + c.message)) << r.output;
+        EXPECT_EQ(r.errors, "norvoc32: " + c.name + ": " + c.reason + "\n");
+    }
+    EXPECT_NE(::access(at("out.pdb").c_str(), F_OK), 0);
+}
+
+TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput) {
+    std::string help = kUsage;
+    for (size_t p; (p = help.find("<Hit return to continue>\n\n")) != std::string::npos;)
+        help.erase(p, std::strlen("<Hit return to continue>\n\n"));
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+        int status;
+    } cases[] = {
+        {{"--help"}, help, 0},
+        {{"-y", "--help", "book.txt"}, help, 0},
+        {{"--version"}, "norvoc32 2.55\n", 0},
+        {{"--version", "--help"}, "norvoc32 2.55\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.errors, "");
+    }
+    // After "--" it is a file name; any other long option stays unknown.
+    Result named = run({"--", "--version"});
+    EXPECT_TRUE(endsWith(named.output, "Error: Failed to open source file --version\n")) << named.output;
+    Result other = run({"--verbose"});
+    EXPECT_EQ(other.output.substr(0, 39), "Unrecognized option ignored: --verbose\n");
+}
+
+TEST_F(CliTest, ADefaultDestinationThatIsTheSourceSaysWhatToDo) {
+    put("book.pdb", makePalmDoc({"Some text of a book.\n"}, 1, {}, 21));
+    Result r = run({"book.pdb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(endsWith(r.output, "Error: The source and destination file names are identical.\n"));
+    EXPECT_EQ(r.errors,
+              "norvoc32: book.pdb: the default destination is the source itself; name a destination\n");
+    // Named twice, the user has named it: nothing more to say.
+    r = run({"book.pdb", "book.pdb"});
+    EXPECT_EQ(r.errors, "");
+}
+
+// On a terminal, the step lines and the final message never continue the
+// name the progress line left: the line is blanked first.
+TEST_F(CliTest, ATerminalLineIsBlankedBeforeAStepLineTakesIt) {
+    ASSERT_EQ(mkdir(at("a-folder-with-a-rather-long-name").c_str(), 0755), 0);
+    put("index.html",
+        "<html><body><a href=\"a-folder-with-a-rather-long-name/and-a-long-page-name.html\">x</a>");
+    put("a-folder-with-a-rather-long-name/and-a-long-page-name.html", "<html><body>The page.</body></html>");
+    RunOptions o;
+    o.input = Input::Terminal;
+    o.outputToTerminal = true;
+    Cli cli(work, tmp, {"-y", "index.html", "out.pdb"}, o);
+    ASSERT_TRUE(cli.readUntil("Conversion successfully completed.\n"));
+    EXPECT_EQ(cli.finish(), 0);
+    const std::string blank = std::string(79, ' ') + "\r";
+    const std::string& out = cli.output;
+    int steps = 0;
+    for (size_t p = out.find("Step "); p != std::string::npos; p = out.find("Step ", p + 1), ++steps)
+        EXPECT_EQ(out.compare(p - blank.size(), blank.size(), blank), 0) << out.substr(p - 40, 80);
+    EXPECT_EQ(steps, 3);
+    EXPECT_TRUE(endsWith(out, blank + "\nConversion successfully completed.\n"));
+    // Not a terminal: the transcript as ever, the name continued.
+    Result plain = run({"-y", "index.html", "out.pdb"});
+    EXPECT_NE(plain.output.find("100%\r 10%\rStep 3 of 4"), std::string::npos) << plain.output;
+}
+
+// A cancelling signal ends a long one-image conversion, which reports its
+// progress without a line of its own, and the earlier document stays.
+TEST_F(CliTest, ASignalCancelsAOneImageConversion) {
+    put("big.bmp", greyBitmap(8000, 8000));
+    put("big.pdb", "precious");
+    auto cli = start({"-y", "big.bmp"});
+    ASSERT_TRUE(cli->readUntil(kStart));
+    cli->sendSignal(SIGTERM);
+    EXPECT_EQ(cli->finish(), 0);
+    EXPECT_EQ(cli->output, summary("big.bmp", "big.pdb", "big") + kStart + "\nConversion canceled.\n");
+    EXPECT_EQ(readFile(at("big.pdb")), "precious");
+    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"big.bmp", "big.pdb"}));
 }
 
 }  // namespace

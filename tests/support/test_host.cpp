@@ -35,8 +35,9 @@ TestHost::TestHost() {
     table_.notice = &notice_;
 }
 
-void TestHost::notice_(void* u, const char* subject, const char* reason) {
-    self(u)->notices.push_back(std::string(subject) + ": " + reason);
+void TestHost::notice_(void* u, int kind, const char* name, const char* detail, uint32_t count) {
+    self(u)->notices.push_back(
+        {kind, name != nullptr ? name : "", detail != nullptr ? detail : "(null)", count});
 }
 
 TestHost::~TestHost() {

@@ -27,6 +27,14 @@ struct ProgressEvent {
     std::string name;  // for ItemName / ItemNameWithPercent, else empty
 };
 
+// A notice the engine told (host.h, NoticeKind).
+struct NoticeEvent {
+    int kind;
+    std::string name;    // empty for null
+    std::string detail;  // "(null)" for null: the host's own reason
+    uint32_t count;
+};
+
 class TestHost {
 public:
     TestHost();
@@ -79,9 +87,7 @@ public:
     int badFrees = 0;         // free of a block not live
 
     std::vector<ProgressEvent> progress;
-
-    // What the engine told the user (notice), as "subject: reason".
-    std::vector<std::string> notices;
+    std::vector<NoticeEvent> notices;  // every notice, in order
 
     // What a run left behind that it should not have: open handles, live
     // blocks, temporary files, double closes, bad frees. Empty when clean.
@@ -109,7 +115,7 @@ private:
     static int free_(void* u, void* p);
     static int progress_(void* u, int kind, void* data);
     static int describe_(void* u, FileHandle h, HandleOrigin* origin);
-    static void notice_(void* u, const char* subject, const char* reason);
+    static void notice_(void* u, int kind, const char* name, const char* detail, uint32_t count);
 
     HostCallbacks table_;
     std::map<std::string, std::shared_ptr<Node>> files_;
