@@ -92,7 +92,7 @@ int hFree(void*, void* p) {
     return 1;
 }
 
-const HostCallbacks kHost{nullptr, hOpen, hClose, hSeek, hRead, hWrite, hOpenTemp, hAlloc, hFree, nullptr};
+const HostCallbacks kHost{nullptr, hOpen, hClose, hSeek, hRead, hWrite, hOpenTemp, hAlloc, hFree, nullptr, nullptr};
 
 // The lexer alone: what the dispatcher reads of a page, without output.
 void lexPage(ParseContext* c) {

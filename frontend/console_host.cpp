@@ -8,6 +8,7 @@
 
 #include "frontend/cancel_watch.h"
 #include "frontend/platform_posix.h"
+#include "frontend/task_pool.h"
 
 namespace norvo {
 
@@ -28,8 +29,8 @@ int consoleProgress(void*, int kind, void* data) {
 }
 
 const HostCallbacks kConsoleHost{
-    nullptr,    consoleOpen,   posixClose, posixSeek, posixRead,
-    posixWrite, posixOpenTemp, posixAlloc, posixFree, consoleProgress,
+    nullptr,       consoleOpen, posixClose, posixSeek,       posixRead,    posixWrite,
+    posixOpenTemp, posixAlloc,  posixFree,  consoleProgress, poolRunTasks,
 };
 
 }  // namespace

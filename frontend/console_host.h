@@ -2,7 +2,8 @@
 // file, temporary-file and memory slots are the POSIX platform layer (open
 // gives the engine's destination the working file, see setDestinationFile); its
 // progress slot shows every report on the console's progress display and
-// answers 0 (cancel) once the cancel watch has seen ESC or a signal.
+// answers 0 (cancel) once the cancel watch has seen ESC or a signal; its
+// runTasks slot is the worker pool of frontend/task_pool.h.
 // userData is null: the callbacks keep no state there.
 #pragma once
 

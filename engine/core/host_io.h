@@ -36,6 +36,18 @@ inline int reportPercent(const HostCallbacks* host, int32_t percent) {
     return reportProgress(host, Percent, &percent);
 }
 
+// Runs task(args[i]) for every i below count through the host's runTasks
+// slot, or in order on this thread when the host has none (see runTasks in
+// engine/core/host.h for what the tasks may do).
+inline void runTasks(const HostCallbacks* host, uint32_t count, void (*task)(void* arg), void* const* args) {
+    if (count == 0) return;
+    if (host->runTasks != nullptr && count > 1) {
+        host->runTasks(host->userData, count, task, args);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) task(args[i]);
+}
+
 // 1 when exactly count bytes were read, else 0.
 inline int readExact(const HostCallbacks* host, FileHandle h, uint32_t count, void* buffer) {
     return host->read(host->userData, h, count, buffer) == static_cast<int32_t>(count) ? 1 : 0;
