@@ -17,6 +17,7 @@
 #include "frontend/options.h"
 #include "frontend/output_file.h"
 #include "frontend/platform_posix.h"
+#include "frontend/transcript.h"
 #include "frontend/usage.h"
 
 namespace norvo {
@@ -68,46 +69,79 @@ bool fullPathOf(const std::string& source, std::string* out) {
     return true;
 }
 
+// Parses the arguments with the notes on dropped ones held in notes, to be
+// printed once it is known where the transcript goes.
+Settings parseHoldingNotes(const std::vector<std::string>& args, std::string* notes) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* held = ::open_memstream(&text, &size);
+    Settings s = parseArguments(args, held != nullptr ? held : transcript(), stderr);
+    if (held != nullptr) {
+        std::fclose(held);
+        notes->assign(text, size);
+    }
+    std::free(text);
+    return s;
+}
+
+// true when name is the file that descriptor fd is open on.
+bool isFileOf(int fd, const std::string& name) {
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::stat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// The document goes to standard output itself (/dev/stdout, a link to it,
+// the file it is redirected to): the transcript must then stay out of it.
+// A terminal is no document stream, so it keeps the transcript.
+bool isStandardOutput(const std::string& destination) {
+    return ::isatty(STDOUT_FILENO) == 0 && isFileOf(STDOUT_FILENO, destination);
+}
+
+bool isStandardError(const std::string& destination) { return isFileOf(STDERR_FILENO, destination); }
+
 // The system's reason for the failure just reported, on standard error.
 void printReason(const std::string& fullSourcePath, const std::string& sourceName) {
     std::string reason = systemFailure();
     if (reason.empty()) return;
     if (!fullSourcePath.empty() && reason.compare(0, fullSourcePath.size() + 2, fullSourcePath + ": ") == 0)
         reason.replace(0, fullSourcePath.size(), sourceName);
-    std::fflush(stdout);
+    std::fflush(transcript());
     std::fprintf(stderr, "norvoc32: %s\n", reason.c_str());
 }
 
 void printSummary(const Settings& s, const std::string& destination, const std::string& title) {
     const ConversionOptions& o = s.options;
-    std::printf("\nSource      : %s\n", s.sourceName->c_str());
-    std::printf("Destination : %s\n", destination.c_str());
-    std::printf("Title       : %s\n", title.c_str());
-    if (o.forceText) std::printf("Option      : Force text conversion\n");
-    if (o.listUnresolvedLinks) std::printf("Option      : Include unresolved link detail\n");
-    if (o.removeCR) std::printf("Option      : Remove CR characters\n");
-    if (o.removeLF) std::printf("Option      : Remove LF characters\n");
-    if (o.convertCR) std::printf("Option      : Convert CR characters to LF characters\n");
+    std::fprintf(transcript(), "\nSource      : %s\n", s.sourceName->c_str());
+    std::fprintf(transcript(), "Destination : %s\n", destination.c_str());
+    std::fprintf(transcript(), "Title       : %s\n", title.c_str());
+    if (o.forceText) std::fprintf(transcript(), "Option      : Force text conversion\n");
+    if (o.listUnresolvedLinks) std::fprintf(transcript(), "Option      : Include unresolved link detail\n");
+    if (o.removeCR) std::fprintf(transcript(), "Option      : Remove CR characters\n");
+    if (o.removeLF) std::fprintf(transcript(), "Option      : Remove LF characters\n");
+    if (o.convertCR) std::fprintf(transcript(), "Option      : Convert CR characters to LF characters\n");
     if (o.singleBreakSpaces != -1)
-        std::printf("Option      : Converting single line breaks to %d space(s)\n", o.singleBreakSpaces);
+        std::fprintf(transcript(), "Option      : Converting single line breaks to %d space(s)\n",
+                     o.singleBreakSpaces);
     if (o.tabLineBreaks != -1) {
-        std::printf("Option      : Converting tabs to %d line break(s)\n", o.tabLineBreaks);
+        std::fprintf(transcript(), "Option      : Converting tabs to %d line break(s)\n", o.tabLineBreaks);
     } else if (o.tabSpaces != -1) {
-        std::printf("Option      : Converting tabs to %d space(s)\n", o.tabSpaces);
+        std::fprintf(transcript(), "Option      : Converting tabs to %d space(s)\n", o.tabSpaces);
     }
     if (o.maxLinkDepth >= 0)
-        std::printf("Option      : Following links to a maximum depth of %d\n", o.maxLinkDepth);
-    if (o.softPageBoundaries) std::printf("Option      : Force soft page boundaries\n");
-    if (o.includeAltText) std::printf("Option      : Include alternative text of images\n");
+        std::fprintf(transcript(), "Option      : Following links to a maximum depth of %d\n",
+                     o.maxLinkDepth);
+    if (o.softPageBoundaries) std::fprintf(transcript(), "Option      : Force soft page boundaries\n");
+    if (o.includeAltText) std::fprintf(transcript(), "Option      : Include alternative text of images\n");
     if (o.includeImages) {
-        std::printf("Option      : Include images\n");
+        std::fprintf(transcript(), "Option      : Include images\n");
         if (o.scaleImages)
-            std::printf("Option      : Scale images to a maximum width of %u pixels\n",
-                        static_cast<unsigned>(o.maxImageWidth));
-        if (o.improveContrast) std::printf("Option      : Improve image contrast\n");
-        if (o.ditherImages) std::printf("Option      : Dither images\n");
+            std::fprintf(transcript(), "Option      : Scale images to a maximum width of %u pixels\n",
+                         static_cast<unsigned>(o.maxImageWidth));
+        if (o.improveContrast) std::fprintf(transcript(), "Option      : Improve image contrast\n");
+        if (o.ditherImages) std::fprintf(transcript(), "Option      : Dither images\n");
     }
-    std::printf("\n");
+    std::fprintf(transcript(), "\n");
 }
 
 // Asks before an existing destination is replaced. true to go on. Any file
@@ -115,8 +149,8 @@ void printSummary(const Settings& s, const std::string& destination, const std::
 bool mayOverwrite(const std::string& destination) {
     struct stat st;
     if (::stat(destination.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
-    std::printf("%s already exists.  Overwrite? (y/n) ", destination.c_str());
-    std::fflush(stdout);
+    std::fprintf(transcript(), "%s already exists.  Overwrite? (y/n) ", destination.c_str());
+    std::fflush(transcript());
     int answer = std::fgetc(stdin);
     return answer == 'y' || answer == 'Y';
 }
@@ -124,31 +158,31 @@ bool mayOverwrite(const std::string& destination) {
 void printResult(int result, const Settings& s, const std::string& destination) {
     switch (result) {
         case Success:
-            std::printf("Conversion successfully completed.\n");
+            std::fprintf(transcript(), "Conversion successfully completed.\n");
             break;
         case Canceled:
-            std::printf("Conversion canceled.\n");
+            std::fprintf(transcript(), "Conversion canceled.\n");
             break;
         case SourceOpenFailed:
-            std::printf("Error: Failed to open source file %s\n", s.sourceName->c_str());
+            std::fprintf(transcript(), "Error: Failed to open source file %s\n", s.sourceName->c_str());
             break;
         case DestinationOpenFailed:
-            std::printf("Error: Failed to open destination file %s\n", destination.c_str());
+            std::fprintf(transcript(), "Error: Failed to open destination file %s\n", destination.c_str());
             break;
         case TempFileFailed:
-            std::printf("Error: Failed to open temporary file\n");
+            std::fprintf(transcript(), "Error: Failed to open temporary file\n");
             break;
         case PreprocessFailed:
-            std::printf("Error: Failed preprocessing step\n");
+            std::fprintf(transcript(), "Error: Failed preprocessing step\n");
             break;
         case ConversionFailed:
-            std::printf("Error: Failed conversion step\n");
+            std::fprintf(transcript(), "Error: Failed conversion step\n");
             break;
         case UnsupportedSource:
-            std::printf("Error: Source file is not a supported type\n");
+            std::fprintf(transcript(), "Error: Source file is not a supported type\n");
             break;
         default:
-            std::printf("Error: Unknown\n");
+            std::fprintf(transcript(), "Error: Unknown\n");
             break;
     }
 }
@@ -179,9 +213,9 @@ int convert(const Settings& s, const std::string& fullSourcePath, const std::str
     request.localTime = consoleLocalTime();
 
     consoleDisplay().reset();
-    std::printf("\n");
-    std::printf("     Hit <ESC> to cancel...\r");
-    std::fflush(stdout);
+    std::fprintf(transcript(), "\n");
+    std::fprintf(transcript(), "     Hit <ESC> to cancel...\r");
+    std::fflush(transcript());
     int result = convertDocument(request);
     clearDestinationFile();
 
@@ -203,48 +237,60 @@ int convert(const Settings& s, const std::string& fullSourcePath, const std::str
 }  // namespace
 
 int runConsole(const std::vector<std::string>& args) {
+    // Nothing this program opens may take the place of a closed standard
+    // descriptor (a working file as standard output would get the transcript).
+    openClosedStandardDescriptors();
     // A file-size limit makes a write fail instead of ending the program,
     // so the conversion unwinds and removes its working file.
     ::signal(SIGXFSZ, SIG_IGN);
     // The usage text waits for a key only when someone is there to read it.
     const bool interactive = ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0;
     if (args.empty()) {
-        printUsage(stdout, stdin, interactive);
+        printUsage(transcript(), stdin, interactive);
         return kStopped;
     }
-    Settings s = parseArguments(args, stdout);
+    std::string notes;
+    Settings s = parseHoldingNotes(args, &notes);
+    std::string destination;
+    if (s.sourceName)
+        destination = s.destinationName ? *s.destinationName : deriveDestinationName(*s.sourceName);
+    // A document written to standard output itself is to be nothing but the
+    // document: everything else goes to standard error then, or, when that
+    // is the same file too, nowhere.
+    if (!s.showHelp && s.sourceName && isStandardOutput(destination))
+        sendTranscriptTo(isStandardError(destination) ? -1 : STDERR_FILENO);
+    std::fputs(notes.c_str(), transcript());
     if (s.showHelp) {
-        printUsage(stdout, stdin, interactive);
+        printUsage(transcript(), stdin, interactive);
         return kStopped;
     }
     if (const char* error = settingsError(s)) {
-        std::fputs(error, stdout);
+        std::fputs(error, transcript());
         return kStopped;
     }
 
     const std::string& source = *s.sourceName;
-    std::string destination = s.destinationName ? *s.destinationName : deriveDestinationName(source);
     std::string title = documentTitle(s.givenTitle, source, consoleHost());
     printSummary(s, destination, title);
 
     if (sameFile(source, destination)) {
-        std::printf("Error: The source and destination file names are identical.\n");
+        std::fprintf(transcript(), "Error: The source and destination file names are identical.\n");
         return kStopped;
     }
     std::string fullSourcePath;
     clearSystemFailure();
     if (!fullPathOf(source, &fullSourcePath)) {
-        std::printf("Error: Failed to get full path name of source.\n");
+        std::fprintf(transcript(), "Error: Failed to get full path name of source.\n");
         printReason("", source);
         return kStopped;
     }
     if (!s.forceOverwrite && !mayOverwrite(destination)) {
-        std::printf("Terminating conversion.\n");
+        std::fprintf(transcript(), "Terminating conversion.\n");
         return kStopped;
     }
 
     int result = convert(s, fullSourcePath, destination, title);
-    std::printf("\n");
+    std::fprintf(transcript(), "\n");
     printResult(result, s, destination);
     if (result != Success && result != Canceled) printReason(fullSourcePath, source);
     return kConverted;

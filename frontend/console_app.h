@@ -1,6 +1,9 @@
 // The program: parse, check, name, title, summary, final checks, convert,
-// report. Everything is printed to standard output; standard input is read
-// only at the overwrite question and the usage text's pauses.
+// report. Everything is printed to the transcript (transcript.h): standard
+// output, or standard error when the document itself goes to standard
+// output. Standard input is read only at the overwrite question and the
+// usage text's pauses. Standard descriptors that are closed at start are
+// opened on /dev/null first, so no file of the run takes their numbers.
 //
 // The destination is replaced only by a successful conversion: the engine
 // writes a working file that has no name until the document is complete

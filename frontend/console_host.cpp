@@ -9,10 +9,16 @@
 #include "frontend/cancel_watch.h"
 #include "frontend/platform_posix.h"
 #include "frontend/task_pool.h"
+#include "frontend/transcript.h"
 
 namespace norvo {
 
 namespace {
+
+// The last moment a document can be dated with, in seconds since 1970: its
+// dates count unsigned 32-bit seconds from 1904-01-01 (2,082,844,800
+// seconds before 1970), so they end at 2040-02-06 06:28:15.
+constexpr long long kLastDocumentDate = 0xFFFFFFFFll - 2082844800ll;
 
 const char* destinationName = nullptr;
 int destinationFd = -1;
@@ -54,10 +60,15 @@ LocalTime consoleLocalTime() {
         char* end = nullptr;
         errno = 0;
         const long long v = std::strtoll(epoch, &end, 10);
-        if (*epoch >= '0' && *epoch <= '9' && *end == 0 && errno == 0 &&
-            static_cast<long long>(static_cast<std::time_t>(v)) == v) {
+        const bool number = *epoch >= '0' && *epoch <= '9' && *end == 0 && errno == 0 &&
+                            static_cast<long long>(static_cast<std::time_t>(v)) == v;
+        if (number && v <= kLastDocumentDate) {
             now = static_cast<std::time_t>(v);
             utc = true;
+        } else if (number) {
+            std::fprintf(stderr,
+                         "norvoc32: SOURCE_DATE_EPOCH lies beyond 2040-02-06, the last date a document "
+                         "holds; ignored\n");
         } else {
             std::fprintf(stderr, "norvoc32: SOURCE_DATE_EPOCH is not a number of seconds; ignored\n");
         }
@@ -77,7 +88,7 @@ LocalTime consoleLocalTime() {
 }
 
 ProgressDisplay& consoleDisplay() {
-    static ProgressDisplay display(stdout);
+    static ProgressDisplay display(transcript());
     return display;
 }
 

@@ -23,7 +23,8 @@ void clearDestinationFile();
 // The time a document is dated with: the local time now, or, when the
 // environment sets SOURCE_DATE_EPOCH to a number of seconds since 1970, that
 // moment in UTC, so two runs on the same input give the same bytes. A value
-// that is not such a number is ignored with a warning on standard error.
+// that is not such a number, or one after 2040-02-06 06:28:15 UTC (the last
+// date a document holds), is ignored with a warning on standard error.
 LocalTime consoleLocalTime();
 
 // The display the progress slot writes to: standard output.

@@ -54,7 +54,7 @@ std::string fileNamePart(const std::string& source) {
 
 std::string documentTitle(const std::optional<std::string>& givenTitle, const std::string& sourceName,
                           const HostCallbacks* host) {
-    if (givenTitle) return *givenTitle;
+    if (givenTitle && !givenTitle->empty()) return *givenTitle;  // an empty -i gives no title
     if (auto t = databaseTitle(sourceName, host)) return *t;
     if (auto t = htmlTitle(sourceName, host)) return *t;
     return fileNamePart(sourceName);

@@ -24,7 +24,8 @@ std::string deriveDestinationName(const std::string& source);
 std::string fileNamePart(const std::string& source);
 
 // The title, by the first rule that gives one:
-//   1. the -i text, when given;
+//   1. the -i text, when given and not empty (an empty one counts as none,
+//      which would leave the database without a name);
 //   2. the name field of the source's database header (up to its first NUL,
 //      at most 32 bytes) when the source is a database of type "TEXt" or
 //      "ZuTa";

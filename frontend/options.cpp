@@ -21,6 +21,20 @@ bool startsWith(const char* s, const char* prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
+// true when s is white space, a sign and digits, and nothing after them.
+bool isWholeNumber(const char* s, bool signAllowed) {
+    while (isSpace(*s)) ++s;
+    if (signAllowed && (*s == '+' || *s == '-')) ++s;
+    if (!isDigit(*s)) return false;
+    while (isDigit(*s)) ++s;
+    return *s == 0;
+}
+
+// Says on warnings that the number text of option arg was read as value.
+void warnNumber(FILE* warnings, const char* arg, const char* text, long value) {
+    std::fprintf(warnings, "norvoc32: %s: \"%s\" is not a decimal number; read as %ld\n", arg, text, value);
+}
+
 // The -Is width: optional white space, then digits, held at 65535. A text
 // without digits is not a width (false).
 bool parseWidth(const char* s, uint16_t* width) {
@@ -35,8 +49,9 @@ bool parseWidth(const char* s, uint16_t* width) {
     return true;
 }
 
-// The -I options after "-I". false when rest names none of them.
-bool applyImageOption(const char* rest, ConversionOptions& o) {
+// The -I options after "-I" (arg is the whole argument). false when rest
+// names none of them.
+bool applyImageOption(const char* arg, const char* rest, ConversionOptions& o, FILE* warnings) {
     if (*rest == 0) {
         o.includeImages = 1;
     } else if (startsWith(rest, "alt")) {
@@ -44,6 +59,7 @@ bool applyImageOption(const char* rest, ConversionOptions& o) {
     } else if (*rest == 's') {
         uint16_t width = kDefaultImageWidth;
         if (rest[1] != 0 && !parseWidth(rest + 1, &width)) return false;
+        if (rest[1] != 0 && !isWholeNumber(rest + 1, false)) warnNumber(warnings, arg, rest + 1, width);
         o.includeImages = 1;
         o.scaleImages = 1;
         o.maxImageWidth = width;
@@ -66,12 +82,18 @@ bool applyImageOption(const char* rest, ConversionOptions& o) {
     return true;
 }
 
-// A count option's value: its default when nothing follows, else number(n).
-int32_t countValue(const char* rest, int32_t byDefault) { return *rest == 0 ? byDefault : parseNumber(rest); }
+// A count option's value: its default when nothing follows, else number(n),
+// with a warning when n is not a whole number.
+int32_t countValue(const char* arg, const char* rest, int32_t byDefault, FILE* warnings) {
+    if (*rest == 0) return byDefault;
+    const int32_t value = parseNumber(rest);
+    if (!isWholeNumber(rest, true)) warnNumber(warnings, arg, rest, value);
+    return value;
+}
 
 // Applies one option (the whole argument, beginning with "-"). false when
 // it is not one this program knows.
-bool applyOption(const char* arg, Settings& s) {
+bool applyOption(const char* arg, Settings& s, FILE* warnings) {
     ConversionOptions& o = s.options;
     const char* rest = arg + 2;
     switch (arg[1]) {
@@ -108,22 +130,22 @@ bool applyOption(const char* arg, Settings& s) {
             return true;
         case 's':
             if (!startsWith(rest, "LB")) return false;
-            o.singleBreakSpaces = countValue(rest + 2, kDefaultSingleBreakSpaces);
+            o.singleBreakSpaces = countValue(arg, rest + 2, kDefaultSingleBreakSpaces, warnings);
             return true;
         case 't':
             if (startsWith(rest, "LB")) {
-                o.tabLineBreaks = countValue(rest + 2, kDefaultTabLineBreaks);
+                o.tabLineBreaks = countValue(arg, rest + 2, kDefaultTabLineBreaks, warnings);
             } else if (*rest == 'S') {
-                o.tabSpaces = countValue(rest + 1, kDefaultTabSpaces);
+                o.tabSpaces = countValue(arg, rest + 1, kDefaultTabSpaces, warnings);
             } else {
                 return false;
             }
             return true;
         case 'd':
-            if (*rest != 0) o.maxLinkDepth = parseNumber(rest);
+            if (*rest != 0) o.maxLinkDepth = countValue(arg, rest, o.maxLinkDepth, warnings);
             return true;
         case 'I':
-            return applyImageOption(rest, o);
+            return applyImageOption(arg, rest, o, warnings);
         default:  // an unlisted letter, or a lone "-"
             return false;
     }
@@ -150,14 +172,14 @@ int32_t parseNumber(const char* s) {
     return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v);
 }
 
-Settings parseArguments(const std::vector<std::string>& args, FILE* out) {
+Settings parseArguments(const std::vector<std::string>& args, FILE* out, FILE* warnings) {
     Settings s;
     bool optionsEnded = false;
     for (const std::string& arg : args) {
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;  // every later argument is a name
         } else if (!optionsEnded && arg[0] == '-') {
-            if (!applyOption(arg.c_str(), s))
+            if (!applyOption(arg.c_str(), s, warnings))
                 std::fprintf(out, "Unrecognized option ignored: %s\n", arg.c_str());
         } else if (!s.sourceName) {
             s.sourceName = arg;

@@ -28,7 +28,11 @@ struct Settings {
 // dropped is
 // reported to out: "Extra parameter ignored: %s\n" for a third name,
 // "Unrecognized option ignored: %s\n" for an option not understood.
-Settings parseArguments(const std::vector<std::string>& args, FILE* out);
+// A count, depth or width that is not a whole decimal number (-dabc,
+// -d0x10, -Is12x) keeps the value read from its leading digits (0 for
+// none), and warnings gets "norvoc32: -d0x10: \"0x10\" is not a decimal
+// number; read as 0\n".
+Settings parseArguments(const std::vector<std::string>& args, FILE* out, FILE* warnings = stderr);
 
 // The message of the first check the settings fail, in the order: no
 // source, single-break count out of range, two tab options, tab line-break

@@ -11,6 +11,7 @@
 
 #include "frontend/cancel_watch.h"
 #include "frontend/platform_posix.h"
+#include "frontend/transcript.h"
 
 namespace norvo {
 
@@ -110,12 +111,85 @@ ResultCode failed(const std::string& name) {
     return DestinationOpenFailed;
 }
 
-// InPlace and Streamed: the working file's bytes are written into the
-// destination. Canceled when a cancel signal stops a blocked write.
-ResultCode copyIntoTarget(OutputFile* out) {
-    const bool stream = out->kind == OutputFile::Kind::Streamed;
-    if (stream) std::fflush(stdout);  // the stream may be standard output itself
-    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (stream ? O_NONBLOCK : O_TRUNC);
+// Copies bytes [from, to) of the working file into dfd at the same offsets.
+// Writes into a regular file are not cancelled: they do not block.
+bool copyRange(const OutputFile& out, int dfd, off_t from, off_t to) {
+    char block[65536];
+    while (from < to) {
+        const size_t want =
+            to - from < static_cast<off_t>(sizeof block) ? static_cast<size_t>(to - from) : sizeof block;
+        const ssize_t n = ::pread(out.fd, block, want, from);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;  // the working file is shorter than it was
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(dfd, block + done, static_cast<size_t>(n - done), from + done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = ENOSPC;
+                return false;
+            }
+            done += w;
+        }
+        from += n;
+    }
+    return true;
+}
+
+// InPlace: the document is written over the destination, which keeps its
+// inode, its links and its mode. Its old bytes are touched only once the
+// disk is known to take the new length:
+//   1. the new length is reserved (posix_fallocate; where the file system
+//      cannot, the part beyond the old end is written first), so a full
+//      disk or a file-size limit stops the copy with the destination cut
+//      back to its old length and its bytes as they were;
+//   2. the document is written from the start, without truncating;
+//   3. what is left of a longer old file is cut off, and the file synced.
+// A kill or a failing disk during step 2 still leaves the head of the new
+// document over the rest of the old one: no rename can help, as the folder
+// takes no new files.
+ResultCode writeInPlace(OutputFile* out) {
+    int dfd;
+    do {
+        dfd = ::open(out->target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (dfd < 0 && errno == EINTR);
+    if (dfd < 0) return failed(out->destination);
+    struct stat st;
+    const off_t newSize = ::lseek(out->fd, 0, SEEK_END);
+    bool ok = newSize >= 0 && ::fstat(dfd, &st) == 0;
+    const off_t oldSize = ok ? st.st_size : 0;
+    off_t headEnd = newSize;  // where step 2 ends: the tail may be written already
+    if (ok && newSize > 0) {
+        const int reserved = ::posix_fallocate(dfd, 0, newSize);
+        if (reserved == EINVAL || reserved == EOPNOTSUPP || reserved == ENODEV) {
+            ok = newSize <= oldSize || copyRange(*out, dfd, oldSize, newSize);
+            headEnd = newSize < oldSize ? newSize : oldSize;
+        } else if (reserved != 0) {
+            errno = reserved;
+            ok = false;
+        }
+        if (!ok) {
+            const int error = errno;
+            if (newSize > oldSize) ::ftruncate(dfd, oldSize);  // only bytes this run added
+            errno = error;
+        }
+    }
+    ok = ok && copyRange(*out, dfd, 0, headEnd) && (oldSize <= newSize || ::ftruncate(dfd, newSize) == 0) &&
+         ::fsync(dfd) == 0;
+    ResultCode result = ok ? Success : failed(out->destination);
+    if (::close(dfd) != 0 && result == Success) result = failed(out->destination);
+    ::close(out->fd);
+    out->fd = -1;
+    return result;
+}
+
+// Streamed: the working file's bytes are written into the FIFO or device.
+// Canceled when a cancel signal stops a blocked write.
+ResultCode streamIntoTarget(OutputFile* out) {
+    std::fflush(transcript());  // what was said so far comes before the document
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int dfd;
     do {
         dfd = ::open(out->target.c_str(), flags);
@@ -123,8 +197,7 @@ ResultCode copyIntoTarget(OutputFile* out) {
     if (dfd < 0) return errno == EINTR ? Canceled : failed(out->destination);
     const int fl = ::fcntl(dfd, F_GETFL);
     ResultCode result = Success;
-    if ((stream && (fl < 0 || ::fcntl(dfd, F_SETFL, fl & ~O_NONBLOCK) != 0)) ||
-        ::lseek(out->fd, 0, SEEK_SET) != 0)
+    if (fl < 0 || ::fcntl(dfd, F_SETFL, fl & ~O_NONBLOCK) != 0 || ::lseek(out->fd, 0, SEEK_SET) != 0)
         result = failed(out->destination);
     char block[65536];
     while (result == Success) {
@@ -147,11 +220,48 @@ ResultCode copyIntoTarget(OutputFile* out) {
             }
         }
     }
-    if (result == Success && !stream && ::fsync(dfd) != 0) result = failed(out->destination);
     if (::close(dfd) != 0 && result == Success) result = failed(out->destination);
     ::close(out->fd);
     out->fd = -1;
     return result;
+}
+
+// Where a destination that does not exist is to be made: the name itself,
+// or, for a symbolic link whose target is missing, the name its chain of
+// links ends in (a relative link counts from the link's folder), as a
+// shell's redirection would create it. false, with errno set, when a link
+// cannot be read or the chain does not end.
+bool nameToCreate(const std::string& destination, std::string* out) {
+    std::string path = destination;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return false;
+            *out = path;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            errno = ENOENT;  // it went missing meanwhile, or cannot be reached
+            return false;
+        }
+        char link[4096];
+        const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+        if (n < 0) return false;
+        if (n == static_cast<ssize_t>(sizeof link)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string next(link, static_cast<size_t>(n));
+        path = next[0] == '/' ? next : folderOf(path) + next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Fails with the reason why no file can be made in the temporary folder.
+bool failTemporary() {
+    noteTemporaryFolderError(temporaryDirectory(), errno);
+    return false;
 }
 
 }  // namespace
@@ -171,7 +281,7 @@ bool prepareOutput(const std::string& destination, OutputFile* out, bool allowUn
         if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
             if (::access(destination.c_str(), W_OK) != 0) return fail(destination);
             out->fd = openUnnamedFile(temporaryDirectory());
-            if (out->fd < 0) return fail(temporaryDirectory());
+            if (out->fd < 0) return failTemporary();
             out->kind = OutputFile::Kind::Streamed;
             return true;
         }
@@ -185,7 +295,7 @@ bool prepareOutput(const std::string& destination, OutputFile* out, bool allowUn
         if (real == nullptr) return fail(destination);
         out->target = real;
         std::free(real);
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT || !nameToCreate(destination, &out->target)) {
         return fail(destination);
     }
     out->folder = folderOf(out->target);
@@ -214,7 +324,7 @@ bool prepareOutput(const std::string& destination, OutputFile* out, bool allowUn
     if (out->targetExists && (error == EACCES || error == EPERM)) {
         // The folder refuses new files, but the destination itself may be written.
         out->fd = openUnnamedFile(temporaryDirectory());
-        if (out->fd < 0) return fail(temporaryDirectory());
+        if (out->fd < 0) return failTemporary();
         out->kind = OutputFile::Kind::InPlace;
         return true;
     }
@@ -231,8 +341,9 @@ ResultCode commitOutput(OutputFile* out) {
             return ok ? Success : DestinationOpenFailed;
         }
         case OutputFile::Kind::InPlace:
+            return writeInPlace(out);
         case OutputFile::Kind::Streamed:
-            return copyIntoTarget(out);
+            return streamIntoTarget(out);
         case OutputFile::Kind::None:
             break;
     }

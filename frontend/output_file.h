@@ -12,12 +12,16 @@
 //     characters), so any destination name that fits the folder fits it.
 //   - InPlace: the folder may not be written, but the existing destination
 //     may: the document is made in an unnamed temporary file and then
-//     written over the destination in place, and synced.
+//     written over the destination in place, its new length reserved before
+//     any old byte is overwritten, and synced (see writeInPlace for the
+//     window that remains).
 //   - Streamed: the destination exists and is a FIFO or a character device
 //     (/dev/stdout, a terminal): it is never replaced; the finished document
 //     is written into it as a stream.
-// An existing destination is replaced where it really lies (a symbolic link
-// keeps pointing at the new document) and keeps its permission bits.
+// The document goes through a symbolic link as a shell's redirection
+// writes: it replaces the link's final target (made in the target's folder),
+// a dangling link gets its target created, and the link stays a link. An
+// existing destination keeps its permission bits.
 //
 // Every failure notes the file and the system's reason (systemFailure).
 #pragma once

@@ -240,7 +240,7 @@ FileHandle posixOpenTemp(void*) {
     // that process ends; closing the handle releases the storage.
     const int fd = openUnnamedFile(dir);
     if (fd < 0) {
-        noteSystemError(dir, errno);
+        noteTemporaryFolderError(dir, errno);
         return nullptr;
     }
     return adopt(fd, "temporary file");
@@ -251,6 +251,25 @@ void* posixAlloc(void*, uint32_t size) { return std::malloc(size == 0 ? 1 : size
 int posixFree(void*, void* p) {
     std::free(p);
     return 1;
+}
+
+void openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is this one, since those below are open.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) ::close(opened);
+    }
+}
+
+void noteTemporaryFolderError(const std::string& dir, int error) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        noteSystemFailure(dir,
+                          std::string("temporary folder takes no new files (") + std::strerror(error) + ")");
+    } else {
+        noteSystemError(dir, error);
+    }
 }
 
 unsigned creationPermissions() {

@@ -73,4 +73,13 @@ void restoreSystemFailure(const std::string& noted);  // a value systemFailure g
 // The permission bits a file created now with mode 0666 receives.
 unsigned creationPermissions();
 
+// Opens /dev/null on every one of the descriptors 0, 1 and 2 that is closed,
+// so that no file opened later takes its place.
+void openClosedStandardDescriptors();
+
+// Notes why no temporary file could be made in dir (error is errno): a
+// folder that exists but refuses new files is named as such, since the
+// system's reason alone (ENOENT from /proc) would say it is missing.
+void noteTemporaryFolderError(const std::string& dir, int error);
+
 }  // namespace norvo

@@ -90,7 +90,10 @@ int readPage(ParseContext* ctx, const char* address) {
 int loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx, uint32_t at, uint16_t depth,
              char* address) {
     OpenPage page(job, address);
-    if (page.get() == nullptr) return kPageSkipped;
+    // A file larger than the host's positions reach (2 GiB and more on a
+    // 32-bit host) cannot be read through: it counts as one that cannot be
+    // opened, rather than as a failure of the whole site.
+    if (page.get() == nullptr || seekEnd(host, page.get()) < 0) return kPageSkipped;
     if (!reportProgress(host, ItemName, address)) return kStepCanceled;
     // A file whose first bytes cannot be read is skipped like one that
     // cannot be opened.

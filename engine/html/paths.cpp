@@ -90,12 +90,27 @@ void slashesToBackslashes(char* s) {
     }
 }
 
+// Where a "../" in s[i] ("/../") lands when it climbs as the system resolves
+// a POSIX path whose root separator is s[root]: the separator before the
+// nearest non-empty segment, or -1 at the root, where ".." stays.
+int32_t posixParent(const char* s, uint32_t i, uint32_t root) {
+    uint32_t end = i;  // the segment ends before the separators that end at i
+    while (end > root && isSeparator(s[end - 1])) --end;
+    if (end == root) return -1;
+    uint32_t k = end - 1;
+    while (!isSeparator(s[k])) --k;  // s[root] is a separator
+    return static_cast<int32_t>(k);
+}
+
 // Phase 1 of normalization: removes "./" and "../" segments in place and
 // returns the new length. A "../" takes its parent segment with it only when
 // that segment is preceded by a separator that is neither the first
 // character nor part of a doubled separator, so the root of "/x", the
 // "\\" of a UNC name and the "//" after a scheme are never climbed over.
-uint32_t removeDotSegments(char* s, uint32_t length) {
+// A POSIX path (posixRoot, the index of its root separator, is not -1)
+// climbs as the system resolves it instead: every "../" takes the nearest
+// segment with it, up to the root, where it stays ("/a/../../b" is "/b").
+uint32_t removeDotSegments(char* s, uint32_t length, int32_t posixRoot) {
     uint32_t i = 0;
     while (i < length) {
         if (!isSeparator(s[i])) {
@@ -103,7 +118,15 @@ uint32_t removeDotSegments(char* s, uint32_t length) {
         } else if (s[i + 1] == '.' && s[i + 2] == '.' && isSeparator(s[i + 3])) {
             int32_t earlier = static_cast<int32_t>(i) - 1;
             while (earlier >= 0 && !isSeparator(s[earlier])) --earlier;
-            if (earlier > 0 && !isSeparator(s[earlier - 1])) {
+            if (posixRoot >= 0 && static_cast<int32_t>(i) >= posixRoot) {
+                const int32_t parent = posixParent(s, i, static_cast<uint32_t>(posixRoot));
+                if (parent >= 0) {
+                    length = erase(s, length, static_cast<uint32_t>(parent) + 1, i + 4);
+                    i = static_cast<uint32_t>(parent);
+                } else {
+                    length = erase(s, length, i + 1, i + 4);
+                }
+            } else if (earlier > 0 && !isSeparator(s[earlier - 1])) {
                 length = erase(s, length, static_cast<uint32_t>(earlier) + 1, i + 4);
                 i = static_cast<uint32_t>(earlier);
             } else {
@@ -118,10 +141,28 @@ uint32_t removeDotSegments(char* s, uint32_t length) {
     return length;
 }
 
+// The length of "localhost" when the file URL s names that host ("file://"
+// then "localhost/", in any case), else 0. Such a URL names a local file
+// just like «file:///...».
+uint32_t localHostLength(const char* s) { return hasFoldedPrefix(s + kHostStart, "localhost/") ? 9 : 0; }
+
+// The index of the root separator of a file URL that names a POSIX path
+// («file:///etc/a», «file://localhost/etc/a»), or -1 for the drive and UNC
+// forms and the others.
+int32_t fileUrlPosixRoot(const char* s) {
+    const uint32_t root = kHostStart + localHostLength(s);
+    if (s[root] != '/' || isSeparator(s[root + 1])) return -1;
+    if (isLetter(s[root + 1]) && (s[root + 2] == '|' || s[root + 2] == ':')) return -1;
+    return static_cast<int32_t>(root);
+}
+
 // Turns a file URL (at least "file://") into the local path it names:
-// «file:///C|/d/a» into «C:\d\a», «file:////srv/a» into «\\srv\a», and any
-// other form into what follows "file://". «file:///Cx...» is left alone.
+// «file:///C|/d/a» into «C:\d\a», «file:////srv/a» into «\\srv\a»,
+// «file:///etc/a» and «file://localhost/etc/a» into «/etc/a», and any other
+// form into what follows "file://".
 void rewriteFileUrl(char* s, uint32_t length) {
+    const uint32_t host = localHostLength(s);
+    if (host != 0) length = erase(s, length, kHostStart, kHostStart + host);
     if (s[kHostStart] == '/') {
         const char drive = s[8];
         if (isLetter(drive) && (s[9] == '|' || s[9] == ':')) {
@@ -131,7 +172,6 @@ void rewriteFileUrl(char* s, uint32_t length) {
             slashesToBackslashes(s + 2);
             return;
         }
-        if (isLetter(drive)) return;
         if (drive == '/') {
             erase(s, length, 0, kHostStart);
             slashesToBackslashes(s);
@@ -141,9 +181,20 @@ void rewriteFileUrl(char* s, uint32_t length) {
     erase(s, length, 0, kHostStart);
 }
 
+// true when some "%" of s with two hexadecimal digits encodes the byte 0.
+bool encodesNul(const char* s) {
+    for (; *s != 0; ++s) {
+        if (s[0] == '%' && hexValue(s[1]) == 0 && hexValue(s[2]) == 0) return true;
+    }
+    return false;
+}
+
 // Phase 3 of normalization: every "%" with two hexadecimal digits becomes
-// the byte they encode.
-void decodePercentEscapes(char* s) {
+// the byte they encode. A NUL among them would end the path early and name
+// another file («p.html%00.txt» would be «p.html»): such an address is left
+// undecoded and false returned.
+bool decodePercentEscapes(char* s) {
+    if (encodesNul(s)) return false;
     char* out = s;
     const char* in = s;
     while (*in != 0) {
@@ -157,17 +208,24 @@ void decodePercentEscapes(char* s) {
         }
     }
     *out = 0;
+    return true;
 }
 
 // Normalization with or without percent decoding (phase 3). An address that
 // fills its buffer without a terminating NUL is cut to 2047 characters.
+// Null when decoding would yield a NUL byte (the address is then left
+// undecoded).
 char* normalize(char* address, bool decode) {
     uint32_t length = boundedLength(address, kAddressCapacity);
     if (length == kAddressCapacity) {
         length = kMaxAddressLength;
         address[length] = 0;
     }
-    length = removeDotSegments(address, length);
+    int32_t posixRoot = -1;
+    const PathKind kind = classifyPath(address);
+    if (kind == RootRelativePath) posixRoot = 0;
+    if (kind == FileUrl) posixRoot = fileUrlPosixRoot(address);
+    length = removeDotSegments(address, length, posixRoot);
     switch (classifyPath(address)) {
         case DrivePath:
         case UncPath:
@@ -190,7 +248,7 @@ char* normalize(char* address, bool decode) {
         default:
             return address;
     }
-    if (decode) decodePercentEscapes(address);
+    if (decode && !decodePercentEscapes(address)) return nullptr;
     return address;
 }
 

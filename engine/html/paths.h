@@ -46,10 +46,14 @@ int splitFragment(const char* address, char path[kAddressCapacity], char fragmen
 char* resolveReference(const char* baseDirectory, const char* reference, char out[kAddressCapacity]);
 
 // Rewrites the address in place into its canonical form; returns it. Dot
-// segments go, drive and UNC paths get backslashes, a web address without a
-// path gets a "/" (unless it already has 2047 characters), a file URL becomes
-// the local path it names, and local paths are percent-decoded. A buffer
-// holding no NUL is cut to 2047 characters first.
+// segments go ("../" climbs over a POSIX path's segments up to its root, as
+// the system resolves it; elsewhere never over the first segment), drive and
+// UNC paths get backslashes, a web address without a path gets a "/" (unless
+// it already has 2047 characters), a file URL becomes the local path it
+// names («file:///etc/a» and «file://localhost/etc/a» are «/etc/a»), and
+// local paths are percent-decoded. A buffer holding no NUL is cut to 2047
+// characters first. Null when decoding would put a NUL byte into the path
+// («p.html%00.txt»): such an address names no file, and is left undecoded.
 char* normalizePath(char* address);
 
 // The site key (last two labels of the host, folded); possibly empty.

@@ -74,11 +74,10 @@ bool isEmptyValue(const char* v) {
 }
 
 // An HREF or SRC as the address of a page or image: resolved against the
-// base and normalized. 0 when it cannot be resolved.
+// base and normalized. 0 when it cannot be resolved or names no file.
 int resolveAddress(ParseContext* c, const char* reference, char* out) {
     if (!resolveReference(c->baseUrl, reference, out)) return 0;
-    normalizePath(out);
-    return 1;
+    return normalizePath(out) != nullptr ? 1 : 0;
 }
 
 // An HREF as the target of a link: a fragment alone targets this page.

@@ -39,7 +39,7 @@ uint32_t bookmarkCapacity(const DocReader& r) {
     return n < kMaxDocBookmarks ? n : kMaxDocBookmarks;
 }
 
-int readBookmarks(const DocReader& r, RecordWriter* writer, MarkList* list) {
+int readBookmarks(const DocReader& r, MarkList* list, uint8_t* names) {
     list->count = 0;
     const uint32_t capacity = bookmarkCapacity(r);
     uint32_t nameBytes = 0;
@@ -51,45 +51,51 @@ int readBookmarks(const DocReader& r, RecordWriter* writer, MarkList* list) {
         uint32_t length = 0;
         while (length < kMaxNameLength && raw[length] != 0) ++length;
         if (nameBytes + length + 1 > kMaxBookmarkNameBytes) break;
-        if (list->count == 0) {
-            // The counts are filled in once the names are known.
-            const uint8_t header[kRecordHeaderSize] = {};
-            if (!writer->begin(RecordKind::DocumentBookmarks) || !writer->append(header, kRecordHeaderSize))
-                return 0;
-        }
-        uint8_t name[kNameField];
+        uint8_t* name = names + list->count * kBookmarkNameSlot;
         std::memcpy(name, raw, length);
         name[length] = 0;
-        if (!writer->append(name, length + 1)) return 0;
         nameBytes += length + 1;
         list->entries[list->count] = MarkEntry{get32be(raw + kNameField), list->count};
         ++list->count;
-    }
-    if (list->count > 0) {
-        if (nameBytes % 2 != 0) {
-            const uint8_t pad = 0;
-            if (!writer->append(&pad, 1)) return 0;
-            ++nameBytes;
-        }
-        uint8_t header[kRecordHeaderSize];
-        put16be(header, kBookmarkRecordConstant);
-        put16be(header + 2, 0);
-        put16be(header + 4, list->count);
-        put16be(header + 6, nameBytes);
-        if (!writer->patch(0, header, kRecordHeaderSize)) return 0;
     }
     std::sort(list->entries, list->entries + list->count,
               [](const MarkEntry& a, const MarkEntry& b) { return a.position < b.position; });
     return 1;
 }
 
-int writeBookmarkTargets(RecordWriter* writer, MarkList* list) {
-    std::sort(list->entries, list->entries + list->count,
+int writeBookmarkRecord(RecordWriter* writer, MarkList* list, uint32_t reached, const uint8_t* names) {
+    const uint32_t kept = reached < list->count ? reached : list->count;
+    std::sort(list->entries, list->entries + kept,
               [](const MarkEntry& a, const MarkEntry& b) { return a.ordinal < b.ordinal; });
+    list->count = kept;
+    if (kept == 0) return 1;
+
+    uint32_t nameBytes = 0;
+    for (uint32_t i = 0; i < kept; ++i) {
+        const char* name =
+            reinterpret_cast<const char*>(names + list->entries[i].ordinal * kBookmarkNameSlot);
+        nameBytes += static_cast<uint32_t>(std::strlen(name)) + 1;
+    }
+    const uint32_t pad = nameBytes % 2;
+    uint8_t header[kRecordHeaderSize];
+    put16be(header, kBookmarkRecordConstant);
+    put16be(header + 2, 0);
+    put16be(header + 4, static_cast<uint16_t>(kept));
+    put16be(header + 6, static_cast<uint16_t>(nameBytes + pad));
+    if (!writer->begin(RecordKind::DocumentBookmarks) || !writer->append(header, kRecordHeaderSize)) return 0;
+    for (uint32_t i = 0; i < kept; ++i) {
+        const uint8_t* name = names + list->entries[i].ordinal * kBookmarkNameSlot;
+        if (!writer->append(name,
+                            static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(name))) + 1))
+            return 0;
+    }
+    const uint8_t zero = 0;
+    if (pad != 0 && !writer->append(&zero, 1)) return 0;
+
     uint8_t chunk[256];
     const uint32_t perChunk = sizeof chunk / 4;
-    for (uint32_t i = 0; i < list->count; i += perChunk) {
-        const uint32_t n = list->count - i < perChunk ? list->count - i : perChunk;
+    for (uint32_t i = 0; i < kept; i += perChunk) {
+        const uint32_t n = kept - i < perChunk ? kept - i : perChunk;
         for (uint32_t k = 0; k < n; ++k) put32be(chunk + 4 * k, list->entries[i + k].position);
         if (!writer->append(chunk, 4 * n)) return 0;
     }

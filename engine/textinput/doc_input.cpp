@@ -14,9 +14,10 @@ namespace norvo {
 namespace {
 
 // Decodes every text record left in r and preprocesses it into textStream,
-// rewriting marks (or none) on the way.
+// rewriting marks (or none) on the way; *reached is set to the number of
+// marks the text reached (those before its end).
 ResultCode convertText(const HostCallbacks* host, const ConversionOptions& options, DocReader* r,
-                       FileHandle textStream, MarkList* marks) {
+                       FileHandle textStream, MarkList* marks, uint32_t* reached) {
     HostBlock buffer(host, kDocTextRecordSize);
     if (!buffer) return PreprocessFailed;
     TextPreprocessor p;
@@ -29,6 +30,7 @@ ResultCode convertText(const HostCallbacks* host, const ConversionOptions& optio
         if (!preprocess(&p, buffer.bytes(), length)) return p.tooLong ? ConversionFailed : PreprocessFailed;
         if (!reportPercent(host, static_cast<int32_t>(r->nextRecord * 100 / r->endRecord))) return Canceled;
     }
+    *reached = p.markIndex;
     return Success;
 }
 
@@ -39,19 +41,21 @@ ResultCode convertDoc(const HostCallbacks* host, const ConversionOptions& option
     DocReader reader;
     if (!openDocReader(host, source, &reader)) return PreprocessFailed;
 
+    uint32_t reached = 0;
     const uint32_t capacity = bookmarkCapacity(reader);
-    if (capacity == 0) return convertText(host, options, &reader, textStream, nullptr);
+    if (capacity == 0) return convertText(host, options, &reader, textStream, nullptr, &reached);
 
     HostBlock block(host, capacity * static_cast<uint32_t>(sizeof(MarkEntry)));
-    if (!block) return PreprocessFailed;
+    HostBlock names(host, capacity * kBookmarkNameSlot);
+    if (!block || !names) return PreprocessFailed;
     MarkList marks{0, static_cast<MarkEntry*>(block.get())};
-    RecordWriter writer(host, recordStream, recordIndex, job);
-    if (!readBookmarks(reader, &writer, &marks)) return PreprocessFailed;
+    if (!readBookmarks(reader, &marks, names.bytes())) return PreprocessFailed;
 
     const ResultCode result =
-        convertText(host, options, &reader, textStream, marks.count > 0 ? &marks : nullptr);
+        convertText(host, options, &reader, textStream, marks.count > 0 ? &marks : nullptr, &reached);
     if (result != Success || marks.count == 0) return result;
-    if (!writeBookmarkTargets(&writer, &marks)) return PreprocessFailed;
+    RecordWriter writer(host, recordStream, recordIndex, job);
+    if (!writeBookmarkRecord(&writer, &marks, reached, names.bytes())) return PreprocessFailed;
     return Success;
 }
 

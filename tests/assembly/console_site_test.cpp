@@ -10,6 +10,7 @@
 
 #include "tests/support/document_reader.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace norvo {
 namespace {
@@ -17,18 +18,13 @@ namespace {
 class ConsoleSite : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/norvo-site-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        base = tmpl;
+        ASSERT_TRUE(folder.ok());
         ASSERT_EQ(mkdir((base + "/site").c_str(), 0777), 0);
         ASSERT_EQ(mkdir((base + "/site/sub").c_str(), 0777), 0);
         ASSERT_EQ(mkdir((base + "/site/folder").c_str(), 0777), 0);
         ASSERT_EQ(mkfifo((base + "/site/fifo").c_str(), 0644), 0);
     }
-    void TearDown() override {
-        const std::string cmd = "rm -rf '" + base + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
+    void TearDown() override { EXPECT_TRUE(folder.remove()); }
 
     // Runs the program in base on the given start page; its exit status.
     int convert(const std::string& options, const std::string& start) {
@@ -37,7 +33,8 @@ protected:
         return std::system(cmd.c_str());
     }
 
-    std::string base;
+    test::TempFolder folder{"site"};
+    const std::string& base = folder.path();
 };
 
 TEST_F(ConsoleSite, RelativeLinksResolveAndOnlyRegularFilesAreOpened) {

@@ -13,6 +13,7 @@
 #include "tests/support/document_reader.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 
 namespace norvo {
@@ -226,8 +227,11 @@ TEST(HtmlConversion, ASinglePageWritesNoOptionalRecords) {
     // Progress: the step, the page's name, its percentages, then the
     // format step and its percentages in order.
     std::string kinds;
-    for (const auto& e : host.progress)
-        kinds += std::to_string(e.kind) + (e.kind == 9 ? ":" + std::to_string(e.percent) : "") + " ";
+    for (const auto& e : host.progress) {
+        kinds += std::to_string(e.kind);
+        if (e.kind == 9) kinds.append(":").append(std::to_string(e.percent));
+        kinds += ' ';
+    }
     EXPECT_NE(kinds.find("0 7 "), std::string::npos) << kinds;
     EXPECT_NE(kinds.find("9:100 9:10 2 9:20 9:25 9:40 9:50 9:65 9:80 9:90 9:95 9:100 3 "), std::string::npos)
         << kinds;
@@ -278,14 +282,12 @@ std::string jpeg(uint32_t w, uint32_t h, uint32_t period) {
     std::string pgm = "P5 " + std::to_string(w) + " " + std::to_string(h) + " 255\n";
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) pgm += (x + y) % period == 0 ? '\0' : '\xff';
-    char dir[] = "/tmp/norvo-jpeg-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return "";
-    const std::string in = std::string(dir) + "/in.pgm", out = std::string(dir) + "/out.jpg";
+    const test::TempFolder dir("jpeg");
+    if (!dir.ok()) return "";
+    const std::string in = dir / "in.pgm", out = dir / "out.jpg";
     test::writeFile(in, pgm);
     const std::string cmd = "cjpeg -grayscale -quality 95 '" + in + "' > '" + out + "'";
-    std::string bytes = std::system(cmd.c_str()) == 0 ? test::readFile(out) : "";
-    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
-    return bytes;
+    return std::system(cmd.c_str()) == 0 ? test::readFile(out) : "";
 }
 
 TEST(HtmlConversion, EachDistinctImageIsConvertedOnce) {

@@ -1,18 +1,19 @@
 // Real manuals shipped with the system, converted with link following on
-// the test host and checked against lxml's reading of their pages
-// (tests/assembly/check_site.py).
+// the test host and checked against lxml's reading of their pages by the
+// whole-site checker (tests/support/site_check.h), which also checks the
+// pages the conversion reported loading.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tests/support/document_reader.h"
 #include "tests/support/files.h"
+#include "tests/support/prerequisites.h"
+#include "tests/support/site_check.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 
 namespace norvo {
@@ -23,69 +24,54 @@ namespace fs = std::filesystem;
 struct Manual {
     const char* start;
     uint32_t minPages;
-    const char* check;  // options of the checker
+    bool linksOnly;  // page by page, compare links but not words
 };
 
 // Hundreds of pages with many anchors; a set of pages with tables; a
 // frameset. The frameset's manual writes line breaks as «<br/>», which the
 // tag reader takes for an unknown element, so only its links are compared.
 constexpr Manual kManuals[] = {
-    {"/usr/share/doc/postgresql-doc-15/html/index.html", 500, ""},
-    {"/usr/share/doc/git-doc/index.html", 50, ""},
-    {"/usr/share/doc/ant/manual/index.html", 50, "--links-only "},
+    {"/usr/share/doc/postgresql-doc-15/html/index.html", 500, false},
+    {"/usr/share/doc/git-doc/index.html", 50, false},
+    {"/usr/share/doc/ant/manual/index.html", 50, true},
 };
 
 TEST(RealSites, LinksLandOnTheirTargetsAndEveryPageIsThere) {
-    if (std::system("/usr/bin/python3 -c 'import lxml.html' 2>/dev/null") != 0)
-        GTEST_SKIP() << "/usr/bin/python3 with lxml is not available";
-    int converted = 0;
+    NORVO_REQUIRE(test::pythonHas("lxml.html"), "/usr/bin/python3 with lxml");
+    std::string absent;
     for (const Manual& m : kManuals) {
-        if (!fs::exists(m.start)) continue;
+        if (!fs::exists(m.start)) {
+            absent += std::string(" ") + m.start;
+            continue;
+        }
         SCOPED_TRACE(m.start);
+        // The start page as the program's own host names it, links resolved
+        // (git-doc's index.html is a link to git.html), as the checker
+        // expects.
+        const std::string start = fs::canonical(m.start).string();
         test::TestHost host;
-        for (const auto& e : fs::recursive_directory_iterator(fs::path(m.start).parent_path()))
+        for (const auto& e : fs::recursive_directory_iterator(fs::path(start).parent_path()))
             if (e.is_regular_file()) host.setFile(e.path().string(), test::readFile(e.path().string()));
-        ConversionRequest request = host.requestFor(m.start, "/out.pdb", "Manual");
+        ConversionRequest request = host.requestFor(start.c_str(), "/out.pdb", "Manual");
         ASSERT_EQ(convertDocument(request), Success);
         EXPECT_EQ(host.leftovers(), "");
         const test::ReadDocument d = test::readDocument(host.file("/out.pdb"));
         ASSERT_EQ(d.error, "");
 
-        char dir[] = "/tmp/norvo-real-site-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        const std::string base = dir;
-        std::string pages, ends = std::to_string(d.firstPageStart) + "\n", links;
         // A page was loaded when a percentage follows its name; a file
         // refused after opening has none.
-        uint32_t count = 0;
+        std::vector<std::string> loaded;
         for (size_t i = 0; i < host.progress.size(); ++i)
             if (host.progress[i].kind == ItemName && i + 1 < host.progress.size() &&
-                host.progress[i + 1].kind == Percent) {
-                pages += host.progress[i].name + "\n";
-                ++count;
-            }
-        for (uint32_t end : d.pageEnds) ends += std::to_string(end) + "\n";
-        for (const auto& l : d.mergedLinks())
-            links += std::to_string(l.start) + " " + std::to_string(l.length) + " " +
-                     std::to_string(l.target) + "\n";
-        EXPECT_GE(count, m.minPages);
-        test::writeFile(base + "/pages.txt", pages);
-        test::writeFile(base + "/ends.txt", ends);
-        test::writeFile(base + "/links.txt", links);
-        test::writeFile(base + "/text.bin", d.text);
-        const std::string command =
-            std::string("/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/assembly/check_site.py ") + m.check +
-            base + " 2>&1";
-        std::string report;
-        FILE* p = popen(command.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, p)) report.append(buffer, n);
-        EXPECT_EQ(pclose(p), 0) << report;
-        std::system(("rm -rf '" + base + "'").c_str());
-        ++converted;
+                host.progress[i + 1].kind == Percent)
+                loaded.push_back(host.progress[i].name);
+        EXPECT_GE(loaded.size(), m.minPages);
+        const test::TempFolder dir("real-site");
+        ASSERT_TRUE(dir.ok());
+        const test::SiteReport report = test::checkSite(d, {start, {}, loaded, m.linksOnly}, dir.path());
+        EXPECT_TRUE(report.passed) << report.text;
     }
-    if (converted == 0) GTEST_SKIP() << "no manual installed";
+    NORVO_REQUIRE(absent.empty(), "the manuals" + absent);
 }
 
 }  // namespace

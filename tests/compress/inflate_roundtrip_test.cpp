@@ -9,6 +9,7 @@
 
 #include "engine/compress/text_records.h"
 #include "tests/compress/sample_texts.h"
+#include "tests/support/prerequisites.h"
 #include "tests/support/text_part_reader.h"
 
 namespace norvo::test {
@@ -79,7 +80,7 @@ TEST(InflateRoundTrip, SizesAroundPieceAndGroupBoundaries) {
 
 TEST(InflateRoundTrip, RealTexts) {
     auto texts = realTexts();
-    if (texts.empty()) GTEST_SKIP() << "no real texts on this machine";
+    NORVO_REQUIRE(!texts.empty(), "a real text of the list");
     std::string all;
     Summary s;
     for (const auto& [path, text] : texts) {

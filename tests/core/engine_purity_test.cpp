@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace norvo {
 namespace {
@@ -18,9 +19,9 @@ int shell(const std::string& command) {
 }
 
 TEST(EnginePurity, FailsOnEveryPlantedProbeAndPassesTheCleanCopy) {
-    char tmpl[] = "/tmp/norvo-purity-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string base = tmpl, copy = base + "/engine";
+    test::TempFolder base("purity");
+    ASSERT_TRUE(base.ok());
+    const std::string copy = base / "engine";
     ASSERT_EQ(shell("cp -r '" NORVO_SOURCE_DIR "/engine' '" + copy + "'"), 0);
     const std::string check = "sh '" NORVO_SOURCE_DIR "/tests/engine_purity.sh' '" + copy + "' >/dev/null";
     EXPECT_EQ(shell(check), 0);
@@ -43,13 +44,13 @@ TEST(EnginePurity, FailsOnEveryPlantedProbeAndPassesTheCleanCopy) {
     // What the engine may do: placement new into a host block, and words in comments.
     test::writeFile(copy + "/core/probe.cpp", "Thing* t = ::new (block.get()) Thing;\n// the time of day\n");
     EXPECT_EQ(shell(check), 0);
-    EXPECT_EQ(shell("rm -rf '" + base + "'"), 0);
+    EXPECT_TRUE(base.remove());
 }
 
 TEST(IncludeOrder, FailsOnEveryIncludeAgainstTheFloorsAndPassesTheCleanCopy) {
-    char tmpl[] = "/tmp/norvo-floors-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string base = tmpl, copy = base + "/engine";
+    test::TempFolder base("floors");
+    ASSERT_TRUE(base.ok());
+    const std::string copy = base / "engine";
     ASSERT_EQ(shell("cp -r '" NORVO_SOURCE_DIR "/engine' '" + copy + "'"), 0);
     const std::string check = "sh '" NORVO_SOURCE_DIR "/tests/include_order.sh' '" + copy + "' >/dev/null";
     EXPECT_EQ(shell(check), 0);
@@ -89,7 +90,7 @@ TEST(IncludeOrder, FailsOnEveryIncludeAgainstTheFloorsAndPassesTheCleanCopy) {
     EXPECT_EQ(shell(check), 0);
 
     // The front end sees the public header and the host contract only.
-    const std::string frontend = base + "/frontend";
+    const std::string frontend = base / "frontend";
     ASSERT_EQ(shell("mkdir '" + frontend + "'"), 0);
     const std::string withHost =
         "sh '" NORVO_SOURCE_DIR "/tests/include_order.sh' '" + copy + "' '" + frontend + "' >/dev/null";
@@ -97,7 +98,7 @@ TEST(IncludeOrder, FailsOnEveryIncludeAgainstTheFloorsAndPassesTheCleanCopy) {
     EXPECT_EQ(shell(withHost), 0);
     test::writeFile(frontend + "/names.cpp", "#include \"engine/html/html_detect.h\"\n");
     EXPECT_EQ(shell(withHost), 1);
-    EXPECT_EQ(shell("rm -rf '" + base + "'"), 0);
+    EXPECT_TRUE(base.remove());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -24,6 +25,7 @@
 extern char** environ;
 
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace norvo::test {
 namespace {
@@ -44,6 +46,9 @@ struct RunOptions {
     std::vector<std::string> environment;  // NAME=value entries added to the program's
     bool outputToTerminal = false;         // with Input::Terminal: standard output too
     uid_t user = 0;                        // run as this user when not 0 (needs root)
+    std::vector<int> closed;               // standard descriptors the program starts without
+    std::string outputFile;                // standard output is this file instead of the pipe
+    int stalledOutput = -1;                // standard output is this descriptor (a full pipe)
 };
 
 // One run of the program.
@@ -83,8 +88,9 @@ public:
         std::vector<char*> argv;
         for (std::string& a : argStore) argv.push_back(a.data());
         argv.push_back(nullptr);
-        std::vector<std::string> envStore{"TMPDIR=" + tmp};
-        envStore.insert(envStore.end(), o.environment.begin(), o.environment.end());
+        // The entries given come first, so that they win over the defaults.
+        std::vector<std::string> envStore = o.environment;
+        envStore.push_back("TMPDIR=" + tmp);
         for (char** e = environ; *e != nullptr; ++e)
             if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "SOURCE_DATE_EPOCH=", 18) != 0)
                 envStore.emplace_back(*e);
@@ -108,9 +114,17 @@ public:
             }
             dup2(stdinFd, 0);
             dup2(o.outputToTerminal ? stdinFd : out[1], 1);
+            if (!o.outputFile.empty()) {
+                const int f = ::open(o.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (f >= 0) dup2(f, 1);
+            }
+            if (o.stalledOutput >= 0) dup2(o.stalledOutput, 1);
             const int err = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (err >= 0) dup2(err, 2);
             ::close(out[0]);
+            // The harness's own copy of the output pipe stays open under
+            // another number; only the standard ones are closed.
+            for (int fd : o.closed) ::close(fd);
             umask(027);
             if (o.fileSizeLimit != 0) {
                 struct rlimit r {
@@ -183,6 +197,24 @@ public:
 
     void sendSignal(int sig) { ::kill(pid_, sig); }
 
+    // Waits at most ms milliseconds for the program to end; its exit status
+    // (or 128 + signal), or -1 when it is still running.
+    int endsWithin(int ms) {
+        for (int waited = 0; waited <= ms; waited += 10) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+
+    // The kernel function the running program waits in ("pipe_write" or
+    // "anon_pipe_write" while a write into a full pipe blocks).
+    std::string waitChannel() const { return readFile("/proc/" + std::to_string(pid_) + "/wchan"); }
+
     // The terminal's settings as the program left them.
     struct termios terminal() const {
         struct termios t {};
@@ -224,18 +256,13 @@ struct Result {
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/norvo-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        base = tmpl;
-        work = base + "/work";
-        tmp = base + "/tmp";
+        ASSERT_TRUE(folder.ok());
         ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
         ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
     }
     void TearDown() override {
         EXPECT_TRUE(directoryEntries(tmp).empty()) << "a temporary file was left behind";
-        std::string cmd = "rm -rf '" + base + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_TRUE(folder.remove());
     }
 
     Result run(const std::vector<std::string>& args, const RunOptions& o = {}) {
@@ -276,7 +303,9 @@ protected:
         return t;
     }
 
-    std::string base, work, tmp;
+    TempFolder folder{"cli"};
+    const std::string& base = folder.path();
+    const std::string work = folder / "work", tmp = folder / "tmp";
 };
 
 const std::string kStart = "\n     Hit <ESC> to cancel...\r";
@@ -513,6 +542,19 @@ TEST_F(CliTest, SourceDateEpochFixesTheDates) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(endsWith(r.output, "Conversion successfully completed.\n"));
     EXPECT_NE(be32(readFile(at("three.pdb")), 36), date);  // ignored: the clock dates it
+
+    // Dates count 32-bit seconds from 1904: the last one is 2040-02-06
+    // 06:28:15 UTC, and a later moment would wrap to 1904.
+    o.environment = {"SOURCE_DATE_EPOCH=2212122495"};
+    r = run({"-y", "book.txt", "last.pdb"}, o);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(be32(readFile(at("last.pdb")), 36), 0xFFFFFFFFu);
+    o.environment = {"SOURCE_DATE_EPOCH=2212122496"};
+    r = run({"-y", "book.txt", "later.pdb"}, o);
+    EXPECT_EQ(
+        r.errors,
+        "norvoc32: SOURCE_DATE_EPOCH lies beyond 2040-02-06, the last date a document holds; ignored\n");
+    EXPECT_GT(be32(readFile(at("later.pdb")), 36), date);  // the clock, not a wrapped date
 }
 
 TEST_F(CliTest, DatabaseNameBecomesTheTitle) {
@@ -652,8 +694,11 @@ TEST_F(CliTest, ADestinationThatIsNotARegularFileIsWrittenAsAStream) {
     ASSERT_GT(document.size(), 78u);
     const std::string done = "\nConversion successfully completed.\n";
 
+    // Standard output carries the document alone; the transcript goes to
+    // standard error (see TheDocumentStreamHoldsOnlyTheDocument).
     Result r = run({"-y", "book.txt", "/dev/stdout"}, o);
-    EXPECT_TRUE(endsWith(r.output, document + done));
+    EXPECT_TRUE(r.output == document);
+    EXPECT_TRUE(endsWith(r.errors, done));
 
     ASSERT_EQ(mkfifo(at("pipe").c_str(), 0666), 0);
     const int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
@@ -799,6 +844,7 @@ TEST_F(CliTest, FailuresAreReportedInTheEnginesOrder) {
         std::string message;
         std::string reason;  // on standard error
         bool withoutTemporaryDirectory = false;
+        std::vector<std::string> environment = {};
     } cases[] = {
         {{"missing.txt"},
          summary("missing.txt", "missing.pdb", "missing"),
@@ -830,12 +876,21 @@ TEST_F(CliTest, FailuresAreReportedInTheEnginesOrder) {
          summary("pack.zip", "pack.pdb", "pack"),
          "Error: Source file is not a supported type\n",
          ""},
+        // The folder exists but takes no files: its name, and that it refused.
+        {{"book.txt"},
+         summary("book.txt", "book.pdb", "book"),
+         "Error: Failed to open temporary file\n",
+         "/proc/: temporary folder takes no new files (No such file or directory)",
+         false,
+         {"TMPDIR=/proc"}},
     };
     for (const Case& c : cases) {
         if (c.withoutTemporaryDirectory) {
             ASSERT_EQ(rmdir(tmp.c_str()), 0);
         }
-        Result r = run(c.args);
+        RunOptions o;
+        o.environment = c.environment;
+        Result r = run(c.args, o);
         if (c.withoutTemporaryDirectory) {
             ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
         }
@@ -902,6 +957,236 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, ::testing::Values("\x1b", "\x03"),
                          [](const ::testing::TestParamInfo<std::string>& i) {
                              return std::string(i.param == "\x1b" ? "Escape" : "ControlC");
                          });
+
+// A closed standard descriptor is no free number for a file of the run: the
+// document is made, and the transcript never lands in it.
+TEST_F(CliTest, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
+    const std::string book = text(30000);
+    put("book.txt", book);
+    const struct {
+        std::vector<int> closed;
+        bool transcript;  // standard output still shows it
+    } cases[] = {{{1}, false}, {{0, 1, 2}, false}, {{2}, true}, {{0}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.closed));
+        RunOptions o;
+        o.closed = c.closed;
+        Result r = run({"-y", "book.txt", "out.pdb"}, o);
+        EXPECT_EQ(r.status, 0);
+        std::string error;
+        EXPECT_EQ(decodeDocumentText(readFile(at("out.pdb")), &error), book) << error;
+        EXPECT_EQ(endsWith(r.output, "\nConversion successfully completed.\n"), c.transcript) << r.output;
+        EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"book.txt", "out.pdb"}));
+        ASSERT_EQ(unlink(at("out.pdb").c_str()), 0);
+    }
+}
+
+// A symbolic link is written through as a shell's redirection would: the
+// document goes where the link leads (created there when missing), and the
+// link stays a link.
+TEST_F(CliTest, TheDocumentGoesWhereALinkLeads) {
+    put("book.txt", text(30000));
+    RunOptions o;
+    o.environment = {"SOURCE_DATE_EPOCH=1000000000"};
+    ASSERT_EQ(run({"-y", "book.txt", "ref.pdb"}, o).status, 0);
+    const std::string document = readFile(at("ref.pdb"));
+    ASSERT_EQ(mkdir(at("sub").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("target.pdb", at("dangling.pdb").c_str()), 0);
+    ASSERT_EQ(symlink("../sub/deep.pdb", at("sub/rel.pdb").c_str()), 0);
+    ASSERT_EQ(symlink("sub/rel.pdb", at("chain.pdb").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/fd/2", at("stderr.pdb").c_str()), 0);
+    ASSERT_EQ(mkfifo(at("sub/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("sub/fifo", at("fifo.pdb").c_str()), 0);
+    const int reader = ::open(at("sub/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const struct {
+        std::string link;
+        std::string target;  // the file that receives the document; empty for a stream
+        std::vector<int> closed;
+    } cases[] = {
+        {"dangling.pdb", "target.pdb", {}},
+        {"chain.pdb", "sub/deep.pdb", {}},
+        {"stderr.pdb", "", {2}},  // standard error is /dev/null then
+        {"fifo.pdb", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        struct stat before;
+        ASSERT_EQ(lstat(at(c.link).c_str(), &before), 0);
+        o.closed = c.closed;
+        Result r = run({"-y", "book.txt", c.link}, o);
+        EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << r.output << r.errors;
+        struct stat after;
+        ASSERT_EQ(lstat(at(c.link).c_str(), &after), 0);
+        EXPECT_TRUE(S_ISLNK(after.st_mode));
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (!c.target.empty()) {
+            EXPECT_TRUE(readFile(at(c.target)) == document);
+        }
+    }
+    std::string streamed(document.size() + 10, '\0');
+    EXPECT_EQ(::read(reader, streamed.data(), streamed.size()), static_cast<ssize_t>(document.size()));
+    ::close(reader);
+
+    ASSERT_EQ(symlink("loop2.pdb", at("loop1.pdb").c_str()), 0);
+    ASSERT_EQ(symlink("loop1.pdb", at("loop2.pdb").c_str()), 0);
+    Result r = run({"-y", "book.txt", "loop1.pdb"});
+    EXPECT_TRUE(endsWith(r.output, "\nError: Failed to open destination file loop1.pdb\n")) << r.output;
+    EXPECT_EQ(r.errors, "norvoc32: loop1.pdb: Too many levels of symbolic links\n");
+    EXPECT_EQ(directoryEntries(work),
+              (std::set<std::string>{"book.txt", "ref.pdb", "sub", "dangling.pdb", "target.pdb", "chain.pdb",
+                                     "stderr.pdb", "fifo.pdb", "loop1.pdb", "loop2.pdb"}));
+    EXPECT_EQ(directoryEntries(at("sub")), (std::set<std::string>{"rel.pdb", "deep.pdb", "fifo"}));
+}
+
+// When the destination is standard output itself, the transcript goes to
+// standard error and the stream is the document, byte for byte.
+TEST_F(CliTest, TheDocumentStreamHoldsOnlyTheDocument) {
+    put("book.txt", text(30000));
+    RunOptions o;
+    o.environment = {"SOURCE_DATE_EPOCH=1000000000"};
+    ASSERT_EQ(run({"-y", "book.txt", "ref.pdb"}, o).status, 0);
+    const std::string document = readFile(at("ref.pdb"));
+    ASSERT_EQ(symlink("/proc/self/fd/1", at("out.lnk").c_str()), 0);
+    const struct {
+        std::string destination;
+        std::string outputFile;  // standard output is this file; empty: a pipe
+    } cases[] = {
+        {"/dev/stdout", ""},
+        {"out.lnk", ""},
+        {"/dev/stdout", "redirected.pdb"},
+        {"same.pdb", "same.pdb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination + " > " + c.outputFile);
+        o.outputFile = c.outputFile.empty() ? "" : at(c.outputFile);
+        Result r = run({"-y", "book.txt", c.destination, "extra"}, o);
+        EXPECT_EQ(r.status, 0);
+        const std::string stream = c.outputFile.empty() ? r.output : readFile(at(c.outputFile));
+        EXPECT_TRUE(stream == document) << stream.substr(0, 40);
+        const std::string head =
+            "Extra parameter ignored: extra\n" + names("book.txt", c.destination, "book");
+        EXPECT_EQ(r.errors.substr(0, head.size()), head);
+        EXPECT_TRUE(endsWith(r.errors, "\nConversion successfully completed.\n"));
+    }
+}
+
+// The folder refuses new files, so the destination is written in place: a
+// full disk is met before one old byte is touched, and a shorter document
+// leaves no old bytes behind it.
+TEST_F(CliTest, WritingInPlaceMeetsAFullDiskBeforeTouchingAByte) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string small = base + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0777), 0);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k,mode=0777") != 0)
+        GTEST_SKIP() << "no tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{small};
+
+    // Bytes that do not compress: the document is larger than its text.
+    std::string noise(150000, ' ');
+    uint32_t x = 777;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(1 + (x >> 16) % 255);
+    }
+    put("noise.txt", noise);
+    put("book.txt", "a short text\n");
+    RunOptions o;
+    o.environment = {"SOURCE_DATE_EPOCH=1000000000"};
+    ASSERT_EQ(run({"-y", "-T", "noise.txt", "big.pdb"}, o).status, 0);
+    ASSERT_EQ(run({"-y", "book.txt", "short.pdb"}, o).status, 0);
+    const std::string big = readFile(at("big.pdb")), shortDocument = readFile(at("short.pdb"));
+    ASSERT_GT(big.size(), noise.size());
+
+    const std::string folder = small + "/ro", destination = folder + "/doc.pdb";
+    const std::string old(100000, 'p');
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    writeFile(destination, old);
+    ASSERT_EQ(chmod(destination.c_str(), 0666), 0);
+    writeFile(small + "/fill", std::string(120000, 'f'));  // leaves less room than the document needs
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+    o.user = 65534;  // root may add files to any folder
+
+    Result r = run({"-y", "-T", "noise.txt", destination}, o);
+    EXPECT_TRUE(endsWith(r.output, "\nError: Failed to open destination file " + destination + "\n"))
+        << r.output;
+    EXPECT_EQ(r.errors, "norvoc32: " + destination + ": No space left on device\n");
+    EXPECT_TRUE(readFile(destination) == old);
+
+    ASSERT_EQ(unlink((small + "/fill").c_str()), 0);
+    r = run({"-y", "-T", "noise.txt", destination}, o);
+    EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << r.output << r.errors;
+    EXPECT_TRUE(readFile(destination) == big);
+    r = run({"-y", "book.txt", destination}, o);
+    EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << r.output << r.errors;
+    EXPECT_TRUE(readFile(destination) == shortDocument);
+    EXPECT_EQ(directoryEntries(folder), (std::set<std::string>{"doc.pdb"}));
+}
+
+// Linked pages are the files the system would open for their addresses:
+// ".." climbs to the root, file URLs name local files, an encoded NUL names
+// no file, and a page too large to seek through is only left out.
+TEST_F(CliTest, LinkedPagesAreTheFilesTheSystemWouldOpen) {
+    const std::string dir = at("");  // absolute, ending with "/"
+    std::string climb;
+    for (int i = 0; i < 20; ++i) climb += "../";
+    put("p.html", "<html><body>climbed page</body></html>");
+    put("q.html", "<html><body>file address page</body></html>");
+    put("r.html", "<html><body>local host page</body></html>");
+    put("s.html", "<html><body>cut name page</body></html>");
+    // No 0 byte among the first 256, so the file is not refused as binary
+    // before its size matters; the rest is a hole, to 2 GiB.
+    put("big.html", "<html><body>" + std::string(300, 'b'));
+    ASSERT_EQ(truncate(at("big.html").c_str(), 2147483648LL), 0);
+    put("start.html",
+        "<html><body>start <a href=\"" + climb + dir.substr(1) + "p.html\">p</a> <a href=\"file://" + dir +
+            "q.html\">q</a> <a href=\"file://localhost" + dir +
+            "r.html\">r</a> <a href=\"s.html%00.txt\">s</a> <a href=\"big.html\">big</a></body></html>");
+    Result r = run({"-y", "-U", "start.html", "out.pdb"});
+    ASSERT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << r.output << r.errors;
+    std::string error;
+    const std::string text = decodeDocumentText(readFile(at("out.pdb")), &error);
+    ASSERT_FALSE(text.empty()) << error;
+    for (const char* words : {"climbed page", "file address page", "local host page"})
+        EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+    EXPECT_EQ(text.find("cut name page"), std::string::npos) << text;
+    EXPECT_NE(text.find(dir + "big.html"), std::string::npos) << text;  // listed as unresolved
+}
+
+// A signal ends the run even while a write of the transcript blocks on a
+// pipe nobody reads.
+TEST_F(CliTest, ASignalEndsTheRunWhileTheTranscriptWaitsOnAFullPipe) {
+    put("big.txt", text(4 << 20));
+    int stalled[2];
+    ASSERT_EQ(pipe2(stalled, O_CLOEXEC | O_NONBLOCK), 0);
+    fcntl(stalled[1], F_SETPIPE_SZ, 4096);
+    const std::string fill(4096, 'x');
+    while (::write(stalled[1], fill.data(), fill.size()) > 0) {
+    }
+    ASSERT_EQ(fcntl(stalled[1], F_SETFL, 0), 0);  // the program's writes block
+    RunOptions o;
+    o.stalledOutput = stalled[1];
+    auto cli = start({"-y", "big.txt"}, o);
+    ::close(stalled[1]);
+    bool blocked = false;
+    for (int waited = 0; waited < 10000 && !blocked; waited += 10) {
+        usleep(10000);
+        blocked = endsWith(cli->waitChannel(), "pipe_write");
+    }
+    if (!blocked) cli->sendSignal(SIGKILL);
+    ASSERT_TRUE(blocked) << "the transcript never waited on the pipe";
+    cli->sendSignal(SIGTERM);
+    const int status = cli->endsWithin(10000);
+    if (status < 0) cli->sendSignal(SIGKILL);
+    EXPECT_EQ(status, 0) << "one SIGTERM did not end the run";
+    ::close(stalled[0]);
+    EXPECT_EQ(directoryEntries(work), (std::set<std::string>{"big.txt"}));
+}
 
 }  // namespace
 }  // namespace norvo::test

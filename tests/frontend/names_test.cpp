@@ -47,9 +47,12 @@ protected:
     TestHost host;
 };
 
-TEST_F(TitleTest, GivenTitleWinsEvenWhenEmpty) {
+// An empty -i would leave the database without a name: the other rules give
+// the title then.
+TEST_F(TitleTest, GivenTitleWinsUnlessEmpty) {
     host.setFile("dir/book.pdb", makeDatabase("Stored", "TEXt", "REAd", {"x"}));
-    EXPECT_EQ(title("", "dir/book.pdb"), "");
+    EXPECT_EQ(title("", "dir/book.pdb"), "Stored");
+    EXPECT_EQ(title("", "dir/notes.txt"), "notes");
     EXPECT_EQ(title("A title longer than thirty-one characters", "dir/book.pdb"),
               "A title longer than thirty-one characters");
 }

@@ -160,6 +160,40 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "Extra parameter ignored: third\nExtra parameter ignored: fourth\n"}));
 
+// A number that is not read in full keeps the value of its leading digits,
+// and says so on the warnings stream.
+TEST(ParseArguments, WarnsOfNumbersNotReadInFull) {
+    const struct {
+        std::string arg;
+        int32_t value;  // of the option's field
+        std::string warning;
+    } cases[] = {
+        {"-dabc", 0, "norvoc32: -dabc: \"abc\" is not a decimal number; read as 0\n"},
+        {"-d0x10", 0, "norvoc32: -d0x10: \"0x10\" is not a decimal number; read as 0\n"},
+        {"-sLBabc", 0, "norvoc32: -sLBabc: \"abc\" is not a decimal number; read as 0\n"},
+        {"-tLB3x", 3, "norvoc32: -tLB3x: \"3x\" is not a decimal number; read as 3\n"},
+        {"-tS-", 0, "norvoc32: -tS-: \"-\" is not a decimal number; read as 0\n"},
+        {"-Is12x", 12, "norvoc32: -Is12x: \"12x\" is not a decimal number; read as 12\n"},
+        {"-d 7", 7, ""},
+        {"-d-3", -3, ""},
+        {"-tLB+2", 2, ""},
+        {"-Is300", 300, ""},
+        {"-d", -1, ""},
+    };
+    for (const auto& c : cases) {
+        Captured out, warnings;
+        const ConversionOptions o = parseArguments({c.arg}, out.file(), warnings.file()).options;
+        const int32_t value = c.arg[1] == 'd'   ? o.maxLinkDepth
+                              : c.arg[1] == 's' ? o.singleBreakSpaces
+                              : c.arg[1] == 'I' ? static_cast<int32_t>(o.maxImageWidth)
+                              : c.arg[2] == 'S' ? o.tabSpaces
+                                                : o.tabLineBreaks;
+        EXPECT_EQ(value, c.value) << c.arg;
+        EXPECT_EQ(warnings.text(), c.warning) << c.arg;
+        EXPECT_EQ(out.text(), "") << c.arg;
+    }
+}
+
 struct CheckCase {
     std::vector<std::string> args;
     const char* message;  // null: every check passes

@@ -9,24 +9,22 @@
 
 #include "frontend/platform_posix.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace norvo::test {
 namespace {
 
 class OutputFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/norvo-output-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
+    void SetUp() override { ASSERT_TRUE(folder.ok()); }
+    void TearDown() override { EXPECT_TRUE(folder.remove()); }
 
     void writeDocument(const OutputFile& out, const std::string& bytes) {
         ASSERT_EQ(::write(out.fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
-    std::string dir;
+    TempFolder folder{"output"};
+    const std::string& dir = folder.path();
 };
 
 // Where the file system has no unnamed files, the working file has a short

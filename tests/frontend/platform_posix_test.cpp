@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace norvo::test {
 namespace {
@@ -32,9 +33,7 @@ std::vector<std::string> openPaths() {
 class PosixTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/norvo-posix-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(folder.ok());
         const char* t = std::getenv("TMPDIR");
         if (t != nullptr) savedTmpdir = t;
     }
@@ -44,8 +43,7 @@ protected:
         } else {
             unsetenv("TMPDIR");
         }
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_TRUE(folder.remove());
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
     FileHandle open(const std::string& name, int mode) {
@@ -61,7 +59,8 @@ protected:
     }
     int32_t seek(FileHandle h, int32_t offset, int whence) { return posixSeek(nullptr, h, offset, whence); }
 
-    std::string dir;
+    TempFolder folder{"posix"};
+    const std::string& dir = folder.path();
     std::optional<std::string> savedTmpdir;
 };
 

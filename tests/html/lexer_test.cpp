@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/html/lexer_fixture.h"
+#include "tests/support/prerequisites.h"
 
 namespace norvo::test {
 namespace {
@@ -101,7 +102,7 @@ TEST(References, NamedTableAgreesWithPythonEntitiesAndCodec) {
         "  try: b = chr(cp).encode(\"cp1252\")[0]\n"
         "  except UnicodeError: b = -1\n"
         "  print(n, b)\n");
-    if (listing.empty()) GTEST_SKIP() << "/usr/bin/python3 is not available";
+    NORVO_REQUIRE(!listing.empty(), "/usr/bin/python3");
     const std::map<std::string, int> suits{
         {"diams", 0x8D}, {"clubs", 0x8E}, {"hearts", 0x8F}, {"spades", 0x90}};
     const std::set<std::string> absent{"euro", "fnof"};
@@ -121,7 +122,7 @@ TEST(References, NamedTableAgreesWithPythonEntitiesAndCodec) {
         std::string out = "&" + n + ";";
         for (const auto& [m, d] : names)
             if (d >= 0 && n.compare(0, m.size(), m) == 0)
-                out = std::string(1, static_cast<char>(d)) + n.substr(m.size()) + (m == n ? "" : ";");
+                out.assign(1, static_cast<char>(d)).append(n, m.size()).append(m == n ? "" : ";");
         expected += out + " ";
     }
     EXPECT_EQ(decodable, 127);
@@ -137,7 +138,7 @@ TEST(References, CodePointTableAgreesWithPythonCodec) {
         "for b in range(128, 160):\n"
         "  try: print(ord(bytes([b]).decode(\"cp1252\")), b)\n"
         "  except UnicodeError: pass\n");
-    if (listing.empty()) GTEST_SKIP() << "/usr/bin/python3 is not available";
+    NORVO_REQUIRE(!listing.empty(), "/usr/bin/python3");
     std::map<int, int> table{{9824, 0x90}, {9827, 0x8E}, {9829, 0x8F}, {9830, 0x8D}};
     int cp, byte;
     for (const char* p = listing.c_str(); std::sscanf(p, "%d %d", &cp, &byte) == 2;
@@ -300,8 +301,9 @@ TEST(Tags, LimitsCutAndConsumeTheRest) {
     std::string many = "A";
     Attributes first32;
     for (int i = 1; i <= 34; ++i) {
-        many += " a" + std::to_string(i) + "=" + std::to_string(i);
-        if (i <= 32) first32.emplace_back("a" + std::to_string(i), std::to_string(i));
+        const std::string name = std::string("a").append(std::to_string(i));
+        many.append(" ").append(name).append("=").append(std::to_string(i));
+        if (i <= 32) first32.emplace_back(name, std::to_string(i));
     }
     expectTags({
         {longName + " " + longName + "=1>x", longName.substr(0, 31), {{longName.substr(0, 31), "1"}}, "x"},

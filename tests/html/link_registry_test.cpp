@@ -183,7 +183,8 @@ TEST(LinkRegistry, AnchorsBeyondTheTableAreScanned) {
         Registry r(host);
         const uint32_t a = r.addStart("/a.htm");
         ASSERT_TRUE(r.parse(a, 0, [&] {
-            for (uint32_t i = 0; i < 5000; ++i) r.anchor(1000 + i, ("n" + std::to_string(i)).c_str());
+            for (uint32_t i = 0; i < 5000; ++i)
+                r.anchor(1000 + i, std::string("n").append(std::to_string(i)).c_str());
         }));
         uint32_t b = 0;
         ASSERT_TRUE(addPage(r.ctx.get(), 1, "/b.htm", &b));

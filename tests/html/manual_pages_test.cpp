@@ -16,6 +16,8 @@
 
 #include "tests/support/files.h"
 #include "tests/support/html_page.h"
+#include "tests/support/prerequisites.h"
+#include "tests/support/temp_folder.h"
 
 namespace norvo::test {
 namespace {
@@ -56,8 +58,7 @@ std::string pageBody(const std::string& path) {
 class ManualPages : public testing::Test {
 protected:
     void SetUp() override {
-        if (std::system((std::string(kPython) + " -c 'import lxml' > /dev/null 2>&1").c_str()) != 0)
-            GTEST_SKIP() << "python3-lxml is not installed";
+        NORVO_REQUIRE(pythonHas("lxml"), "python3-lxml");
         for (const auto& [dir, most] : kManuals) {
             std::error_code ec;
             std::vector<std::string> found;
@@ -68,19 +69,19 @@ protected:
             if (found.size() > most) found.resize(most);
             pages_.insert(pages_.end(), found.begin(), found.end());
         }
-        if (pages_.empty()) GTEST_SKIP() << "no manuals installed";
+        NORVO_REQUIRE(!pages_.empty(), "the HTML manuals of the list");
         for (const std::string& path : pages_) bodies_.push_back(pageBody(path));
     }
 
     // The tab-separated fields after the path of each line the script prints
     // for the page bodies, by page.
     std::vector<std::vector<std::string>> runScript(const char* script) {
-        char dir[] = "/tmp/norvo-manuals-XXXXXX";
-        EXPECT_NE(mkdtemp(dir), nullptr);
-        const std::string list = std::string(dir) + "/pages.txt", out = std::string(dir) + "/out.txt";
+        const TempFolder dir("manuals");
+        EXPECT_TRUE(dir.ok());
+        const std::string list = dir / "pages.txt", out = dir / "out.txt";
         std::string listing;
         for (size_t i = 0; i < bodies_.size(); ++i) {
-            const std::string name = std::string(dir) + "/" + std::to_string(i) + ".html";
+            const std::string name = dir / (std::to_string(i) + ".html");
             writeFile(name, bodies_[i]);
             listing += name + "\n";
         }
@@ -95,7 +96,6 @@ protected:
             f.erase(f.begin());
             rows.push_back(f);
         }
-        std::filesystem::remove_all(dir);
         EXPECT_EQ(rows.size(), pages_.size());
         return rows;
     }

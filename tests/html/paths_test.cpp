@@ -256,8 +256,15 @@ TEST(NormalizePath, RewritesIntoCanonicalForm) {
         {"http://host/a/./././b", "http://host/a/b"},
         {"http://host/a/..", "http://host/a/.."},
         {"http://host/a/.", "http://host/a/."},
-        {"/a/../x", "/a/x"},  // the parent's separator is the first character
+        // A POSIX path climbs as the system resolves it, up to its root.
+        {"/a/../x", "/x"},
         {"/../x", "/x"},
+        {"/tmp/x/y/../../../../tmp/x/y/p.html", "/tmp/x/y/p.html"},
+        {"/tmp/x/y/../../../../../../../../../../../../../../../../../../../../etc/hostname",
+         "/etc/hostname"},
+        {"/a//b/../c", "/a//c"},
+        {"/a//../c", "/c"},  // an empty segment is not climbed over
+        {"//../x", "//x"},
         {"a/./b", "a/b"},
         {"./a", "./a"},
         {"norvo:x/../y", "norvo:x/y"},
@@ -283,7 +290,14 @@ TEST(NormalizePath, RewritesIntoCanonicalForm) {
         {"file:///c:/dir/a.htm", R"(c:\dir\a.htm)"},
         {"FILE:///D|", "D:"},
         {"file:////server/share/a%20b.htm", R"(\\server\share\a b.htm)"},
-        {"file:///Cx/a%41", "file:///Cx/aA"},
+        {"file:///Cx/a%41", "/Cx/aA"},
+        {"file:///etc/x.html", "/etc/x.html"},
+        {"file://localhost/etc/x.html", "/etc/x.html"},
+        {"FILE://LocalHost/C|/a", R"(C:\a)"},
+        {"file:///etc/../../x.html", "/x.html"},
+        {"file://localhost/a/b/../../../x", "/x"},
+        {"file:///C|/a/../../b", R"(C:\b)"},
+        {"file://localhostx/a", "localhostx/a"},
         {"file:///1/a", "/1/a"},
         {"file://host/a%20b", "host/a b"},
         {"file:///", "/"},
@@ -294,6 +308,18 @@ TEST(NormalizePath, RewritesIntoCanonicalForm) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(normalized(c.address), c.result) << c.address;
+}
+
+// A path with an encoded NUL would name another file once decoded.
+TEST(NormalizePath, AnEncodedNulNamesNoFile) {
+    for (const char* address : {"/tmp/p.html%00.txt", "C:/p.html%00", "file://localhost/a/x%00.html"}) {
+        char buffer[kAddressCapacity];
+        strcpy(buffer, address);
+        EXPECT_EQ(normalizePath(buffer), nullptr) << address;
+        EXPECT_NE(std::string(buffer).find("%00"), std::string::npos) << buffer;  // left undecoded
+    }
+    EXPECT_EQ(normalized("/p.html%2500.txt"), "/p.html%00.txt");
+    EXPECT_EQ(normalized("http://host/p.html%00.txt"), "http://host/p.html%00.txt");  // never decoded
 }
 
 TEST(NormalizePath, StaysInsideItsBufferWhateverTheInputLength) {

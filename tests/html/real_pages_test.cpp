@@ -16,6 +16,8 @@
 #include "engine/html/parse_context.h"
 #include "engine/html/tag_handlers.h"
 #include "tests/support/files.h"
+#include "tests/support/prerequisites.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 
 namespace norvo::test {
@@ -74,20 +76,19 @@ std::string parseAlone(const std::string& path) {
 }
 
 TEST(RealPages, WordsMatchAnIndependentParser) {
-    if (std::system("/usr/bin/python3 -c 'import lxml.html' 2>/dev/null") != 0)
-        GTEST_SKIP() << "/usr/bin/python3 with lxml is not available";
+    NORVO_REQUIRE(pythonHas("lxml.html"), "/usr/bin/python3 with lxml");
     const std::vector<std::string> list = pages();
-    if (list.empty()) GTEST_SKIP() << "no HTML manuals installed (scripts/test-all installs them)";
+    NORVO_REQUIRE(!list.empty(), "the HTML manuals of the list");
     EXPECT_GE(list.size(), 300u);
 
-    char dir[] = "/tmp/norvo-real-pages-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string manifest = std::string(dir) + "/manifest";
+    const TempFolder dir("real-pages");
+    ASSERT_TRUE(dir.ok());
+    const std::string manifest = dir / "manifest";
     {
         std::ofstream m(manifest);
         for (size_t i = 0; i < list.size(); ++i) {
             SCOPED_TRACE(list[i]);
-            const std::string out = std::string(dir) + "/" + std::to_string(i) + ".txt";
+            const std::string out = dir / (std::to_string(i) + ".txt");
             writeFile(out, parseAlone(list[i]));
             m << list[i] << '\t' << out << '\n';
         }
@@ -100,7 +101,6 @@ TEST(RealPages, WordsMatchAnIndependentParser) {
     char buf[4096];
     for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) report.append(buf, n);
     const int status = pclose(p);
-    fs::remove_all(dir);
     EXPECT_EQ(status, 0) << report;
     std::printf("%s", report.substr(report.rfind('\n', report.size() - 2) + 1).c_str());
 }

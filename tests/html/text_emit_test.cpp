@@ -69,10 +69,10 @@ TEST(TextEmission, LongPagesCrossTheOutputBuffer) {
         EXPECT_EQ(p.text, body + "        " + body + "\n") << len;
     }
     // Line feeds alone across the buffer edge.
-    std::string brs;
+    std::string brs = "a";
     for (int i = 0; i < 5000; ++i) brs += "<BR>";
-    ParsedPage p = parseHtmlPage("a" + brs + "b");
-    EXPECT_EQ(p.text, "a" + std::string(5000, '\n') + "b\n");
+    ParsedPage p = parseHtmlPage(brs + "b");
+    EXPECT_EQ(p.text, std::string("a").append(5000, '\n').append("b\n"));
 }
 
 TEST(TextEmission, StyleEntriesMarkEveryChangeAndThePageEnd) {

@@ -14,6 +14,8 @@
 #include "tests/images/raster_fixture.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/files.h"
+#include "tests/support/prerequisites.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 
 namespace norvo::test {
@@ -154,12 +156,10 @@ public:
 
 private:
     ReferenceImages() {
-        char tmpl[] = "/tmp/norvo-images-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) {
+        if (!folder_.ok()) {
             error_ = "no temporary folder";
             return;
         }
-        dir_ = tmpl;
         const std::string script = std::string(NORVO_SOURCE_DIR) + "/tests/images/sample_images.py";
         const std::string command = "/usr/bin/python3 " + script + " " + dir_ + " 2>" + dir_ + "/stderr";
         const int status = std::system(command.c_str());
@@ -200,14 +200,9 @@ private:
             images_.push_back(r);
         }
     }
-    ~ReferenceImages() {
-        if (!dir_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir_, ignored);
-        }
-    }
-
-    std::string dir_, skip_, error_;
+    const TempFolder folder_{"images"};  // removed when the program ends
+    const std::string& dir_ = folder_.path();
+    std::string skip_, error_;
     std::vector<ReferenceImage> images_;
 };
 
@@ -216,7 +211,7 @@ private:
 // sample is black or white.
 inline void expectReferenceAgreement(ImageDecoder decode, const std::string& suffix, size_t atLeast) {
     const ReferenceImages& set = ReferenceImages::get();
-    if (!set.skipReason().empty()) GTEST_SKIP() << set.skipReason();
+    NORVO_REQUIRE(set.skipReason().empty(), set.skipReason());
     ASSERT_EQ(set.error(), "");
     const std::vector<ReferenceImage> images = set.withSuffix(suffix);
     ASSERT_GE(images.size(), atLeast);

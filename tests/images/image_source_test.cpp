@@ -13,6 +13,7 @@
 #include "tests/support/document_reader.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_host.h"
 
 namespace norvo::test {
@@ -22,12 +23,7 @@ const char* kEpoch = "1000000000";  // 2001-09-09 01:46:40 UTC
 
 class ImageSourceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/norvo-image-source-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void SetUp() override { ASSERT_TRUE(folder_.ok()); }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -52,7 +48,8 @@ protected:
         return readFile(out);
     }
 
-    std::string dir_;
+    const TempFolder folder_{"image-source"};
+    const std::string& dir_ = folder_.path();
 };
 
 struct Case {

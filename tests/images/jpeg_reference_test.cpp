@@ -15,31 +15,21 @@
 #include "tests/support/document_reader.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace norvo::test {
 namespace {
 
-// A temporary folder, removed with everything in it when the program ends.
-struct TempFolder {
-    std::string path;
-    TempFolder() {
-        std::string d = ::testing::TempDir() + "jpeg_cases_XXXXXX";
-        if (mkdtemp(d.data()) != nullptr) path = d;
-    }
-    ~TempFolder() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-};
-
-// The folder the case script wrote, once per test program.
+// The folder the case script wrote, once per test program (removed when the
+// program ends).
 const std::string& caseDir() {
-    static TempFolder folder;
+    static const TempFolder folder("jpeg-cases");
     static const std::string dir = [] {
-        if (folder.path.empty()) return std::string();
+        if (!folder.ok()) return std::string();
         const std::string cmd =
-            "/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/images/jpeg_cases.py " + folder.path;
+            "/usr/bin/python3 " NORVO_SOURCE_DIR "/tests/images/jpeg_cases.py " + folder.path();
         if (std::system(cmd.c_str()) != 0) return std::string();
-        return folder.path + "/";
+        return folder.path() + "/";
     }();
     return dir;
 }

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "tests/support/files.h"
+#include "tests/support/prerequisites.h"
+#include "tests/support/temp_folder.h"
 
 namespace norvo::test {
 namespace {
@@ -24,11 +26,11 @@ int run(const std::string& command) {
 TEST(PageImages, RealPagesKeepEveryImageAsAnIndependentReaderSeesIt) {
     const std::string docs = "/usr/share/doc/sqlite3/";  // installed by scripts/test-all
     struct stat st;
-    if (stat((docs + "atomiccommit.html").c_str(), &st) != 0)
-        GTEST_SKIP() << "no SQLite documentation in " << docs;
-    char tmpl[] = "/tmp/norvo-page-images-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    NORVO_REQUIRE(stat((docs + "atomiccommit.html").c_str(), &st) == 0,
+                  "the SQLite documentation in " + docs);
+    const TempFolder folder("page-images");
+    ASSERT_TRUE(folder.ok());
+    const std::string& dir = folder.path();
     for (const char* page : {"atomiccommit", "queryplanner", "fasterthanfs", "crew", "books"}) {
         SCOPED_TRACE(page);
         const std::string pdb = dir + "/" + page + ".pdb";
@@ -41,8 +43,6 @@ TEST(PageImages, RealPagesKeepEveryImageAsAnIndependentReaderSeesIt) {
         EXPECT_EQ(status, 0) << readFile(log);
         EXPECT_NE(readFile(log).find(" image records, "), std::string::npos) << readFile(log);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -231,16 +231,48 @@ TEST(DocBookmarks, TargetsPointAtTheSameCharactersInReadingOrder) {
         const DocRun run = runDoc(buildDoc(2, records, marks), o);
         ASSERT_EQ(run.result, Success);
         const BookmarkRecord b = parseBookmarks(run.recordStream);
-        EXPECT_EQ(b.names, "a\0b\0c\0d\0e\0f\0"s);
-        ASSERT_EQ(b.count, 6u);
+        EXPECT_EQ(b.names, "a\0b\0c\0d\0e\0"s);  // f, beyond the end, names no character
+        ASSERT_EQ(b.count, 5u);
         for (uint32_t k = 0; k < 5; ++k) {
             ASSERT_LT(b.targets[k], run.text.size());
             EXPECT_EQ(run.text.substr(b.targets[k], 3), text.substr(positions[k], 3)) << k;
         }
-        EXPECT_EQ(b.targets[5], 5000u);  // beyond the end: untranslated
     }
     const DocRun plain = runDoc(buildDoc(2, records, marks));
-    EXPECT_EQ(parseBookmarks(plain.recordStream).targets, std::vector<uint32_t>(positions, positions + 6));
+    EXPECT_EQ(parseBookmarks(plain.recordStream).targets, std::vector<uint32_t>(positions, positions + 5));
+}
+
+// A bookmark at or beyond the end of the text names no character: it is
+// left out, and the record holds only the others, or is not written at all.
+TEST(DocBookmarks, BookmarksBeyondTheTextAreLeftOut) {
+    const std::string text = "0123456789";
+    const struct {
+        std::vector<std::string> marks;
+        std::string names;  // empty: no record
+        std::vector<uint32_t> targets;
+    } cases[] = {
+        // Seven name bytes are left of fourteen: the pad byte follows what is kept.
+        {{bookmark("fa", 0xFFFFFFFF), bookmark("in", 3), bookmark("end", 10), bookmark("las", 9)},
+         "in\0las\0\0"s,
+         {3, 9}},
+        {{bookmark("far", 0xFFFFFFFF), bookmark("end", 10)}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names);
+        const DocRun run = runDoc(buildDoc(2, {text}, c.marks));
+        ASSERT_EQ(run.result, Success);
+        if (c.names.empty()) {
+            EXPECT_EQ(run.recordStream, "");
+            EXPECT_EQ(run.recordIndex, "");
+            EXPECT_EQ(run.job.hasDocumentBookmarks, 0);
+            continue;
+        }
+        const BookmarkRecord b = parseBookmarks(run.recordStream);
+        EXPECT_EQ(b.count, c.targets.size());
+        EXPECT_EQ(b.names, c.names);
+        EXPECT_EQ(b.targets, c.targets);
+        EXPECT_EQ(run.job.hasDocumentBookmarks, 1);
+    }
 }
 
 TEST(DocBookmarks, ARecordNotOf20BytesEndsTheList) {
@@ -296,7 +328,8 @@ TEST(DocInput, EveryFailedCallFailsCleanly) {
         clean.setFile("book.pdb", database);
         const DocRun good = runDoc(clean, options);
         ASSERT_EQ(good.result, Success);
-        ASSERT_EQ(parseBookmarks(good.recordStream).count, 3u);
+        // "three" lies beyond the first database's text.
+        ASSERT_EQ(parseBookmarks(good.recordStream).count, &database == &databases[0] ? 2u : 3u);
 
         sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault, kWriteFault, kCancel},
                     [&](TestHost& host, const FaultKind& k, int) {

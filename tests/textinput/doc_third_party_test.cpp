@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/prerequisites.h"
+#include "tests/support/temp_folder.h"
 #include "tests/textinput/doc_fixture.h"
 
 namespace norvo::test {
@@ -19,14 +21,8 @@ constexpr const char* kTool = "/usr/bin/txt2pdbdoc";
 class Txt2PdbDoc : public testing::Test {
 protected:
     void SetUp() override {
-        if (std::system((std::string(kTool) + " -V > /dev/null 2>&1").c_str()) != 0)
-            GTEST_SKIP() << kTool << " is not installed";
-        char dir[] = "/tmp/norvo-txt2pdbdoc-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        NORVO_REQUIRE(commandSucceeds(std::string(kTool) + " -V"), kTool);
+        ASSERT_TRUE(folder_.ok());
     }
 
     // The database txt2pdbdoc makes of text; -b keeps every byte as it is.
@@ -64,7 +60,8 @@ protected:
         }
     }
 
-    std::string dir_;
+    TempFolder folder_{"txt2pdbdoc"};
+    const std::string& dir_ = folder_.path();
 };
 
 // Prose with line breaks, tabs and bytes 0x01-0x08 and 0x80-0xFF mixed in.

@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """Checks a converted HTML site against its pages, read with lxml.
 
-Usage: check_site.py [-dN] [-U] [other converter options] START_PAGE DOCUMENT_JSON
+Usage: check_site.py [--links-only] [-dN] [-U] [other converter options] START_PAGE DOCUMENT_JSON
 
-DOCUMENT_JSON is the decoded document (text, page-table positions, links)
-that tests/site/site_test.cpp writes. The pages are read here on their own:
-this script works out which pages a conversion with link following loads
-and in what order, and what each page's words and links are, from the
-files themselves with lxml, and then checks that
+DOCUMENT_JSON is the decoded document that tests/support/site_check.cpp
+writes: its text, page-table positions and links, and optionally "loaded",
+the pages the conversion reported loading, in order. The pages are read
+here on their own: this script works out which pages a conversion with link
+following loads and in what order, and what each page's words and links
+are, from the files themselves with lxml, and then checks, reading the
+pages as a browser's parser does:
 
+  - the pages the conversion reported loading are those, in that order;
   - every loaded page's words appear in the document, in order, inside that
     page's own stretch of the page table, the pages in load order;
   - every link of every loaded page covers the same words as in the page,
@@ -18,19 +21,41 @@ files themselves with lxml, and then checks that
     that was not loaded, the note (or with -U, its line in the list) of the
     section of unresolved links.
 
-Words are runs of ASCII letters and digits. Text that the converter keeps
-but lxml does not (a character reference it does not know stays as written)
-shows up as extra letters in the document; they are skipped, never
-required. Prints a summary; exits 1 with the first problems on failure.
+Words here are runs of ASCII letters and digits. Text that the converter
+keeps but lxml does not (a character reference it does not know stays as
+written) shows up as extra letters in the document; they are skipped, never
+required.
+
+Then, page by page in load order, with each page that is not a frameset
+taking the next stretch of the page table, reading the pages as the
+converter does (tests/html/compare_words.py):
+
+  - the words of the stretch equal the words lxml finds in the page's body
+    (not with --links-only, for sites whose markup the converter reads
+    differently on purpose);
+  - the stretch's links are the page's A elements with an HREF and some
+    text, in order, each over the same words (the words not with
+    --links-only);
+  - a link to a loaded page lands on the words that follow the A element
+    whose NAME the fragment gives (letter case aside), or, without such an
+    anchor, exactly on the first character of that page (for a frameset
+    page: on the start of some page); a link to any other address lands in
+    the unresolved-links section.
+
+Prints a summary; exits 1 with the first problems on failure.
 """
 
+import bisect
 import json
 import os
 import re
 import sys
 import urllib.parse
 
-from lxml import etree, html
+from lxml import html
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "html"))
+import compare_words as cw  # noqa: E402
 
 WORD = re.compile(r"[A-Za-z0-9]+")
 UNDECODED = re.compile(r"&#?[A-Za-z0-9]+;")
@@ -382,11 +407,179 @@ def match_words(doc, page, lo, hi, problems, stats):
     return where
 
 
+# Page by page, each page read as the converter reads it.
+
+SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
+
+
+def read_as_converter(path):
+    """Text as the converter reads the page, with the character offsets of
+    NAME anchors and of links (href, start, end), and whether it is a
+    frameset."""
+    with open(on_disk(path), "rb") as f:
+        source = cw.as_the_converter_reads(f.read())
+    root = html.document_fromstring(source)
+    parts, length = [], [0]
+    anchors, links = [], []
+    open_link = []  # index in links of the A element with HREF being read
+
+    def add(s):
+        parts.append(s)
+        length[0] += len(s)
+
+    def walk(el):
+        if not isinstance(el.tag, str):
+            return
+        tag = el.tag.lower()
+        if tag in cw.SKIPPED:
+            return
+        brk = tag in cw.BREAKS
+        if brk:
+            add(" ")
+        start = length[0]
+        if tag == "a" and el.get("name") is not None:
+            anchors.append((el.get("name").lower(), start))
+        link = tag == "a" and el.get("href") is not None
+        if link:
+            # An A inside an open one ends it, as a reader of HTML does.
+            if open_link:
+                h, a, _ = links[open_link[-1]]
+                links[open_link[-1]] = (h, a, start)
+                open_link.pop()
+            own = len(links)
+            links.append((el.get("href"), start, None))
+            open_link.append(own)
+        if el.text:
+            add(el.text)
+        for child in el:
+            walk(child)
+            if child.tail:
+                add(child.tail)
+        if link and links[own][2] is None:  # not ended by an inner A
+            links[own] = (links[own][0], start, length[0])
+            open_link.remove(own)
+        if brk:
+            add(" ")
+
+    body = root.find("body")
+    walk(body if body is not None else root)
+    text = "".join(parts)
+    frameset = root.find(".//frameset") is not None and body is None
+    return text, anchors, links, frameset
+
+
+def word_spans(text):
+    blanked = cw.REFERENCE.sub(lambda m: " " * len(m.group(0)), text)
+    return [(m.start(), m.end(), m.group(0)) for m in cw.WORD.finditer(blanked)]
+
+
+def check_page_by_page(data, loaded, links_only, problems):
+    """The page-by-page checks of the head comment over the loaded pages
+    (Page objects in load order); returns the number of links checked."""
+    text = data["text"]
+    ends = [data["firstPageStart"]] + data["pageEnds"]
+    links = sorted(data["links"], key=lambda l: l[0])
+    names = [p.address for p in loaded]
+    kinds = {p.address: p.kind for p in loaded}
+    pages = {}
+    for name in names:
+        if kinds[name] in ("html", "html-unchecked", "frameset"):
+            pages[name] = read_as_converter(name)
+        else:  # text or image: a stretch of its own, no markup
+            pages[name] = ("", [], [], False)
+    with_text = [n for n in names if not pages[n][3]]
+    starts, ranges = {}, {}
+    for k, name in enumerate(with_text):
+        if k + 1 >= len(ends):
+            problems.append(f"{name}: no page end")
+            return 0
+        ranges[name] = (ends[k], ends[k + 1])
+        starts[ends[k]] = name
+    section = ends[len(with_text)] if len(ends) > len(with_text) else len(text)
+    folded = {fold(n): n for n in names}
+
+    doc_words = word_spans(text)
+    word_starts = [w[0] for w in doc_words]
+
+    def first_word_at(pos):
+        i = bisect.bisect_left(word_starts, pos)
+        return doc_words[i][2] if i < len(doc_words) else None
+
+    anchor_cache = {}
+
+    def anchor_words(name):
+        """The first word after each NAME anchor of a page (the first anchor
+        of a name counts)."""
+        if name not in anchor_cache:
+            page_text, anchors = pages[name][0], pages[name][1]
+            spans = word_spans(page_text)
+            starts_of = [w[0] for w in spans]
+            found = {}
+            for a, pos in anchors:
+                i = bisect.bisect_left(starts_of, pos)
+                found.setdefault(a, spans[i][2] if i < len(spans) else "")
+            anchor_cache[name] = found
+        return anchor_cache[name]
+
+    checked = 0
+    for name in with_text:
+        if len(problems) > 20:
+            break
+        if kinds[name] not in ("html", "html-unchecked"):
+            continue
+        s, e = ranges[name]
+        page_text, anchors, page_links, _ = pages[name]
+        ours = cw.words(text[s:e])
+        theirs = cw.words(page_text)
+        if ours != theirs and not links_only:
+            i = next((k for k, (a, b) in enumerate(zip(ours, theirs)) if a != b), min(len(ours), len(theirs)))
+            problems.append(f"{name}: words differ from word {i}: ours {ours[i:i + 6]} lxml {theirs[i:i + 6]}")
+            continue
+        wanted = [(h, a, b) for h, a, b in page_links if page_text[a:b].strip()]
+        got = [l for l in links if s <= l[0] < e]
+        if len(wanted) != len(got):
+            problems.append(f"{name}: {len(got)} links, lxml has {len(wanted)}")
+            continue
+        for (href, a, b), (start, length, target, _) in zip(wanted, got):
+            checked += 1
+            if cw.words(text[start:start + length]) != cw.words(page_text[a:b]) and not links_only:
+                problems.append(f"{name}: link over {cw.words(text[start:start + length])[:4]}, lxml {href}")
+                continue
+            path, _, fragment = href.partition("#")
+            if SCHEME.match(path) and not fold(path).startswith("file:"):
+                target_page = None
+            elif path == "":
+                target_page = name
+            else:
+                target_page = folded.get(fold(normalize(resolve(name[:name.rfind("/") + 1], path))))
+            where = f"{name}: link {href!r}"
+            if target_page is None:
+                if target < section and target != 0xFFFFFFFF:
+                    problems.append(f"{where} to an unloaded page lands at {target}, "
+                                    f"before the section at {section}")
+                continue
+            if pages[target_page][3]:
+                if target not in starts:
+                    problems.append(f"{where} to a frameset lands at {target}, no page start")
+                continue
+            ts = ranges[target_page][0]
+            words_at = anchor_words(target_page)
+            if fragment and fragment.lower() in words_at:
+                expected = words_at[fragment.lower()]
+                if expected and first_word_at(target) != expected:
+                    problems.append(f"{where} lands on {first_word_at(target)!r}, anchor word {expected!r}")
+            elif target != ts:
+                problems.append(f"{where} lands at {target}, page starts at {ts}")
+    return checked
+
+
 def main(argv):
-    max_depth, list_unresolved = None, False
+    max_depth, list_unresolved, links_only = None, False, False
     args = []
     for a in argv[1:]:
-        if re.fullmatch(r"-d\d+", a):
+        if a == "--links-only":
+            links_only = True
+        elif re.fullmatch(r"-d\d+", a):
             max_depth = int(a[2:])
         elif a == "-U":
             list_unresolved = True
@@ -396,13 +589,22 @@ def main(argv):
             args.append(a)
     start, dump = args
     with open(dump, encoding="utf-8") as f:
-        doc = Document(json.load(f))
+        data = json.load(f)
+    doc = Document(data)
 
     # The program starts from the source as the system resolves it (links
     # followed); linked pages keep the addresses their links give.
     entries, by_address, loaded = pages_in_load_order(os.fsencode(os.path.realpath(start)).decode("latin-1"), max_depth)
     problems = []
     stats = {"skipped": 0, "largest_skip": (0, "", "")}
+    if "loaded" in data:
+        reported = [fold(os.path.realpath(on_disk(a)).decode("latin-1")) for a in data["loaded"]]
+        computed = [fold(os.path.realpath(on_disk(p.address)).decode("latin-1")) for p in loaded]
+        if reported != computed:
+            i = next((k for k, (a, b) in enumerate(zip(reported, computed)) if a != b),
+                     min(len(reported), len(computed)))
+            problems.append(f"{len(reported)} pages reported loaded, {len(computed)} expected; from page {i}: "
+                            f"reported {reported[i:i + 3]}, expected {computed[i:i + 3]}")
 
     # Pages with text take page-table stretches in load order; a frameset page
     # has none, and a page without text may share its stretch with the next.
@@ -508,12 +710,15 @@ def main(argv):
         if len(problems) > 20:
             break
 
+    by_page_links = check_page_by_page(data, loaded, links_only, problems) if not problems else 0
+
     skip = stats["largest_skip"]
     print(f"{len(loaded)} pages loaded ({sum(1 for p in loaded if p.kind == 'frameset')} framesets), "
           f"{len(unloaded)} unloaded, {word_total} words in page order, {stats['skipped']} extra letters in the "
           f"document (largest run {skip[0]} before «{skip[2]}» in {os.path.basename(skip[1])}); "
           f"{link_count} links: {checked['anchor']} to anchors, {checked['page']} to page starts, "
-          f"{checked['unresolved']} to unresolved pages, {checked['empty']} to pages without words")
+          f"{checked['unresolved']} to unresolved pages, {checked['empty']} to pages without words; "
+          f"page by page: {by_page_links} links")
     for p in problems[:20]:
         print("PROBLEM:", p)
     return 1 if problems else 0
