@@ -38,23 +38,11 @@ struct WaveIo {
     StepResult result;
 };
 
-// One task of a batch: the tasks of a batch run different functions, the
-// host calls one (runTask) for each.
-struct Task {
-    void (*run)(void* arg);
-    void* arg;
-};
-
-void runTask(void* task) {
-    const Task* t = static_cast<const Task*>(task);
-    t->run(t->arg);
-}
-
 // The block compressWaves works in: its I/O task and the tasks of a batch,
 // then the jobs of the two waves.
 struct WaveMemory {
     WaveIo io;
-    Task tasks[kWaveGroups + 1];
+    TaskCall tasks[kWaveGroups + 1];
     void* args[kWaveGroups + 1];
 };
 
@@ -197,10 +185,10 @@ StepResult compressWaves(const HostCallbacks* host, FileHandle textStream, FileH
         m->io = WaveIo{&r, previous, next, current->firstPiece + current->pieces, StepResult::Done};
 
         const uint32_t groups = (current->pieces + groupSize - 1) / groupSize;
-        for (uint32_t g = 0; g < groups; ++g) m->tasks[g] = Task{compressGroup, &current->jobs[g]};
-        m->tasks[groups] = Task{waveIoTask, &m->io};
+        for (uint32_t g = 0; g < groups; ++g) m->tasks[g] = TaskCall{compressGroup, &current->jobs[g]};
+        m->tasks[groups] = TaskCall{waveIoTask, &m->io};
         for (uint32_t t = 0; t <= groups; ++t) m->args[t] = &m->tasks[t];
-        runTasks(host, groups + 1, runTask, m->args);
+        runTasks(host, groups + 1, runTaskCall, m->args);
 
         if (m->io.result != StepResult::Done) return m->io.result;
         if (next == nullptr || next->pieces == 0) return writeWave(r, *current);

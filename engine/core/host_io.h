@@ -48,6 +48,18 @@ inline void runTasks(const HostCallbacks* host, uint32_t count, void (*task)(voi
     for (uint32_t i = 0; i < count; ++i) task(args[i]);
 }
 
+// One task of a batch whose tasks run different functions: the batch is run
+// with runTaskCall as its task and pointers to TaskCalls as its arguments.
+struct TaskCall {
+    void (*run)(void* arg);
+    void* arg;
+};
+
+inline void runTaskCall(void* call) {
+    const TaskCall* c = static_cast<const TaskCall*>(call);
+    c->run(c->arg);
+}
+
 // 1 when exactly count bytes were read, else 0.
 inline int readExact(const HostCallbacks* host, FileHandle h, uint32_t count, void* buffer) {
     return host->read(host->userData, h, count, buffer) == static_cast<int32_t>(count) ? 1 : 0;

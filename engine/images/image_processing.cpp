@@ -45,6 +45,24 @@ static uint32_t weightAt(const Span& s, uint32_t c, uint32_t n) {
     return n;
 }
 
+// The weighted sum of one source row over a column span, as weightAt
+// weighs it: the cut first column, the whole columns (weight n, summed
+// first) and the covered part of the last one. The whole columns' sum stays
+// below 2^32 (at most 32000 samples of 255).
+static uint64_t weightedRowSum(const uint8_t* row, const Span& cols, uint32_t n) {
+    uint64_t sum = 0;
+    uint32_t x = cols.first;
+    if (cols.firstCut > 0) {
+        sum += static_cast<uint64_t>(n - cols.firstCut) * row[x];
+        ++x;
+    }
+    uint32_t whole = 0;
+    for (; x < cols.last; ++x) whole += row[x];
+    sum += static_cast<uint64_t>(whole) * n;
+    if (cols.lastPart > 0) sum += static_cast<uint64_t>(cols.lastPart) * row[cols.last];
+    return sum;
+}
+
 uint32_t scaleToWidth(Raster* r, uint32_t newWidth) {
     const uint32_t w = r->width, h = r->height;
     if (newWidth >= w) return h;
@@ -52,6 +70,10 @@ uint32_t scaleToWidth(Raster* r, uint32_t newWidth) {
     uint32_t nh = nw * h / w;
     if (nh * w < nw * h) ++nh;
     const uint64_t total = static_cast<uint64_t>(w) * h;
+    // An in-memory raster is read directly; its writes still go through
+    // setSampleAtIndex, in the same order.
+    const uint8_t* samples =
+        r->store->block != nullptr && r->kind == SampleKind::Grey8 ? r->store->block : nullptr;
     for (uint32_t i = 0; i < nh; ++i) {
         const Span rows = spanOf(i, nh, h);
         // A row equal to last is read only for its covered part; none when 0.
@@ -63,9 +85,13 @@ uint32_t scaleToWidth(Raster* r, uint32_t newWidth) {
             for (uint32_t y = rows.first; y <= rowEnd; ++y) {
                 const uint32_t base = y * w;
                 uint64_t rowSum = 0;
-                for (uint32_t x = cols.first; x <= colEnd; ++x)
-                    rowSum += static_cast<uint64_t>(weightAt(cols, x, nw)) *
-                              static_cast<uint32_t>(getSampleAtNumber(r, base + x));
+                if (samples != nullptr) {
+                    rowSum = weightedRowSum(samples + base, cols, nw);
+                } else {
+                    for (uint32_t x = cols.first; x <= colEnd; ++x)
+                        rowSum += static_cast<uint64_t>(weightAt(cols, x, nw)) *
+                                  static_cast<uint32_t>(getSampleAtNumber(r, base + x));
+                }
                 sum += rowSum * weightAt(rows, y, nh);
             }
             uint64_t q = sum / total;

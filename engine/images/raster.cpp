@@ -175,7 +175,7 @@ static bool readReader(SourceReader* r, uint32_t count, void* destination) {
 int readByteSlow(SourceReader* r) {
     if (!seekReader(r, r->position)) return -1;
     const uint32_t left = r->length - r->position;
-    const uint32_t n = left < 512 ? left : 512u;
+    const uint32_t n = left < kReaderWindow ? left : kReaderWindow;
     if (!readReader(r, n, r->window)) {
         r->windowLength = 0;
         return -1;

@@ -22,7 +22,7 @@
 // 16-bit samples are kept in host byte order, in memory and in the spill file
 // alike (the spill file is private to one conversion).
 //
-// The SourceReader reads a region of a file through a 512-byte window with
+// The SourceReader reads a region of a file through a 16 KB window with
 // absolute repositioning; readBlock bypasses the window.
 #pragma once
 
@@ -147,6 +147,10 @@ inline void setSampleAtIndex(Raster* r, uint32_t stride, uint32_t x, uint32_t y,
 // The length argument of openReader that means "up to the end of the file".
 constexpr uint32_t kReaderToEnd = 0xFFFFFFFFu;
 
+// Bytes the reader's window holds: large enough that the entropy-coded data
+// of a big JPEG cost few host reads.
+constexpr uint32_t kReaderWindow = 16384;
+
 struct SourceReader {
     ImageWorkspace* owner;
     FileHandle handle;
@@ -155,7 +159,7 @@ struct SourceReader {
     uint32_t position;  // relative to start
     uint32_t windowStart;
     uint32_t windowLength;  // the window holds region bytes windowStart .. +windowLength-1
-    uint8_t window[512];
+    uint8_t window[kReaderWindow];
 };
 
 // Binds a reader to the region of length bytes at file offset start;
