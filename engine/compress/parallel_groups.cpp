@@ -185,8 +185,9 @@ StepResult compressWaves(const HostCallbacks* host, FileHandle textStream, FileH
         m->io = WaveIo{&r, previous, next, current->firstPiece + current->pieces, StepResult::Done};
 
         const uint32_t groups = (current->pieces + groupSize - 1) / groupSize;
-        for (uint32_t g = 0; g < groups; ++g) m->tasks[g] = TaskCall{compressGroup, &current->jobs[g]};
-        m->tasks[groups] = TaskCall{waveIoTask, &m->io};
+        // The I/O task goes first, so that it starts at once.
+        m->tasks[0] = TaskCall{waveIoTask, &m->io};
+        for (uint32_t g = 0; g < groups; ++g) m->tasks[1 + g] = TaskCall{compressGroup, &current->jobs[g]};
         for (uint32_t t = 0; t <= groups; ++t) m->args[t] = &m->tasks[t];
         runTasks(host, groups + 1, runTaskCall, m->args);
 

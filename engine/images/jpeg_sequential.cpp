@@ -120,12 +120,14 @@ bool decodeInBands(JpegDecoder* d, const ScanLayout& layout, uint32_t outIndex, 
     decodeBand(&p->decode);
     for (uint32_t k = 0;; ++k) {
         const Band* ready = &bands[k & 1];
-        uint32_t n = cutTransformChunks(ready->blocks, ready->count, quant, raster, p->chunks, p->calls);
+        // The decoding task goes first, so that it starts at once.
         const bool more = !p->decode.ended;
+        uint32_t n = 0;
         if (more) {
             p->decode.band = &bands[(k + 1) & 1];
             p->calls[n++] = TaskCall{decodeBand, &p->decode};
         }
+        n += cutTransformChunks(ready->blocks, ready->count, quant, raster, p->chunks, p->calls + n);
         for (uint32_t i = 0; i < n; ++i) p->args[i] = &p->calls[i];
         runTasks(host, n, runTaskCall, p->args);
         if (!more) return true;
