@@ -92,7 +92,13 @@ bool slotBefore(const AnchorSlot& a, const AnchorSlot& b) {
 }
 
 // One page's anchors: the first kAnchorTableSize sorted by hash, the rest
-// found from nextOffset on in stream order.
+// from nextOffset on, in stream order. When there are many of the rest,
+// they are found through a hashed index in a working file, built on the
+// first lookup that needs it: 2^k slots of (nameHash, offset + 1), 0 for an
+// empty slot, at least twice as many slots as anchors, linear probing from
+// slot nameHash mod 2^k. Anchors of one hash share their first slot and lie
+// along the probe sequence in stream order, so the first anchor of a name
+// is met first, as in a scan.
 struct AnchorTable {
     const HostCallbacks* host = nullptr;
     AnchorSlot* entries = nullptr;  // host block, or null
@@ -100,10 +106,14 @@ struct AnchorTable {
     uint32_t pageStart = 0;
     uint32_t anchorCount = 0;
     uint32_t nextOffset = 0;
+    FileHandle index = nullptr;  // the working file of the index, or null
+    uint32_t indexMask = 0;      // slots - 1
+    bool indexTried = false;     // built, or found impossible: scan
 
     explicit AnchorTable(const HostCallbacks* h) : host(h) {}
     ~AnchorTable() {
         if (entries != nullptr) host->free(host->userData, entries);
+        if (index != nullptr) host->close(host->userData, index);
     }
     AnchorTable(const AnchorTable&) = delete;
     AnchorTable& operator=(const AnchorTable&) = delete;
@@ -131,6 +141,63 @@ int loadAnchorTable(ParseContext* ctx, const PageEntry& page, AnchorTable* t) {
     std::sort(t->entries, t->entries + count, slotBefore);
     t->count = count;
     t->nextOffset = offset;
+    return 1;
+}
+
+// Anchors beyond the table from which they are looked up in the index.
+constexpr uint32_t kIndexedAnchors = 256;
+
+constexpr uint32_t kIndexSlotSize = 8;
+
+int readIndexSlot(const HostCallbacks* host, FileHandle f, uint32_t slot, uint32_t* hash, uint32_t* offset) {
+    uint8_t raw[kIndexSlotSize];
+    if (!seekTo(host, f, static_cast<int32_t>(slot * kIndexSlotSize)) || !readExact(host, f, sizeof raw, raw))
+        return 0;
+    std::memcpy(hash, raw, 4);
+    std::memcpy(offset, raw + 4, 4);
+    return 1;
+}
+
+// Builds the index of the anchors beyond the table. 0 when a transfer
+// fails; a page with few of them, or a host without a working file for
+// them, keeps the scan.
+int buildAnchorIndex(ParseContext* ctx, AnchorTable* t) {
+    t->indexTried = true;
+    const uint32_t n = t->anchorCount - t->count;
+    if (n < kIndexedAnchors || n > (1u << 26)) return 1;
+    uint32_t slots = 1;
+    while (slots < 2 * n) slots <<= 1;
+    const HostCallbacks* host = ctx->host;
+    HostFile file(host, host->openTemp(host->userData));
+    if (!file) return 1;
+    uint8_t zeros[4096] = {};
+    for (uint32_t left = slots * kIndexSlotSize; left > 0;) {
+        const uint32_t k = left < sizeof zeros ? left : static_cast<uint32_t>(sizeof zeros);
+        if (!writeExact(host, file.get(), k, zeros)) return 0;
+        left -= k;
+    }
+    BlockReader run(host, ctx->pageStream);
+    uint32_t offset = t->nextOffset;
+    for (uint32_t i = 0; i < n; ++i) {
+        AnchorEntry a;
+        if (!run.read(offset, &a)) return 0;
+        for (uint32_t slot = a.nameHash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+            uint32_t hash, taken;
+            if (!readIndexSlot(host, file.get(), slot, &hash, &taken)) return 0;
+            if (taken != 0) continue;
+            uint8_t raw[kIndexSlotSize];
+            const uint32_t stored = offset + 1;
+            std::memcpy(raw, &a.nameHash, 4);
+            std::memcpy(raw + 4, &stored, 4);
+            if (!seekTo(host, file.get(), static_cast<int32_t>(slot * kIndexSlotSize)) ||
+                !writeExact(host, file.get(), sizeof raw, raw))
+                return 0;
+            break;
+        }
+        offset += sizeof a + a.nameLength;
+    }
+    t->index = file.release();
+    t->indexMask = slots - 1;
     return 1;
 }
 
@@ -163,7 +230,7 @@ void setTarget(LinkEntry* link, uint32_t position) {
 
 // Sets link's target on the page whose anchors t holds: the anchor its
 // fragment names, else the page's start. 0 when a read fails.
-int resolveAgainst(ParseContext* ctx, const AnchorTable& t, LinkEntry* link, uint32_t linkOffset) {
+int resolveAgainst(ParseContext* ctx, AnchorTable& t, LinkEntry* link, uint32_t linkOffset) {
     Fragment fragment;
     if (link->fragmentLength > 0 && t.count > 0) {
         const AnchorSlot key = {link->fragmentHash, 0, 0};
@@ -185,7 +252,24 @@ int resolveAgainst(ParseContext* ctx, const AnchorTable& t, LinkEntry* link, uin
             }
         }
     }
-    if (link->fragmentLength > 0 && t.count < t.anchorCount) {
+    if (link->fragmentLength > 0 && t.count < t.anchorCount && !t.indexTried && !buildAnchorIndex(ctx, &t))
+        return 0;
+    if (link->fragmentLength > 0 && t.index != nullptr) {
+        for (uint32_t slot = link->fragmentHash & t.indexMask;; slot = (slot + 1) & t.indexMask) {
+            uint32_t hash, stored;
+            if (!readIndexSlot(ctx->host, t.index, slot, &hash, &stored)) return 0;
+            if (stored == 0) break;
+            if (hash != link->fragmentHash) continue;
+            AnchorEntry a;
+            if (!readAnchorEntry(ctx->host, ctx->pageStream, stored - 1, &a)) return 0;
+            const int m = anchorMatches(ctx, stored - 1, a, *link, linkOffset, &fragment);
+            if (m < 0) return 0;
+            if (m == 1) {
+                setTarget(link, a.position);
+                return 1;
+            }
+        }
+    } else if (link->fragmentLength > 0 && t.count < t.anchorCount) {
         BlockReader run(ctx->host, ctx->pageStream);
         uint32_t offset = t.nextOffset;
         for (uint32_t i = t.count; i < t.anchorCount; ++i) {

@@ -20,8 +20,9 @@
 // the folded strings.
 //
 // Lookups bisect small sorted tables held in host blocks: a page's anchors
-// (the first 4000; the rest are scanned in stream order), loaded for each
-// resolution and freed after it, and the page list (the first 8000 entries;
+// (the first 4000; the rest are scanned in stream order, or, when there
+// are many, found through a hashed index in a working file), loaded for
+// each resolution and freed after it, and the page list (the first 8000 entries;
 // later entries are never found, so a link to such an address adds another
 // entry and is left unresolved), kept for the whole conversion. Equal hashes keep stream order, so of two
 // anchors with one name the first defined wins.

@@ -240,6 +240,82 @@ TEST(LinkRegistry, AnchorsWithEqualHashesAreToldApartByName) {
     EXPECT_EQ(links[1].target, 5u);
 }
 
+// Far beyond the table, where the hashed index finds anchors: equal hashes
+// are told apart by name, the first of a repeated name wins, and a page
+// whose index cannot be given a working file finds the same by scanning.
+// Every failing call of the index build or lookup fails the resolution
+// cleanly.
+TEST(LinkRegistry, AnchorsInTheIndexResolveAsTheScanDoes) {
+    const auto [first, second] = collidingNames();
+    std::string upper = second;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    // Runs the scenario; fault(host) arms a fault just before the resolution.
+    auto run = [&](TestHost& host, bool* resolved, const std::function<void(TestHost&)>& fault) {
+        Registry r(host);
+        const uint32_t a = r.addStart("/a.htm");
+        ASSERT_TRUE(r.parse(a, 0, [&] {
+            for (uint32_t i = 0; i < kAnchorTableSize + 600; ++i)
+                r.anchor(1000 + i, std::string("n").append(std::to_string(i)).c_str());
+            r.anchor(7, first.c_str());
+            r.anchor(8, second.c_str());
+            r.anchor(9, second.c_str());
+            r.anchor(10, "n4300");  // repeats an earlier name
+        }));
+        uint32_t b = 0;
+        ASSERT_TRUE(addPage(r.ctx.get(), 1, "/b.htm", &b));
+        ASSERT_TRUE(r.parse(b, 9000, [&] {
+            r.link(9000, "/a.htm", upper.c_str());
+            r.link(9001, "/a.htm", first.c_str());
+            r.link(9002, "/a.htm", "N4300");
+            r.link(9003, "/a.htm", "n4599");
+            r.link(9004, "/a.htm", "missing");
+            r.link(9005, "/a.htm", "n17");
+        }));
+        fault(host);
+        const int workingFiles = host.tempFiles();
+        *resolved = resolveAllLinks(r.ctx.get()) != 0;
+        EXPECT_EQ(host.tempFiles(), workingFiles);  // the index's is closed
+        if (!*resolved) return;
+        host.failRead = host.failWrite = host.failSeek = 0;
+        const auto links = r.links();
+        ASSERT_EQ(links.size(), 6u);
+        EXPECT_EQ(links[0].target, 8u);
+        EXPECT_EQ(links[1].target, 7u);
+        EXPECT_EQ(links[2].target, 1000u + 4300);
+        EXPECT_EQ(links[3].target, 1000u + 4599);
+        EXPECT_EQ(links[4].target, 0u);
+        EXPECT_EQ(links[5].target, 1017u);
+    };
+    TestHost clean;
+    bool resolved = false;
+    int reads = 0, writes = 0;
+    run(clean, &resolved, [&](TestHost& h) {
+        reads = h.readCalls;
+        writes = h.writeCalls;
+    });
+    ASSERT_TRUE(resolved);
+    reads = clean.readCalls - reads;
+    writes = clean.writeCalls - writes;
+    ASSERT_GT(reads, 600);
+
+    TestHost scanning;
+    run(scanning, &resolved, [](TestHost& h) { h.failOpenTemp = h.openTempCalls + 1; });
+    EXPECT_TRUE(resolved);
+
+    // A failing read or write anywhere in the resolution (index build and
+    // lookups included; every 37th of the reads) fails it cleanly.
+    for (int n = 1; n <= reads; n += 37) {
+        TestHost host;
+        run(host, &resolved, [n](TestHost& h) { h.failRead = h.readCalls + n; });
+        EXPECT_FALSE(resolved) << "read " << n;
+    }
+    for (int n = 1; n <= writes; ++n) {
+        TestHost host;
+        run(host, &resolved, [n](TestHost& h) { h.failWrite = h.writeCalls + n; });
+        EXPECT_FALSE(resolved) << "write " << n;
+    }
+}
+
 TEST(LinkRegistry, AFramesetLeadsToItsInnermostFirstFrame) {
     TestHost host;
     Registry r(host);
