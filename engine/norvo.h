@@ -21,6 +21,18 @@ struct ConversionRequest {
     LocalTime localTime;  // the time the document is dated with
 };
 
+// What convertDocument returns.
+enum ResultCode : int {
+    Success = 0,
+    Canceled = 100,
+    SourceOpenFailed = 102,
+    DestinationOpenFailed = 103,
+    TempFileFailed = 104,
+    PreprocessFailed = 105,
+    ConversionFailed = 106,
+    UnsupportedSource = 107,
+};
+
 // The engine's single entry point: runs one conversion to completion on the
 // calling thread, closes every handle it opened and frees every block it
 // allocated before returning.

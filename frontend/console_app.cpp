@@ -19,6 +19,7 @@
 #include "frontend/platform_posix.h"
 #include "frontend/transcript.h"
 #include "frontend/usage.h"
+#include "frontend/web_fetch.h"
 
 namespace norvo {
 
@@ -31,6 +32,7 @@ constexpr int kConverted = 0;  // exit status: a conversion ran
 // name the same file on disk (another spelling, a link), whatever the names.
 bool sameFile(const std::string& a, const std::string& b) {
     if (a == b) return true;
+    if (isWebAddress(a)) return false;
     struct stat sa, sb;
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
@@ -45,6 +47,10 @@ bool fullPathOf(const std::string& source, std::string* out) {
     if (source.size() >= kAddressCapacity) {
         noteSystemError(source, ENAMETOOLONG);
         return false;
+    }
+    if (isWebAddress(source)) {  // a web address is whole as it stands
+        *out = source;
+        return true;
     }
     if (char* real = ::realpath(source.c_str(), nullptr)) {
         *out = real;
@@ -209,7 +215,6 @@ int convert(const Settings& s, const std::string& fullSourcePath, const std::str
     request.destinationPath = prepared ? destination.c_str() : "";
     request.title = title.c_str();
     request.options = s.options;
-    request.options.followAllHosts = 0;
     request.localTime = consoleLocalTime();
 
     consoleDisplay().reset();
@@ -229,7 +234,7 @@ int convert(const Settings& s, const std::string& fullSourcePath, const std::str
             abandonOutput(&output);
         }
     }
-    if (result != Success && cancelSignalArrived()) result = Canceled;
+    if (result != Success && (cancelSignalArrived() || webFetchCanceled())) result = Canceled;
     stopCancelWatch();
     return result;
 }
@@ -270,7 +275,15 @@ int runConsole(const std::vector<std::string>& args) {
     }
 
     const std::string& source = *s.sourceName;
+    // The title rules read a web source as fetched; ESC or a signal stops
+    // that fetch as it would stop the conversion.
+    const bool fromWeb = isWebAddress(source);
+    if (fromWeb) {
+        configureWebFetch(s.options.maxLinkDepth != 0, source);
+        startCancelWatch();
+    }
     std::string title = documentTitle(s.givenTitle, source, consoleHost());
+    if (fromWeb) stopCancelWatch();
     printSummary(s, destination, title);
 
     if (sameFile(source, destination)) {

@@ -7,9 +7,11 @@
 #include <ctime>
 
 #include "frontend/cancel_watch.h"
+#include "frontend/names.h"
 #include "frontend/platform_posix.h"
 #include "frontend/task_pool.h"
 #include "frontend/transcript.h"
+#include "frontend/web_fetch.h"
 
 namespace norvo {
 
@@ -26,8 +28,16 @@ int destinationFd = -1;
 FileHandle consoleOpen(void* userData, const char* name, int mode) {
     if (mode == 1 && destinationName != nullptr && name != nullptr && std::strcmp(name, destinationName) == 0)
         return posixAdoptEmptied(destinationFd, name);
+    if (mode == 0 && name != nullptr && isWebAddress(name)) return webOpen(name);
     return posixOpen(userData, name, mode);
 }
+
+int consoleClose(void* userData, FileHandle h) {
+    webForget(h);
+    return posixClose(userData, h);
+}
+
+int consoleDescribe(void*, FileHandle h, HandleOrigin* origin) { return webDescribe(h, origin); }
 
 int consoleProgress(void*, int kind, void* data) {
     consoleDisplay().report(kind, data);
@@ -35,8 +45,8 @@ int consoleProgress(void*, int kind, void* data) {
 }
 
 const HostCallbacks kConsoleHost{
-    nullptr,       consoleOpen, posixClose, posixSeek,       posixRead,    posixWrite,
-    posixOpenTemp, posixAlloc,  posixFree,  consoleProgress, poolRunTasks,
+    nullptr,       consoleOpen, consoleClose, posixSeek,       posixRead,       posixWrite,
+    posixOpenTemp, posixAlloc,  posixFree,    consoleProgress, consoleDescribe, poolRunTasks,
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // file, temporary-file and memory slots are the POSIX platform layer (open
 // gives the engine's destination the working file, see setDestinationFile); its
 // progress slot shows every report on the console's progress display and
-// answers 0 (cancel) once the cancel watch has seen ESC or a signal; its
+// answers 0 (cancel) once the cancel watch has seen ESC or a signal. Opening
+// an http or https address (mode 0) fetches it (web_fetch.h), and the
+// describe slot tells the engine such a handle's type and final address. Its
 // runTasks slot is the worker pool of frontend/task_pool.h.
 // userData is null: the callbacks keep no state there.
 #pragma once

@@ -15,12 +15,21 @@
 
 namespace norvo {
 
+// true when name is a web address: it begins with "http://" or "https://"
+// in any case.
+bool isWebAddress(const std::string& name);
+
 // The directory and file name of source, with ".pdb" in place of the
 // extension (or appended when there is none): "book.txt" -> "book.pdb",
-// "dir/readme" -> "dir/readme.pdb", "a.b/c" -> "a.b/c.pdb".
+// "dir/readme" -> "dir/readme.pdb", "a.b/c" -> "a.b/c.pdb". For a web
+// address, a name in the current folder: its file name part with ".pdb".
 std::string deriveDestinationName(const std::string& source);
 
 // The file name of source without directory and extension (may be empty).
+// For a web address: the last path segment that is not empty, without
+// extension, query or fragment ("http://h/guide/" -> "guide",
+// "http://h/a/index.html?x" -> "index"), or the host name without port
+// when the path has none ("https://docs.example.org/" -> "docs.example.org").
 std::string fileNamePart(const std::string& source);
 
 // The title, by the first rule that gives one:

@@ -15,7 +15,7 @@
 namespace norvo {
 
 struct Settings {
-    ConversionOptions options;                   // followAllHosts is never set
+    ConversionOptions options;
     int showHelp = 0;                            // -h, -?
     int forceOverwrite = 0;                      // -y
     std::optional<std::string> sourceName;       // first non-option argument

@@ -43,20 +43,20 @@ int64_t EntryWalk::copy(uint64_t at, void* out, uint32_t count) {
     return done;
 }
 
-int EntryWalk::header(void* out, uint32_t size) {
+Probe EntryWalk::header(void* out, uint32_t size) {
     const int64_t n = copy(offset_, out, size);
-    if (n < 0) return -1;
-    return n == size ? 1 : 0;
+    if (n < 0) return Probe::HostError;
+    return n == size ? Probe::Yes : Probe::No;
 }
 
-int EntryWalk::payload(uint32_t at, void* out, uint32_t count) {
-    return copy(static_cast<uint64_t>(offset_) + at, out, count) == count ? 1 : 0;
+bool EntryWalk::payload(uint32_t at, void* out, uint32_t count) {
+    return copy(static_cast<uint64_t>(offset_) + at, out, count) == count;
 }
 
-int EntryWalk::next(uint64_t length) {
-    if (length > static_cast<uint64_t>(INT32_MAX - offset_)) return 0;
+bool EntryWalk::next(uint64_t length) {
+    if (length > static_cast<uint64_t>(INT32_MAX - offset_)) return false;
     offset_ += static_cast<uint32_t>(length);
-    return 1;
+    return true;
 }
 
 }  // namespace norvo

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/core/host.h"
+#include "engine/core/host_io.h"
 #include "engine/html/working_files.h"
 
 namespace norvo {
@@ -23,18 +24,18 @@ class EntryWalk {
 public:
     EntryWalk(const HostCallbacks* host, FileHandle file, uint32_t start);
 
-    // Reads the header of the entry at offset(): 1 when read, 0 at the end
-    // of the file (a short read), -1 when a seek or read fails.
-    int header(void* out, uint32_t size);
+    // Reads the header of the entry at offset(): Yes when read, No at the
+    // end of the file (a short read), HostError when a seek or read fails.
+    Probe header(void* out, uint32_t size);
 
     // Reads count bytes at `at` bytes from the start of the current entry.
-    // 1, or 0 when they cannot all be read.
-    int payload(uint32_t at, void* out, uint32_t count);
+    // False when they cannot all be read.
+    bool payload(uint32_t at, void* out, uint32_t count);
 
     // Steps to the entry `length` bytes after the current one (a header's
     // size plus a payload length read from the file, so it is taken in 64
-    // bits). 0 when the offset would leave the range of a host file.
-    int next(uint64_t length);
+    // bits). False when the offset would leave the range of a host file.
+    bool next(uint64_t length);
 
     uint32_t offset() const { return offset_; }
 

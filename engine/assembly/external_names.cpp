@@ -23,7 +23,7 @@ struct Names {
     uint32_t firstRecord = 0, records = 0;  // the records already written
 };
 
-int writeRecord(Names* n, RecordWriter* writer) {
+bool writeRecord(Names* n, RecordWriter* writer) {
     uint8_t header[kRecordHeader];
     put16be(header, 8);
     put16be(header + 2, 0);
@@ -32,67 +32,72 @@ int writeRecord(Names* n, RecordWriter* writer) {
     if (n->records == 0) n->firstRecord = writer->end();
     if (!writer->begin(RecordKind::ExternalName) || !writer->append(header, sizeof header) ||
         !writer->append(n->data, n->dataLength))
-        return 0;
+        return false;
     ++n->records;
     n->dataLength = n->inRecord = 0;
-    return 1;
+    return true;
 }
 
-// Appends a name and returns its number, or 0 when a record write fails.
-uint32_t addName(Names* n, const char* name, uint32_t length, RecordWriter* writer) {
-    if (n->dataLength + length + 1 > kMaxData && !writeRecord(n, writer)) return 0;
+// Appends a name, which becomes name number n->total. False when a record
+// write fails.
+bool addName(Names* n, const char* name, uint32_t length, RecordWriter* writer) {
+    if (n->dataLength + length + 1 > kMaxData && !writeRecord(n, writer)) return false;
     n->data[n->dataLength] = static_cast<uint8_t>(length);
     std::memcpy(n->data + n->dataLength + 1, name, length);
     n->dataLength += length + 1;
     ++n->inRecord;
-    return ++n->total;
+    ++n->total;
+    return true;
 }
 
-// The number of the name equal to name in the data, counting from *number;
-// 0 when none is. *number is advanced past the names looked at.
-uint32_t findIn(const uint8_t* data, uint32_t dataLength, uint32_t count, const char* name, uint32_t length,
-                uint32_t* number) {
+// Looks for name among the count names of data, numbering them on from
+// *number: true when one is equal, *number then being its number; false
+// with *number advanced past the names looked at.
+bool findIn(const uint8_t* data, uint32_t dataLength, uint32_t count, const char* name, uint32_t length,
+            uint32_t* number) {
     uint32_t p = 0;
     for (uint32_t k = 0; k < count && p < dataLength; ++k) {
         const uint32_t n = data[p];
         ++*number;
-        if (n == length && p + 1 + n <= dataLength && std::memcmp(data + p + 1, name, n) == 0) return *number;
+        if (n == length && p + 1 + n <= dataLength && std::memcmp(data + p + 1, name, n) == 0) return true;
         p += 1 + n;
     }
-    return 0;
+    return false;
 }
 
-// The number of an existing name equal to name, 0 when there is none, or
-// -1 when a written record cannot be read back.
-int64_t findName(Names* n, const char* name, uint32_t length, RecordWriter* writer) {
-    uint32_t number = 0;
+// Looks for an existing name equal to name: Yes with its number in
+// *number, No when there is none, HostError when a written record cannot
+// be read back.
+Probe findName(Names* n, const char* name, uint32_t length, RecordWriter* writer, uint32_t* number) {
+    *number = 0;
     uint32_t offset = n->firstRecord;
     for (uint32_t r = 0; r < n->records; ++r) {
         uint8_t header[kRecordHeader];
         uint8_t data[kMaxData];
-        if (!writer->readBack(offset, header, sizeof header)) return -1;
+        if (!writer->readBack(offset, header, sizeof header)) return Probe::HostError;
         const uint32_t count = get16be(header + 4), dataLength = get16be(header + 6);
-        if (dataLength > kMaxData) return 0;
-        if (!writer->readBack(offset + kRecordHeader, data, dataLength)) return -1;
-        const uint32_t found = findIn(data, dataLength, count, name, length, &number);
-        if (found != 0) return found;
+        if (dataLength > kMaxData) return Probe::No;
+        if (!writer->readBack(offset + kRecordHeader, data, dataLength)) return Probe::HostError;
+        if (findIn(data, dataLength, count, name, length, number)) return Probe::Yes;
         offset += kRecordHeader + dataLength;
     }
-    return findIn(n->data, n->dataLength, n->inRecord, name, length, &number);
+    return findIn(n->data, n->dataLength, n->inRecord, name, length, number) ? Probe::Yes : Probe::No;
 }
 
 // Resolves one link into external document documentIndex.
-int resolveLink(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, LinkEntry* link,
-                uint32_t documentIndex, Names* names, RecordWriter* writer) {
+bool resolveLink(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, LinkEntry* link,
+                 uint32_t documentIndex, Names* names, RecordWriter* writer) {
     uint32_t anchor = 0;
     if (link->fragmentLength != 0) {
         char fragment[kAddressCapacity];
-        if (!readLinkFragment(host, linkStream, offset, *link, fragment)) return 0;
+        if (!readLinkFragment(host, linkStream, offset, *link, fragment)) return false;
         const uint32_t length = link->fragmentLength < kMaxName ? link->fragmentLength : kMaxName;
-        const int64_t found = findName(names, fragment, length, writer);
-        if (found < 0) return 0;
-        anchor = found != 0 ? static_cast<uint32_t>(found) : addName(names, fragment, length, writer);
-        if (anchor == 0) return 0;
+        const Probe found = findName(names, fragment, length, writer, &anchor);
+        if (found == Probe::HostError) return false;
+        if (found == Probe::No) {
+            if (!addName(names, fragment, length, writer)) return false;
+            anchor = names->total;
+        }
     }
     link->target = externalReference(documentIndex, anchor);
     link->flags |= kLinkResolved;
@@ -101,8 +106,8 @@ int resolveLink(const HostCallbacks* host, FileHandle linkStream, uint32_t offse
 
 }  // namespace
 
-int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHandle linkStream,
-                        RecordWriter* writer) {
+bool encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHandle linkStream,
+                         RecordWriter* writer) {
     Names names;
     char address[kAddressCapacity];
 
@@ -110,16 +115,16 @@ int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHa
     uint32_t documents = 0;
     for (int32_t at = 0; at != kNoOffset && documents < kMaxExternalDocuments;) {
         PageEntry page;
-        if (!readPageEntry(host, pageStream, static_cast<uint32_t>(at), &page)) return 0;
+        if (!readPageEntry(host, pageStream, static_cast<uint32_t>(at), &page)) return false;
         if (page.textStart == kPageExternalDocument) {
-            if (!readPageAddress(host, pageStream, static_cast<uint32_t>(at), page, address)) return 0;
+            if (!readPageAddress(host, pageStream, static_cast<uint32_t>(at), page, address)) return false;
             const uint32_t length =
                 page.addressLength > kPrefixLength ? page.addressLength - kPrefixLength : 0;
             if (!addName(&names, address + kPrefixLength, length < kMaxName ? length : kMaxName, writer))
-                return 0;
+                return false;
             ++documents;
         }
-        if (!leadsForward(at, page.next)) return 0;
+        if (!leadsForward(at, page.next)) return false;
         at = page.next;
     }
 
@@ -127,7 +132,7 @@ int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHa
     uint32_t documentIndex = 0;
     for (int32_t at = 0; at != kNoOffset && documentIndex < documents && names.total < kExternalNameLimit;) {
         PageEntry page;
-        if (!readPageEntry(host, pageStream, static_cast<uint32_t>(at), &page)) return 0;
+        if (!readPageEntry(host, pageStream, static_cast<uint32_t>(at), &page)) return false;
         if (page.textStart == kPageExternalDocument) {
             int32_t link = page.firstInbound;
             for (uint32_t k = 0;
@@ -136,13 +141,13 @@ int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHa
                 if (!readLinkEntry(host, linkStream, static_cast<uint32_t>(link), &entry) ||
                     !resolveLink(host, linkStream, static_cast<uint32_t>(link), &entry, documentIndex, &names,
                                  writer))
-                    return 0;
-                if (!leadsForward(link, entry.nextInbound)) return 0;
+                    return false;
+                if (!leadsForward(link, entry.nextInbound)) return false;
                 link = entry.nextInbound;
             }
             ++documentIndex;
         }
-        if (!leadsForward(at, page.next)) return 0;
+        if (!leadsForward(at, page.next)) return false;
         at = page.next;
     }
 

@@ -30,8 +30,8 @@ inline uint32_t externalReference(uint32_t documentIndex, uint32_t anchorNameNum
 
 // Writes the names and resolves every link into an external document,
 // rewriting its LinkEntry in place. Run only when some page address uses
-// the "norvo:" scheme. 1, or 0 when a read, a rewrite or the writer fails.
-int encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHandle linkStream,
-                        RecordWriter* writer);
+// the "norvo:" scheme. False when a read, a rewrite or the writer fails.
+bool encodeExternalNames(const HostCallbacks* host, FileHandle pageStream, FileHandle linkStream,
+                         RecordWriter* writer);
 
 }  // namespace norvo

@@ -5,6 +5,7 @@
 
 #include "engine/container/input_job.h"
 #include "engine/core/host.h"
+#include "engine/core/host_io.h"
 #include "engine/html/parse_context.h"
 
 namespace norvo {
@@ -14,7 +15,7 @@ namespace norvo {
 // job's record counts; pageCount is set from the page table. The external
 // names are encoded only when the context counted a "norvo:" page. Reports
 // 40, 50, 65, 80, 90, 95 and 100 percent after the encoders in turn (when
-// the host has a progress callback). 0 done, 1 canceled, 2 failed.
-int encodeFormattingRecords(ParseContext* c, InputJob* job);
+// the host has a progress callback). Done, Canceled or Failed.
+StepResult encodeFormattingRecords(ParseContext* c, InputJob* job);
 
 }  // namespace norvo

@@ -17,7 +17,7 @@ namespace {
 // The context, released on every way out.
 class ContextHolder {
 public:
-    explicit ContextHolder(const HostCallbacks* host) : host_(host), ctx_(createContext(host)) {}
+    explicit ContextHolder(const HostCallbacks* host) : host_(host), ctx_(createContext(host, nullptr)) {}
     ~ContextHolder() {
         if (ctx_ == nullptr) return;
         closePageIndex(ctx_);
@@ -35,54 +35,55 @@ private:
 
 // Steps 1 and 2: the pages, then the images. Steps 3 on: the unresolved
 // links, the resolution and the records.
-int runSteps(InputJob* job, const char* sourceName, ParseContext* ctx) {
+StepResult runSteps(InputJob* job, const char* sourceName, ParseContext* ctx) {
     const HostCallbacks* host = job->host;
     char startSite[kSiteKeyCapacity];
-    int result = loadPages(job, host, sourceName, ctx, startSite);
-    if (result != kStepDone) return result;
-    if (!flushAppendBuffers(ctx)) return kStepFailed;  // image loading reads the items
+    StepResult result = loadPages(job, host, sourceName, ctx, startSite);
+    if (result != StepResult::Done) return result;
+    if (!flushAppendBuffers(ctx)) return StepResult::Failed;  // image loading reads the items
     result = loadImages(job, ctx, host, startSite);
-    if (result != kStepDone) return result;
+    if (result != StepResult::Done) return result;
 
-    if (!reportPercent(host, 10)) return kStepCanceled;
-    if (!reportProgress(host, FormatStep, nullptr)) return kStepCanceled;
-    if (!addUnresolvedSection(ctx, job->options.listUnresolvedLinks) || ctx->writeFailed) return kStepFailed;
-    if (!reportPercent(host, 20)) return kStepCanceled;
-    if (!resolveAllLinks(ctx)) return kStepFailed;
-    if (!reportPercent(host, 25)) return kStepCanceled;
-    if (!flushAppendBuffers(ctx)) return kStepFailed;
+    if (!reportPercent(host, 10)) return StepResult::Canceled;
+    if (!reportProgress(host, FormatStep, nullptr)) return StepResult::Canceled;
+    if (!addUnresolvedSection(ctx, job->options.listUnresolvedLinks) || ctx->text.writeFailed)
+        return StepResult::Failed;
+    if (!reportPercent(host, 20)) return StepResult::Canceled;
+    if (!resolveAllLinks(ctx)) return StepResult::Failed;
+    if (!reportPercent(host, 25)) return StepResult::Canceled;
+    if (!flushAppendBuffers(ctx)) return StepResult::Failed;
     return encodeFormattingRecords(ctx, job);
 }
 
 }  // namespace
 
-int convertHtml(InputJob* job, const char* sourceName) {
+StepResult convertHtml(InputJob* job, const char* sourceName) {
     const HostCallbacks* host = job->host;
-    if (!reportProgress(host, ParseHtmlStep, nullptr)) return kStepCanceled;
+    if (!reportProgress(host, ParseHtmlStep, nullptr)) return StepResult::Canceled;
 
     // StyleStream, LinkStream, PageStream, ItemStream, in this order; the
     // holders close them in the reverse order, after the context.
     HostFile styleStream(host, host->openTemp(host->userData));
-    if (!styleStream) return kStepFailed;
+    if (!styleStream) return StepResult::Failed;
     HostFile linkStream(host, host->openTemp(host->userData));
-    if (!linkStream) return kStepFailed;
+    if (!linkStream) return StepResult::Failed;
     HostFile pageStream(host, host->openTemp(host->userData));
-    if (!pageStream) return kStepFailed;
+    if (!pageStream) return StepResult::Failed;
     HostFile itemStream(host, host->openTemp(host->userData));
-    if (!itemStream) return kStepFailed;
+    if (!itemStream) return StepResult::Failed;
     ContextHolder context(host);
     ParseContext* ctx = context.get();
-    if (ctx == nullptr || !initContext(ctx, host, nullptr)) return kStepFailed;
-    ctx->pageIndex = nullptr;
-    ctx->styleBuffer = ctx->linkBuffer = ctx->itemBuffer = nullptr;
-    if (!openPageIndex(ctx) || !openAppendBuffers(ctx)) return kStepFailed;
+    if (ctx == nullptr) return StepResult::Failed;
+    ctx->registry.pageIndex = nullptr;
+    ctx->text.styleBuffer = ctx->registry.linkBuffer = ctx->items.itemBuffer = nullptr;
+    if (!openPageIndex(ctx) || !openAppendBuffers(ctx)) return StepResult::Failed;
 
     installProgressHook(ctx);
-    ctx->textStream = job->textStream;
-    ctx->styleStream = styleStream.get();
-    ctx->linkStream = linkStream.get();
-    ctx->pageStream = pageStream.get();
-    ctx->itemStream = itemStream.get();
+    ctx->text.textStream = job->textStream;
+    ctx->text.styleStream = styleStream.get();
+    ctx->registry.linkStream = linkStream.get();
+    ctx->registry.pageStream = pageStream.get();
+    ctx->items.itemStream = itemStream.get();
     ctx->options = job->options;
     return runSteps(job, sourceName, ctx);
 }

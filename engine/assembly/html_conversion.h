@@ -16,13 +16,14 @@
 
 #include "engine/container/input_job.h"
 #include "engine/core/host.h"
+#include "engine/core/host_io.h"
 
 namespace norvo {
 
 // Converts the HTML source sourceName (an absolute, host-readable address).
-// 0 success, 1 canceled, 2 failed. On 1 and 2 the job's counts may be
-// partly set. Every working file is closed (deleted) and every block freed
-// on every way out.
-int convertHtml(InputJob* job, const char* sourceName);
+// Done, Canceled or Failed; unless Done, the job's counts may be partly
+// set. Every working file is closed (deleted) and every block freed on
+// every way out.
+StepResult convertHtml(InputJob* job, const char* sourceName);
 
 }  // namespace norvo

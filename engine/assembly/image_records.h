@@ -10,9 +10,9 @@ namespace norvo {
 
 // Copies the payload of every image-data item of the item working file,
 // from the first one (firstImageData, -1 when no image was converted) to
-// the end of the file, in pieces of at most 512 bytes. 1, or 0 when a read
+// the end of the file, in pieces of at most 512 bytes. False when a read
 // or the writer fails.
-int encodeImages(const HostCallbacks* host, FileHandle itemStream, int32_t firstImageData,
-                 RecordWriter* writer);
+bool encodeImages(const HostCallbacks* host, FileHandle itemStream, int32_t firstImageData,
+                  RecordWriter* writer);
 
 }  // namespace norvo

@@ -23,7 +23,7 @@ struct Accumulator {
     uint32_t count = 0;
 };
 
-int writeRecord(Accumulator* a, RecordWriter* writer) {
+bool writeRecord(Accumulator* a, RecordWriter* writer) {
     RecordBuilder<8 + 8 * kMaxEntries> r;
     const Entry& last = a->entries[a->count - 1];
     const uint32_t end = last.position + last.length;
@@ -39,38 +39,38 @@ int writeRecord(Accumulator* a, RecordWriter* writer) {
     return !r.overflow() && writer->begin(RecordKind::Link) && writer->append(r.data(), r.size());
 }
 
-int add(Accumulator* a, const Entry& e, RecordWriter* writer) {
+bool add(Accumulator* a, const Entry& e, RecordWriter* writer) {
     a->entries[a->count++] = e;
     return a->count < kMaxEntries || writeRecord(a, writer);
 }
 
 }  // namespace
 
-int encodeLinks(const HostCallbacks* host, FileHandle linkStream, RecordWriter* writer) {
+bool encodeLinks(const HostCallbacks* host, FileHandle linkStream, RecordWriter* writer) {
     Accumulator a;
     EntryWalk walk(host, linkStream, 0);
     uint32_t last = 0;  // position of the last entry stored
     for (;;) {
         LinkEntry link;
-        const int got = walk.header(&link, sizeof link);
-        if (got < 0) return 0;
-        if (got == 0) break;
+        const Probe got = walk.header(&link, sizeof link);
+        if (got == Probe::HostError) return false;
+        if (got == Probe::No) break;
         const bool bookmark = (link.flags & (kLinkGlobalBookmark | kLinkDocumentBookmark)) != 0;
         if ((link.flags & kLinkResolved) && !bookmark && link.target != kNoLocation &&
             link.end > link.start) {
             while (a.count != 0 && link.start > last && link.start - last > kMaxGap) {
                 last += kMaxGap;
-                if (!add(&a, Entry{last, 0, 0}, writer)) return 0;
+                if (!add(&a, Entry{last, 0, 0}, writer)) return false;
             }
             for (uint32_t p = link.start, left = link.end - link.start; left != 0;) {
                 const uint32_t n = left < kMaxSpan ? left : kMaxSpan;
-                if (!add(&a, Entry{p, static_cast<uint8_t>(n), link.target}, writer)) return 0;
+                if (!add(&a, Entry{p, static_cast<uint8_t>(n), link.target}, writer)) return false;
                 last = p;
                 p += n;
                 left -= n;
             }
         }
-        if (!walk.next(linkEntryLength(link))) return 0;
+        if (!walk.next(linkEntryLength(link))) return false;
     }
     return a.count == 0 || writeRecord(&a, writer);
 }

@@ -27,7 +27,7 @@ inline uint32_t linkEntryLength(const LinkEntry& e) {
 
 // Walks the link working file from its start and writes every resolved
 // link that is not a bookmark link and has a location (a target other
-// than -1). 1, or 0 when a read or the writer fails.
-int encodeLinks(const HostCallbacks* host, FileHandle linkStream, RecordWriter* writer);
+// than -1). False when a read or the writer fails.
+bool encodeLinks(const HostCallbacks* host, FileHandle linkStream, RecordWriter* writer);
 
 }  // namespace norvo

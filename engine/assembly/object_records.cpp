@@ -27,7 +27,7 @@ struct Accumulator {
     uint32_t size = 0;  // the size counter
 };
 
-int writeRecord(Accumulator* a, RecordWriter* writer) {
+bool writeRecord(Accumulator* a, RecordWriter* writer) {
     RecordBuilder<6 + 4 * kMaxEntries + 2 * kMaxEntries + 8 * kMaxEntries> r;
     r.u16(a->entries[0].position >> 16);
     r.u16(a->entries[a->count - 1].position >> 16);
@@ -54,7 +54,7 @@ int writeRecord(Accumulator* a, RecordWriter* writer) {
     return !r.overflow() && writer->begin(RecordKind::Object) && writer->append(r.data(), r.size());
 }
 
-int add(Accumulator* a, const Entry& e, RecordWriter* writer) {
+bool add(Accumulator* a, const Entry& e, RecordWriter* writer) {
     if (a->count == 0) a->size = 8;
     a->entries[a->count++] = e;
     a->size += 4;
@@ -102,15 +102,15 @@ Entry imageEntry(const ImageRefItem& image) {
 
 }  // namespace
 
-int encodeObjects(const HostCallbacks* host, FileHandle itemStream, RecordWriter* writer) {
+bool encodeObjects(const HostCallbacks* host, FileHandle itemStream, RecordWriter* writer) {
     Accumulator a;
     EntryWalk walk(host, itemStream, 0);
     uint32_t last = 0;  // position of the last entry stored
     for (;;) {
         ItemHeader h;
-        const int got = walk.header(&h, kItemHeaderSize);
-        if (got < 0) return 0;
-        if (got == 0) break;
+        const Probe got = walk.header(&h, kItemHeaderSize);
+        if (got == Probe::HostError) return false;
+        if (got == Probe::No) break;
         const ImageRefItem ref = itemAs<ImageRefItem>(h);
         const bool image =
             h.kind == ItemKind::ImageRef && (ref.dataOffset != 0 || ref.duplicateOf != kNoOffset);
@@ -118,12 +118,12 @@ int encodeObjects(const HostCallbacks* host, FileHandle itemStream, RecordWriter
             const Entry e = image ? imageEntry(ref) : ruleEntry(itemAs<RuleItem>(h));
             while (a.count != 0 && e.position > last && e.position - last > kMaxGap) {
                 last += kMaxGap;
-                if (!add(&a, Entry{last, kFiller, 0, 0, 0, 0, 0}, writer)) return 0;
+                if (!add(&a, Entry{last, kFiller, 0, 0, 0, 0, 0}, writer)) return false;
             }
-            if (!add(&a, e, writer)) return 0;
+            if (!add(&a, e, writer)) return false;
             last = e.position;
         }
-        if (!walk.next(uint64_t{kItemHeaderSize} + h.payloadLength)) return 0;
+        if (!walk.next(uint64_t{kItemHeaderSize} + h.payloadLength)) return false;
     }
     return a.count == 0 || writeRecord(&a, writer);
 }

@@ -26,8 +26,8 @@ namespace norvo {
 // Walks the item working file from its start and writes an entry for every
 // rule and every image reference that was converted or is a duplicate of
 // one. A record is written at 256 entries or once its size counter (8 +
-// 4 per entry + 2 per word + 8 per image block) reaches 8192. 1, or 0 when
+// 4 per entry + 2 per word + 8 per image block) reaches 8192. False when
 // a read or the writer fails.
-int encodeObjects(const HostCallbacks* host, FileHandle itemStream, RecordWriter* writer);
+bool encodeObjects(const HostCallbacks* host, FileHandle itemStream, RecordWriter* writer);
 
 }  // namespace norvo

@@ -9,18 +9,18 @@ namespace norvo {
 static const uint32_t kMaxStoredSide = 32767;
 
 int32_t nextImageNumber(ParseContext* ctx) {
-    if (ctx->imageNumberCount >= kMaxImageNumbers) return -1;
-    return ctx->imageNumberCount++;
+    if (ctx->items.imageNumberCount >= kMaxImageNumbers) return -1;
+    return ctx->items.imageNumberCount++;
 }
 
-int storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, uint32_t itemOffset,
-               ImageRefItem* item) {
+bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, uint32_t itemOffset,
+                ImageRefItem* item) {
     const uint32_t width = raster->width, height = raster->height;
-    if (width == 0 || height == 0 || width > kMaxStoredSide || height > kMaxStoredSide) return 1;
+    if (width == 0 || height == 0 || width > kMaxStoredSide || height > kMaxStoredSide) return true;
     const uint64_t size = imageBitmapSize(width, height);
-    if (size > kMaxImageBitmapSize) return 1;
+    if (size > kMaxImageBitmapSize) return true;
     const int32_t number = nextImageNumber(ctx);
-    if (number < 0) return 1;
+    if (number < 0) return true;
 
     // The data goes in first and the reference is completed after it, so a
     // failed write never leaves a reference to data that is not there, and
@@ -28,36 +28,35 @@ int storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, uin
     HostBlock bitmap(host, static_cast<uint32_t>(size));
     if (bitmap) packImageBitmap(raster, bitmap.bytes());
     if (!bitmap || raster->store->owner->hostFailed) {  // no memory, or samples lost in the spill file
-        ctx->imageNumberCount -= 1;
-        return 1;
+        ctx->items.imageNumberCount -= 1;
+        return true;
     }
     uint32_t dataItemOffset = 0;
     if (!appendImageDataItem(ctx, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
                              static_cast<uint16_t>(number), bitmap.get(), static_cast<uint32_t>(size),
                              &dataItemOffset)) {
-        ctx->imageNumberCount -= 1;
-        return 0;
+        ctx->items.imageNumberCount -= 1;
+        return false;
     }
     item->dataOffset = dataItemOffset + kItemHeaderSize;
     item->dataSize = static_cast<uint32_t>(size);
     item->width = static_cast<uint16_t>(width);
     item->height = static_cast<uint16_t>(height);
     item->imageNumber = static_cast<uint16_t>(number);
-    return ctx->itemStream == nullptr || rewriteItem(host, ctx->itemStream, itemOffset, *item) ? 1 : 0;
+    return ctx->items.itemStream == nullptr || rewriteItem(host, ctx->items.itemStream, itemOffset, *item);
 }
 
-int convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset, ImageRefItem* item) {
+void convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset, ImageRefItem* item) {
     const HostCallbacks* host = ctx->host;
     HostFile spill(host, host->openTemp(host->userData));
-    if (!spill) return 1;
-    ImageWorkspace workspace = {host, spill.get(), 0, 0};
+    if (!spill) return;
+    ImageWorkspace workspace = {host, spill.get(), 0, false};
     Raster raster;
     if (decodeImage(&workspace, handle, &raster)) {
         if (fitImage(ctx->options, &raster) && !workspace.hostFailed)
             storeImage(ctx, host, &raster, itemOffset, item);
         releaseRaster(&raster);
     }
-    return 1;
 }
 
 }  // namespace norvo

@@ -22,14 +22,16 @@ int32_t nextImageNumber(ParseContext* ctx);
 // Stores a fitted raster for the ImageRefItem at itemOffset, of which item
 // is the caller's copy (completed in place). Images with a side of 0 or
 // above 32767, bitmaps over 65000 bytes and images past the 16000th are
-// skipped. 1 when stored or skipped, 0 when the ItemStream could not be
-// written; the image is then not stored, and its number is not used up.
-int storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, uint32_t itemOffset,
-               ImageRefItem* item);
+// skipped. True when stored or skipped, false when the ItemStream could not
+// be written; the image is then not stored, and its number is not used up.
+bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, uint32_t itemOffset,
+                ImageRefItem* item);
 
 // Converts the image open at handle for the ImageRefItem at itemOffset
 // (item: the caller's copy), with a temporary spill file of its own and the
-// context's options. Always 1: an image that cannot be converted is skipped.
-int convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset, ImageRefItem* item);
+// context's options. Nothing here fails the conversion: an image that
+// cannot be converted is skipped, and a failed append to the ItemStream
+// shows in the context's writeFailed.
+void convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset, ImageRefItem* item);
 
 }  // namespace norvo

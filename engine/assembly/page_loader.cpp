@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "engine/assembly/page_image.h"
+#include "engine/container/declared_type.h"
 #include "engine/container/source_detection.h"
+#include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
 #include "engine/html/html_detect.h"
 #include "engine/html/link_registry.h"
@@ -20,10 +22,6 @@ namespace norvo {
 namespace {
 
 constexpr uint32_t kMaxStoredAddress = kAddressCapacity - 1;
-
-// What loadPage did besides failing or being canceled.
-constexpr int kPageSkipped = 3;
-constexpr int kPageParsed = 4;
 
 // Opens a page or image file by address. The first page opened is the
 // conversion's source, already open, whatever address is asked for; while
@@ -62,70 +60,139 @@ bool isSkippedKind(PathKind kind, bool ftpTried) {
 }
 
 // A page whose file is an image: the image (with images on), then the page
-// end with its line break.
-int buildImagePage(ParseContext* ctx, const char* address) {
-    ctx->trailingNewlines = 0;
+// end with its line break. False when the document could not be written.
+bool buildImagePage(ParseContext* ctx, const char* address) {
+    ctx->text.trailingNewlines = 0;
     resetStack(ctx->styleStack);
     StyleRecord style = defaultStyle();
     if (ctx->options.includeImages) {
         const uint32_t length = static_cast<uint32_t>(std::strlen(address));
-        if (!appendImageRefItem(ctx, ctx->textPos, 0, 0, address, length, nullptr)) return 0;
-        ctx->lastImagePos = static_cast<int32_t>(ctx->textPos);
+        if (!appendImageRefItem(ctx, ctx->text.textPos, 0, 0, address, length, nullptr)) return false;
+        ctx->items.lastImagePos = static_cast<int32_t>(ctx->text.textPos);
     }
     finishPage(ctx, &style, 0);
-    return ctx->writeFailed ? 0 : 1;
+    return !ctx->text.writeFailed;
 }
 
 // Parses the attached page at address: as an image, as plain text or as
-// HTML. 1, or 0 when the document could not be written.
-int readPage(ParseContext* ctx, const char* address) {
-    if (detectImageFormat(ctx->host, ctx->sourceHandle) != 0) return buildImagePage(ctx, address);
-    const int html = looksLikeHtml(ctx, address);
+// HTML. An image's bytes make it an image whatever was declared; a type the
+// host declared decides between HTML and text where the name does not.
+// False when the document could not be written.
+bool readPage(ParseContext* ctx, const char* address, DeclaredType declared) {
+    if (detectImageFormat(ctx->host, ctx->source.sourceHandle) == Probe::Yes || declared == DeclaredType::Image)
+        return buildImagePage(ctx, address);
+    const bool typeDecides =
+        (declared == DeclaredType::Html || declared == DeclaredType::Text) && !isTextName(address);
+    const int html = typeDecides ? declared == DeclaredType::Html : looksLikeHtml(&ctx->source, address);
     rewindPage(ctx);
     return html ? parsePage(ctx) : readTextPage(ctx);
 }
 
-// Loads the page at `at` (address, depth): kPageParsed, kPageSkipped,
-// kStepCanceled or kStepFailed.
-int loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx, uint32_t at, uint16_t depth,
-             char* address) {
-    OpenPage page(job, address);
-    // A file larger than the host's positions reach (2 GiB and more on a
-    // 32-bit host) cannot be read through: it counts as one that cannot be
-    // opened, rather than as a failure of the whole site.
-    if (page.get() == nullptr || seekEnd(host, page.get()) < 0) return kPageSkipped;
-    if (!reportProgress(host, ItemName, address)) return kStepCanceled;
-    // A file whose first bytes cannot be read is skipped like one that
-    // cannot be opened.
-    int unreadable = 0;
-    if (isUnsupportedSource(host, page.get(), &unreadable) || unreadable) return kPageSkipped;
-
-    if (!attachPage(ctx, depth, page.get())) return kStepFailed;
-    directoryOf(address, ctx->baseUrl);
-    std::memcpy(ctx->pagePath, address, std::strlen(address) + 1);
-    if (!beginPage(ctx, at)) return kStepFailed;
-    const int parsed = readPage(ctx, address);
-    if (!parsed || ctx->canceled || ctx->writeFailed) return ctx->canceled ? kStepCanceled : kStepFailed;
-    return kPageParsed;
+// Page addresses compare without regard to the case of ASCII letters.
+bool sameAddress(const char* a, const char* b) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *a != 0 && fold(*a) == fold(*b); ++a, ++b) {
+    }
+    return fold(*a) == fold(*b);
 }
+
+// Where the bytes of an open page came from: a web address other than the
+// one asked for when the host followed redirects there. movedTo receives
+// it, normalized; declared the type the host declared. False when the page
+// is where it was asked for.
+bool pageMoved(const HostCallbacks* host, FileHandle h, const char* address, HandleOrigin* origin,
+               DeclaredType* declared) {
+    *declared = DeclaredType::Unknown;
+    if (!describeHandle(host, h, origin)) return false;
+    *declared = declaredType(origin->contentType);
+    char* moved = origin->finalAddress;
+    if (moved[0] == 0 || classifyPath(moved) != WebAddress) return false;
+    normalizePath(moved);
+    return !sameAddress(moved, address);
+}
+
+// Gives the final address of the page just loaded at `at` the same place,
+// so that links to it and to the address asked for reach the same text.
+bool shareWithFinalAddress(ParseContext* ctx, uint32_t at, uint16_t depth, const char* finalAddress) {
+    int32_t alias = kNoOffset;
+    PageEntry entry;
+    if (!lookupPage(ctx, finalAddress, &alias, &entry)) return false;
+    if (alias == kNoOffset) {
+        uint32_t added = 0;
+        if (!addPage(ctx, depth, finalAddress, &added)) return false;
+        alias = static_cast<int32_t>(added);
+    }
+    return sharePagePlace(ctx, at, static_cast<uint32_t>(alias));
+}
+
+// Loads the page at `at` (address, depth) and, once it is closed, reports
+// it done and registers its links. A page that cannot be opened or read,
+// or is of a refused type, is skipped: Done without a trace.
+//
+// A page the host fetched from another address than the one asked for (a
+// redirect) is read at that final address, the base of its relative
+// references, as a browser would, and the final address shares its place.
+// The start page's final address gives the start site; any other page that
+// ended on another site is skipped, and one that ended on a page already
+// loaded only takes that page's place.
+StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx, uint32_t at, uint16_t depth,
+                    char* address, char siteKeyText[kSiteKeyCapacity], HandleOrigin* origin) {
+    bool moved = false;
+    {
+        OpenPage page(job, address);
+        // A file larger than the host's positions reach (2 GiB and more on a
+        // 32-bit host) cannot be read through: it counts as one that cannot be
+        // opened, rather than as a failure of the whole site.
+        if (page.get() == nullptr || seekEnd(host, page.get()) < 0) return StepResult::Done;
+        DeclaredType declared = DeclaredType::Unknown;
+        moved = pageMoved(host, page.get(), address, origin, &declared);
+        const char* own = moved ? origin->finalAddress : address;
+        if (moved) {
+            if (ctx->registry.loadedPageCount == 0) siteKey(own, siteKeyText);
+            if (!sameSite(own, siteKeyText)) return StepResult::Done;
+            int32_t earlier = kNoOffset;
+            PageEntry entry;
+            if (!lookupPage(ctx, own, &earlier, &entry)) return StepResult::Failed;
+            if (earlier != kNoOffset && entry.textStart != kPageNotLoaded)
+                return sharePagePlace(ctx, static_cast<uint32_t>(earlier), at) ? StepResult::Done
+                                                                                 : StepResult::Failed;
+        }
+        if (!reportProgress(host, ItemName, address)) return StepResult::Canceled;
+        // A file whose first bytes cannot be read is skipped like one that
+        // cannot be opened.
+        if (isUnsupportedSource(host, page.get()) != Probe::No) return StepResult::Done;
+
+        if (!attachPage(ctx, depth, page.get())) return StepResult::Failed;
+        directoryOf(own, ctx->page.baseUrl);
+        std::memcpy(ctx->page.pagePath, own, std::strlen(own) + 1);
+        if (!beginPage(ctx, at)) return StepResult::Failed;
+        const bool parsed = readPage(ctx, own, declared);
+        if (!parsed || ctx->source.canceled || ctx->text.writeFailed)
+            return ctx->source.canceled ? StepResult::Canceled : StepResult::Failed;
+    }
+    int32_t hundred = 100;
+    if (!reportProgress(host, Percent, &hundred)) return StepResult::Canceled;
+    if (!completePageEntry(ctx) || (moved && !shareWithFinalAddress(ctx, at, depth, origin->finalAddress)) ||
+        !resolveLocalLinks(ctx) || !registerOutboundLinks(ctx))
+        return StepResult::Failed;
+    return StepResult::Done;
+}
+
 
 }  // namespace
 
-int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
-              char siteKeyOut[kSiteKeyCapacity]) {
+StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
+                     char siteKeyOut[kSiteKeyCapacity]) {
     char address[kAddressCapacity];
-    uint32_t length = 0;
-    while (length < kMaxStoredAddress && sourceName[length] != 0) ++length;
-    std::memcpy(address, sourceName, length);
-    address[length] = 0;
+    copyBounded(address, sourceName, kMaxStoredAddress);
     normalizePath(address);
 
     siteKeyOut[0] = 0;
     uint32_t start = 0;
-    if (!addPage(ctx, 0, address, &start)) return kStepFailed;
-    const bool allHosts = job->options.followAllHosts != 0;
-    if (!allHosts) siteKey(address, siteKeyOut);
+    if (!addPage(ctx, 0, address, &start)) return StepResult::Failed;
+    siteKey(address, siteKeyOut);
 
+    HandleOrigin origin;
     int32_t current = kNoOffset;
     for (uint32_t examined = 0; examined < kMaxPagesExamined; ++examined) {
         // The current entry's next is read afresh: parsing it may have
@@ -133,31 +200,29 @@ int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, 
         int32_t next = 0;
         if (current != kNoOffset) {
             PageEntry p;
-            if (!readPageEntry(host, ctx->pageStream, static_cast<uint32_t>(current), &p)) return kStepFailed;
+            if (!readPageEntry(host, ctx->registry.pageStream, static_cast<uint32_t>(current), &p))
+                return StepResult::Failed;
             next = p.next;
         }
-        if (next == kNoOffset) return kStepDone;
+        if (next == kNoOffset) return StepResult::Done;
         current = next;
-        ctx->currentPage = current;
+        ctx->registry.currentPage = current;
         PageEntry page;
         const uint32_t at = static_cast<uint32_t>(current);
-        if (!readPageEntry(host, ctx->pageStream, at, &page) ||
-            !readPageAddress(host, ctx->pageStream, at, page, address))
-            return kStepFailed;
+        if (!readPageEntry(host, ctx->registry.pageStream, at, &page) ||
+            !readPageAddress(host, ctx->registry.pageStream, at, page, address))
+            return StepResult::Failed;
 
+        // An entry with a place already is another address of a loaded page.
+        if (page.textStart != kPageNotLoaded) continue;
         if (job->options.maxLinkDepth >= 0 && page.depth > job->options.maxLinkDepth) continue;
         if (isSkippedKind(classifyPath(address), false)) continue;
-        if (!allHosts && !sameSite(address, siteKeyOut)) continue;
+        if (!sameSite(address, siteKeyOut)) continue;
 
-        const int loaded = loadPage(job, host, ctx, at, page.depth, address);
-        if (loaded == kPageSkipped) continue;
-        if (loaded != kPageParsed) return loaded;
-        int32_t hundred = 100;
-        if (!reportProgress(host, Percent, &hundred)) return kStepCanceled;
-        if (!completePageEntry(ctx) || !resolveLocalLinks(ctx) || !registerOutboundLinks(ctx))
-            return kStepFailed;
+        const StepResult loaded = loadPage(job, host, ctx, at, page.depth, address, siteKeyOut, &origin);
+        if (loaded != StepResult::Done) return loaded;
     }
-    return kStepDone;
+    return StepResult::Done;
 }
 
 namespace {
@@ -170,16 +235,17 @@ struct ImageSourceTable {
     uint32_t offsets[kImageSourceTableSize];
 };
 
-// The address of an image reference worth loading into out: 1 when the
-// entry has one (1 to 2047 characters, of a kind that is tried, on the
-// site), 0 when it is skipped, -1 when it cannot be read.
-int imageAddress(ParseContext* ctx, uint32_t at, const ImageRefItem& item, const char* siteKeyText,
-                 bool ftpTried, char out[kAddressCapacity]) {
-    if (item.addressLength == 0 || item.addressLength > kMaxStoredAddress) return 0;
-    if (!readImageAddress(ctx->host, ctx->itemStream, at, item, out)) return -1;
-    if (isSkippedKind(classifyPath(out), ftpTried)) return 0;
-    if (!ctx->options.followAllHosts && !sameSite(out, siteKeyText)) return 0;
-    return 1;
+// Whether the image reference at `at` is worth loading, its address then in
+// out: Yes when it has an address (1 to 2047 characters) of a kind that is
+// tried, on the site; No when it is skipped; HostError when the address
+// cannot be read.
+Probe imageAddress(ParseContext* ctx, uint32_t at, const ImageRefItem& item, const char* siteKeyText,
+                   bool ftpTried, char out[kAddressCapacity]) {
+    if (item.addressLength == 0 || item.addressLength > kMaxStoredAddress) return Probe::No;
+    if (!readImageAddress(ctx->host, ctx->items.itemStream, at, item, out)) return Probe::HostError;
+    if (isSkippedKind(classifyPath(out), ftpTried)) return Probe::No;
+    if (!sameSite(out, siteKeyText)) return Probe::No;
+    return Probe::Yes;
 }
 
 uint16_t imageKey(const char* address) {
@@ -187,51 +253,58 @@ uint16_t imageKey(const char* address) {
                                              reinterpret_cast<const uint8_t*>(address), 0xFFFFFFFFu));
 }
 
-// The offset of an earlier reference to address, or -1.
-int32_t findImage(ParseContext* ctx, const ImageSourceTable& t, uint16_t key, const char* address) {
+// Whether an earlier reference in the table has address (Yes, its offset
+// in *first), none has (No), or an earlier address could not be read
+// (HostError).
+Probe findImage(ParseContext* ctx, const ImageSourceTable& t, uint16_t key, const char* address,
+                int32_t* first) {
     for (uint32_t i = 0; i < t.count; ++i) {
         if (t.keys[i] != key) continue;
         ImageRefItem other;
         char otherAddress[kAddressCapacity];
-        if (!readItem(ctx->host, ctx->itemStream, t.offsets[i], &other) ||
-            !readImageAddress(ctx->host, ctx->itemStream, t.offsets[i], other, otherAddress))
-            return kNoOffset;
-        if (std::strcmp(otherAddress, address) == 0) return static_cast<int32_t>(t.offsets[i]);
+        if (!readItem(ctx->host, ctx->items.itemStream, t.offsets[i], &other) ||
+            !readImageAddress(ctx->host, ctx->items.itemStream, t.offsets[i], other, otherAddress))
+            return Probe::HostError;
+        if (std::strcmp(otherAddress, address) == 0) {
+            *first = static_cast<int32_t>(t.offsets[i]);
+            return Probe::Yes;
+        }
     }
-    return kNoOffset;
+    return Probe::No;
 }
 
-int convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
-    if (!reportProgress(host, ProcessImagesStep, nullptr)) return kStepCanceled;
+StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host,
+                         const char* siteKeyText) {
+    if (!reportProgress(host, ProcessImagesStep, nullptr)) return StepResult::Canceled;
     uint32_t passed = 0;
-    uint32_t at = static_cast<uint32_t>(ctx->firstImageOffset);
-    while (at <= static_cast<uint32_t>(ctx->lastImageOffset)) {
-        int32_t percent = static_cast<int32_t>(100ull * passed / ctx->imageRefCount);
-        if (!reportProgress(host, Percent, &percent)) return kStepCanceled;
+    uint32_t at = static_cast<uint32_t>(ctx->items.firstImageOffset);
+    while (at <= static_cast<uint32_t>(ctx->items.lastImageOffset)) {
+        int32_t percent = static_cast<int32_t>(100ull * passed / ctx->items.imageRefCount);
+        if (!reportProgress(host, Percent, &percent)) return StepResult::Canceled;
         ItemHeader header;
-        if (!readItem(host, ctx->itemStream, at, &header)) return kStepFailed;
+        if (!readItem(host, ctx->items.itemStream, at, &header)) return StepResult::Failed;
         const uint32_t next = nextItemOffset(at, header);
-        if (next <= at) return kStepFailed;
+        if (next <= at) return StepResult::Failed;
         if (header.kind == ItemKind::ImageRef) {
             passed += 1;
             ImageRefItem item = itemAs<ImageRefItem>(header);
             if (item.duplicateOf == kNoOffset) {
                 char address[kAddressCapacity];
-                const int wanted = imageAddress(ctx, at, item, siteKeyText, true, address);
-                if (wanted < 0) return kStepFailed;
-                if (wanted > 0) {
+                const Probe wanted = imageAddress(ctx, at, item, siteKeyText, true, address);
+                if (wanted == Probe::HostError) return StepResult::Failed;
+                if (wanted == Probe::Yes) {
                     OpenPage image(job, address);
                     if (image.get() != nullptr) {
-                        if (!reportProgress(host, ItemNameWithPercent, address)) return kStepCanceled;
-                        if (!convertPageImage(ctx, image.get(), at, &item) || ctx->canceled ||
-                            ctx->writeFailed)
-                            return ctx->canceled ? kStepCanceled : kStepFailed;
+                        if (!reportProgress(host, ItemNameWithPercent, address)) return StepResult::Canceled;
+                        convertPageImage(ctx, image.get(), at, &item);
+                        if (ctx->source.canceled || ctx->text.writeFailed)
+                            return ctx->source.canceled ? StepResult::Canceled : StepResult::Failed;
                     }
                 }
             } else {
                 ImageRefItem first;
-                if (!readItem(host, ctx->itemStream, static_cast<uint32_t>(item.duplicateOf), &first))
-                    return kStepFailed;
+                if (!readItem(host, ctx->items.itemStream, static_cast<uint32_t>(item.duplicateOf), &first))
+                    return StepResult::Failed;
                 if (first.dataOffset != 0) {
                     item.width = first.width;
                     item.height = first.height;
@@ -239,40 +312,42 @@ int convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, c
                 } else {
                     item.duplicateOf = kNoOffset;
                 }
-                if (!rewriteItem(host, ctx->itemStream, at, item)) return kStepFailed;
+                if (!rewriteItem(host, ctx->items.itemStream, at, item)) return StepResult::Failed;
             }
         }
         at = next;
     }
-    return kStepDone;
+    return StepResult::Done;
 }
 
 }  // namespace
 
-int markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
+bool markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
     const HostCallbacks* host = ctx->host;
     HostBlock block(host, sizeof(ImageSourceTable));
-    if (!block) return 0;
+    if (!block) return false;
     ImageSourceTable* table = static_cast<ImageSourceTable*>(block.get());
     table->count = 0;
 
-    uint32_t at = static_cast<uint32_t>(ctx->firstImageOffset);
-    while (at <= static_cast<uint32_t>(ctx->lastImageOffset)) {
+    uint32_t at = static_cast<uint32_t>(ctx->items.firstImageOffset);
+    while (at <= static_cast<uint32_t>(ctx->items.lastImageOffset)) {
         ItemHeader header;
-        if (!readItem(host, ctx->itemStream, at, &header)) return 1;
+        if (!readItem(host, ctx->items.itemStream, at, &header)) return false;
         const uint32_t next = nextItemOffset(at, header);
-        if (next <= at) return 1;
+        if (next <= at) return false;
         if (header.kind == ItemKind::ImageRef) {
             ImageRefItem item = itemAs<ImageRefItem>(header);
             char address[kAddressCapacity];
-            const int wanted = imageAddress(ctx, at, item, siteKeyText, false, address);
-            if (wanted < 0) return 0;
-            if (wanted > 0) {
+            const Probe wanted = imageAddress(ctx, at, item, siteKeyText, false, address);
+            if (wanted == Probe::HostError) return false;
+            if (wanted == Probe::Yes) {
                 const uint16_t key = imageKey(address);
-                const int32_t first = findImage(ctx, *table, key, address);
-                if (first != kNoOffset) {
+                int32_t first = kNoOffset;
+                const Probe repeat = findImage(ctx, *table, key, address, &first);
+                if (repeat == Probe::HostError) return false;
+                if (repeat == Probe::Yes) {
                     item.duplicateOf = first;
-                    if (!rewriteItem(host, ctx->itemStream, at, item)) return 0;
+                    if (!rewriteItem(host, ctx->items.itemStream, at, item)) return false;
                 } else if (table->count < kImageSourceTableSize) {
                     table->keys[table->count] = key;
                     table->offsets[table->count] = at;
@@ -282,12 +357,12 @@ int markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
         }
         at = next;
     }
-    return 1;
+    return true;
 }
 
-int loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
-    if (ctx->imageRefCount == 0 || ctx->firstImageOffset == kNoOffset) return kStepDone;
-    if (!markDuplicateImages(ctx, siteKeyText)) return kStepFailed;
+StepResult loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
+    if (ctx->items.imageRefCount == 0 || ctx->items.firstImageOffset == kNoOffset) return StepResult::Done;
+    if (!markDuplicateImages(ctx, siteKeyText)) return StepResult::Failed;
     return convertImages(job, ctx, host, siteKeyText);
 }
 

@@ -11,46 +11,45 @@
 // lies on another site than the start page, cannot be opened, or is of a
 // refused type. A page that is an image becomes a page holding that image;
 // a page named *.txt, or without markup, is read as plain text; any other
-// is parsed as HTML. At most one page file is open at a time.
+// is parsed as HTML, unless the host declared a type for it (a web server's
+// Content-Type), which decides where the name does not. A page that the
+// host fetched from another address than it was asked for (a redirect) is
+// read at that final address, and both addresses lead to its text. At most
+// one page file is open at a time.
 //
 // Images are loaded afterwards: references to one address (compared byte
 // for byte) are found first, so that each distinct image is opened and
 // converted once and its repeats take its width, height and number.
 //
-// Every operation returns 0 (done), 1 (canceled by a progress answer) or 2
-// (failed: a working file, the registry or the context could not be used).
-// A page or image that cannot be read is skipped, never a failure.
+// The loads end Done, Canceled (by a progress answer) or Failed (a working
+// file, the registry or the context could not be used). A page or image
+// that cannot be read is skipped, never a failure.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/container/input_job.h"
 #include "engine/core/host.h"
+#include "engine/core/host_io.h"
 #include "engine/html/parse_context.h"
 #include "engine/html/paths.h"
 
 namespace norvo {
 
-enum LoadResult : int {
-    kStepDone = 0,
-    kStepCanceled = 1,
-    kStepFailed = 2,
-};
-
 constexpr uint32_t kMaxPagesExamined = 32000;  // list entries the page loop takes
 constexpr uint32_t kImageSourceTableSize = 16000;
 
 // Loads the start page sourceName and the pages reached from it. siteKey
-// receives the start page's site key (empty when every host is followed).
-int loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
-              char siteKey[kSiteKeyCapacity]);
+// receives the start page's site key.
+StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
+                     char siteKey[kSiteKeyCapacity]);
 
 // Converts each distinct image the pages reference (markDuplicateImages,
 // then the conversion pass).
-int loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKey);
+StepResult loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKey);
 
 // Points every ImageRefItem whose address an earlier one has at that one
-// (duplicateOf). 1, or 0 when a block or a working-file transfer fails.
-int markDuplicateImages(ParseContext* ctx, const char* siteKey);
+// (duplicateOf). False when a block or a working-file transfer fails.
+bool markDuplicateImages(ParseContext* ctx, const char* siteKey);
 
 }  // namespace norvo

@@ -17,7 +17,7 @@ struct Accumulator {
     uint32_t highFirst = 0, firstPage = 0, lastPage = 0;
 };
 
-int writeRecord(Accumulator* a, uint32_t lastPosition, RecordWriter* writer) {
+bool writeRecord(Accumulator* a, uint32_t lastPosition, RecordWriter* writer) {
     RecordBuilder<10 + 2 * kMaxWords> r;
     r.u16(a->highFirst);
     r.u16(lastPosition >> 16);
@@ -31,17 +31,17 @@ int writeRecord(Accumulator* a, uint32_t lastPosition, RecordWriter* writer) {
 
 }  // namespace
 
-int encodePageTable(const HostCallbacks* host, FileHandle itemStream, RecordWriter* writer,
-                    uint32_t* pageCount) {
+bool encodePageTable(const HostCallbacks* host, FileHandle itemStream, RecordWriter* writer,
+                     uint32_t* pageCount) {
     Accumulator a;
     EntryWalk walk(host, itemStream, 0);
     uint32_t previous = 0, pages = 0;
     *pageCount = 0;
     for (;;) {
         ItemHeader h;
-        const int got = walk.header(&h, kItemHeaderSize);
-        if (got < 0) return 0;
-        if (got == 0) break;
+        const Probe got = walk.header(&h, kItemHeaderSize);
+        if (got == Probe::HostError) return false;
+        if (got == Probe::No) break;
         const uint32_t position = h.position;
         if (h.kind == ItemKind::PageEnd && position != previous) {
             if (a.count == 0) {
@@ -57,9 +57,9 @@ int encodePageTable(const HostCallbacks* host, FileHandle itemStream, RecordWrit
             a.words[a.count++] = static_cast<uint16_t>(position);
             a.lastPage = pages++;
             previous = position;
-            if (a.count >= kWordsPerRecord && !writeRecord(&a, position, writer)) return 0;
+            if (a.count >= kWordsPerRecord && !writeRecord(&a, position, writer)) return false;
         }
-        if (!walk.next(uint64_t{kItemHeaderSize} + h.payloadLength)) return 0;
+        if (!walk.next(uint64_t{kItemHeaderSize} + h.payloadLength)) return false;
     }
     *pageCount = pages;
     return pages <= 1 || a.count == 0 || writeRecord(&a, previous, writer);

@@ -19,8 +19,8 @@ namespace norvo {
 // Walks the item working file and writes the page ends it holds (page-end
 // items whose position differs from the one before; one at position 0 is
 // ignored). *pageCount gets the number of page ends; a document of a
-// single page gets no record. 1, or 0 when a read or the writer fails.
-int encodePageTable(const HostCallbacks* host, FileHandle itemStream, RecordWriter* writer,
-                    uint32_t* pageCount);
+// single page gets no record. False when a read or the writer fails.
+bool encodePageTable(const HostCallbacks* host, FileHandle itemStream, RecordWriter* writer,
+                     uint32_t* pageCount);
 
 }  // namespace norvo

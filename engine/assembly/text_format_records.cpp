@@ -25,7 +25,7 @@ struct Accumulator {
     uint32_t end = 0;        // end of the last run
 };
 
-int writeRecord(Accumulator* a, RecordWriter* writer) {
+bool writeRecord(Accumulator* a, RecordWriter* writer) {
     RecordBuilder<10 + 4 * kMaxRuns + 2 * kMaxRuns> r;
     r.u16(a->highStart);
     r.u16(a->end >> 16);
@@ -41,7 +41,7 @@ int writeRecord(Accumulator* a, RecordWriter* writer) {
     return !r.overflow() && writer->begin(RecordKind::TextFormat) && writer->append(r.data(), r.size());
 }
 
-int addRun(Accumulator* a, uint32_t start, uint32_t length, const StyleRecord& style, RecordWriter* writer) {
+bool addRun(Accumulator* a, uint32_t start, uint32_t length, const StyleRecord& style, RecordWriter* writer) {
     Run& run = a->runs[a->count++];
     run.start = start;
     run.attributes = attributeWord(style);
@@ -80,25 +80,25 @@ uint16_t extensionWord(const StyleRecord& s) {
     return static_cast<uint16_t>(w);
 }
 
-int encodeTextFormats(const HostCallbacks* host, FileHandle styleStream, RecordWriter* writer) {
+bool encodeTextFormats(const HostCallbacks* host, FileHandle styleStream, RecordWriter* writer) {
     Accumulator a;
     StyleRecord style = defaultStyle();
     uint32_t current = 0;
     EntryWalk walk(host, styleStream, 0);
     for (;;) {
         StyleEntry entry;
-        const int got = walk.header(&entry, sizeof entry);
-        if (got < 0) return 0;
-        if (got == 0) break;
+        const Probe got = walk.header(&entry, sizeof entry);
+        if (got == Probe::HostError) return false;
+        if (got == Probe::No) break;
         const uint32_t p = entry.textPos;
         while (current < p) {
             const uint32_t length = p - current < kMaxRunLength ? p - current : kMaxRunLength;
-            if (!addRun(&a, current, length, style, writer)) return 0;
+            if (!addRun(&a, current, length, style, writer)) return false;
             current += length;
         }
         style = entry.style;
         current = p;
-        if (!walk.next(sizeof entry)) return 0;
+        if (!walk.next(sizeof entry)) return false;
     }
     return a.count == 0 || writeRecord(&a, writer);
 }

@@ -27,8 +27,8 @@ uint16_t extensionWord(const StyleRecord& s);
 // Reads the style working file from its start (4-byte position, then a
 // StyleRecord, per entry) and writes the runs it describes: the default
 // style before the first entry, each entry's style from its position to the
-// next entry's. Text after the last entry gets no run. 1, or 0 when a read
+// next entry's. Text after the last entry gets no run. False when a read
 // or the writer fails.
-int encodeTextFormats(const HostCallbacks* host, FileHandle styleStream, RecordWriter* writer);
+bool encodeTextFormats(const HostCallbacks* host, FileHandle styleStream, RecordWriter* writer);
 
 }  // namespace norvo

@@ -24,7 +24,7 @@ struct BitWriter {
     uint32_t words;        // words stored so far
     uint64_t pending;      // bits not yet stored, the oldest in bit 0
     uint32_t pendingBits;  // < 32 between calls
-    int overflow;          // set once a word would not fit; sticky
+    bool overflow;         // set once a word would not fit; sticky
 };
 
 // Starts an empty stream writing to out.
@@ -33,44 +33,45 @@ inline void startBits(BitWriter* w, uint8_t* out) {
     w->words = 0;
     w->pending = 0;
     w->pendingBits = 0;
-    w->overflow = 0;
+    w->overflow = false;
 }
 
-// Appends the n low bits of value. 1 on success; 0 when a full word had to be
-// stored while kMaxStreamWords were already stored (and on every call after).
+// Appends the n low bits of value. True on success; false when a full word
+// had to be stored while kMaxStreamWords were already stored (and on every
+// call after), so a caller may test flushBits alone.
 // IN assertion: n <= 32.
-inline int putBits(BitWriter* w, uint32_t value, uint32_t n) {
-    if (w->overflow) return 0;
+inline bool putBits(BitWriter* w, uint32_t value, uint32_t n) {
+    if (w->overflow) return false;
     uint64_t bits = n == 32 ? value : value & ((1u << n) - 1u);
     w->pending |= bits << w->pendingBits;
     w->pendingBits += n;
     if (w->pendingBits >= 32) {
         if (w->words == kMaxStreamWords) {
-            w->overflow = 1;
-            return 0;
+            w->overflow = true;
+            return false;
         }
         put32be(w->out + 4 * w->words, static_cast<uint32_t>(w->pending));
         w->words += 1;
         w->pending >>= 32;
         w->pendingBits -= 32;
     }
-    return 1;
+    return true;
 }
 
 // Stores a partly filled word, its remaining bits 0; nothing when no bits are
-// pending. 1 on success, 0 when the stream overflowed now or before.
-inline int flushBits(BitWriter* w) {
-    if (w->overflow) return 0;
-    if (w->pendingBits == 0) return 1;
+// pending. True on success, false when the stream overflowed now or before.
+inline bool flushBits(BitWriter* w) {
+    if (w->overflow) return false;
+    if (w->pendingBits == 0) return true;
     if (w->words == kMaxStreamWords) {
-        w->overflow = 1;
-        return 0;
+        w->overflow = true;
+        return false;
     }
     put32be(w->out + 4 * w->words, static_cast<uint32_t>(w->pending));
     w->words += 1;
     w->pending = 0;
     w->pendingBits = 0;
-    return 1;
+    return true;
 }
 
 }  // namespace norvo

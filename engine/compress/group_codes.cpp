@@ -43,7 +43,7 @@ void buildGroupCodes(const GroupFrequencies& f, HuffmanWork* work, GroupCodes* o
     out->lastLengthCode = last;
 }
 
-int encodeCodeTable(BitWriter* w, const GroupCodes& c) {
+bool encodeCodeTable(BitWriter* w, const GroupCodes& c) {
     const HuffmanCode& cl = c.codeLength;
     putBits(w, static_cast<uint32_t>(c.literalLength.maxCode - 256), 5);
     putBits(w, static_cast<uint32_t>(c.distance.maxCode), 5);
@@ -59,8 +59,8 @@ int encodeCodeTable(BitWriter* w, const GroupCodes& c) {
     return flushBits(w);
 }
 
-int encodePiece(BitWriter* w, const GroupCodes& c, const uint8_t* tokenBytes, const uint16_t* tokenDistances,
-                uint32_t count) {
+bool encodePiece(BitWriter* w, const GroupCodes& c, const uint8_t* tokenBytes, const uint16_t* tokenDistances,
+                 uint32_t count) {
     const uint8_t* litLen = c.literalLength.lengths;
     const uint16_t* litCode = c.literalLength.codes;
     const uint8_t* distLen = c.distance.lengths;

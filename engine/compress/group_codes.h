@@ -111,14 +111,14 @@ void forEachRunSymbol(const uint8_t* lengths, uint32_t count, Emit&& emit) {
 }
 
 // Writes the code table (the payload of a type 1 record) and flushes it.
-// 1 when it fits in the stream, else 0.
-int encodeCodeTable(BitWriter* w, const GroupCodes& codes);
+// True when it fits in the stream.
+bool encodeCodeTable(BitWriter* w, const GroupCodes& codes);
 
 // Writes a piece's tokens and end-of-block (the payload of a type 2 record)
-// and flushes. 1 when it fits in the stream, else 0 (the piece is then
-// stored instead).
+// and flushes. True when it fits in the stream; false, and the piece is
+// stored instead, when it does not.
 // IN assertion: the tokens come from tokenizePiece (distances below 4096).
-int encodePiece(BitWriter* w, const GroupCodes& codes, const uint8_t* tokenBytes,
-                const uint16_t* tokenDistances, uint32_t count);
+bool encodePiece(BitWriter* w, const GroupCodes& codes, const uint8_t* tokenBytes,
+                 const uint16_t* tokenDistances, uint32_t count);
 
 }  // namespace norvo

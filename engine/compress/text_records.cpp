@@ -8,17 +8,6 @@
 
 namespace norvo {
 
-namespace {
-
-enum { kDone = 0, kCanceled = 1, kFailed = 2 };
-
-int stepCode(StepResult r) {
-    if (r == StepResult::Done) return kDone;
-    return r == StepResult::Canceled ? kCanceled : kFailed;
-}
-
-}  // namespace
-
 bool isTextPartShape(uint32_t recordSize, uint32_t groupSize) {
     return recordSize >= 1 && recordSize <= kPieceCapacity && groupSize >= 1 && groupSize <= kMaxGroupSize;
 }
@@ -33,20 +22,20 @@ uint32_t textPartRecordCount(uint32_t textLength, uint32_t recordSize, uint32_t 
     return count > 65535 ? 0 : static_cast<uint32_t>(count);
 }
 
-int compressText(const HostCallbacks* host, FileHandle textStream, FileHandle /*scratchStream*/,
-                 FileHandle destination, uint32_t recordSize, uint32_t groupSize) {
-    if (!isTextPartShape(recordSize, groupSize)) return kFailed;
+StepResult compressText(const HostCallbacks* host, FileHandle textStream, FileHandle /*scratchStream*/,
+                        FileHandle destination, uint32_t recordSize, uint32_t groupSize) {
+    if (!isTextPartShape(recordSize, groupSize)) return StepResult::Failed;
 
     const int32_t size = seekEnd(host, textStream);
-    if (size < 0) return kFailed;
+    if (size < 0) return StepResult::Failed;
     const uint32_t textLength = static_cast<uint32_t>(size);
     const uint32_t recordCount = textPartRecordCount(textLength, recordSize, groupSize);
-    if (recordCount == 0) return kFailed;
+    if (recordCount == 0) return StepResult::Failed;
 
     HostBlock block(host, waveMemorySize(textLength, recordSize, groupSize));
-    if (!block) return kFailed;
-    return stepCode(compressWaves(host, textStream, destination, textLength, recordSize, groupSize,
-                                  recordCount, block.get()));
+    if (!block) return StepResult::Failed;
+    return compressWaves(host, textStream, destination, textLength, recordSize, groupSize, recordCount,
+                         block.get());
 }
 
 }  // namespace norvo

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/core/host.h"
+#include "engine/core/host_io.h"
 
 namespace norvo {
 
@@ -35,9 +36,9 @@ uint32_t textPartRecordCount(uint32_t textLength, uint32_t recordSize, uint32_t 
 // scratchStream, an empty working file, is left untouched. Reports a
 // Percent after each piece. recordSize may be 1 .. 4096 and groupSize 1 .. 8
 // (the document format uses 4096 and 8).
-// Returns 0 done, 1 canceled, 2 failed. The handles stay open; every block
-// allocated is freed on every way out.
-int compressText(const HostCallbacks* host, FileHandle textStream, FileHandle scratchStream,
-                 FileHandle destination, uint32_t recordSize, uint32_t groupSize);
+// Done, Canceled or Failed. The handles stay open; every block allocated is
+// freed on every way out.
+StepResult compressText(const HostCallbacks* host, FileHandle textStream, FileHandle scratchStream,
+                        FileHandle destination, uint32_t recordSize, uint32_t groupSize);
 
 }  // namespace norvo

@@ -82,23 +82,24 @@ void decodeHeaderRecord(const uint8_t in[kHeaderRecordSize], HeaderRecord* r) {
 }
 
 // Seeks the destination to the start of record 0, found through its list.
-static int seekRecordZero(const HostCallbacks* host, FileHandle destination) {
+static bool seekRecordZero(const HostCallbacks* host, FileHandle destination) {
     DatabaseHeader header;
     uint32_t offset, size;
-    if (!readDatabaseHeader(host, destination, &header) ||
-        !locateRecord(host, header, destination, 0, &offset, &size))
-        return 0;
+    if (readDatabaseHeader(host, destination, &header) != Probe::Yes ||
+        locateRecord(host, header, destination, 0, &offset, &size) != Probe::Yes)
+        return false;
     return seekTo(host, destination, static_cast<int32_t>(offset));
 }
 
-int readHeaderRecord(const HostCallbacks* host, FileHandle destination, HeaderRecord* out) {
+bool readHeaderRecord(const HostCallbacks* host, FileHandle destination, HeaderRecord* out) {
     uint8_t raw[kHeaderRecordSize];
-    if (!seekRecordZero(host, destination) || !readExact(host, destination, kHeaderRecordSize, raw)) return 0;
+    if (!seekRecordZero(host, destination) || !readExact(host, destination, kHeaderRecordSize, raw))
+        return false;
     decodeHeaderRecord(raw, out);
-    return 1;
+    return true;
 }
 
-int writeHeaderRecord(const HostCallbacks* host, FileHandle destination, const HeaderRecord& record) {
+bool writeHeaderRecord(const HostCallbacks* host, FileHandle destination, const HeaderRecord& record) {
     uint8_t raw[kHeaderRecordSize];
     encodeHeaderRecord(record, raw);
     return seekRecordZero(host, destination) && writeExact(host, destination, kHeaderRecordSize, raw);

@@ -49,10 +49,10 @@ void encodeHeaderRecord(const HeaderRecord& record, uint8_t out[kHeaderRecordSiz
 void decodeHeaderRecord(const uint8_t in[kHeaderRecordSize], HeaderRecord* out);
 
 // Reads record 0 of a database being written (located through its record
-// list). 1 on success, 0 on failure.
-int readHeaderRecord(const HostCallbacks* host, FileHandle destination, HeaderRecord* out);
+// list). True on success.
+bool readHeaderRecord(const HostCallbacks* host, FileHandle destination, HeaderRecord* out);
 
-// Writes record 0 back in place. 1 on success, 0 on failure.
-int writeHeaderRecord(const HostCallbacks* host, FileHandle destination, const HeaderRecord& record);
+// Writes record 0 back in place. True on success.
+bool writeHeaderRecord(const HostCallbacks* host, FileHandle destination, const HeaderRecord& record);
 
 }  // namespace norvo

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
 
 namespace norvo {
@@ -34,8 +35,7 @@ uint32_t palmDate(const LocalTime& t) { return palmDate(t.year, t.month, t.day, 
 
 void makeDatabaseHeader(const char* title, uint16_t recordCount, uint32_t date, DatabaseHeader* out) {
     std::memset(out, 0, sizeof *out);
-    for (int i = 0; i < 31 && title != nullptr && title[i] != 0; ++i)
-        out->name[i] = static_cast<uint8_t>(title[i]);
+    if (title != nullptr) copyBounded(reinterpret_cast<char*>(out->name), title, sizeof out->name - 1);
     out->version = 0x0100;
     out->creationDate = date;
     out->modificationDate = out->creationDate;
@@ -87,81 +87,73 @@ void encodeRecordEntry(uint32_t dataOffset, uint32_t recordNumber, uint8_t out[k
     out[7] = static_cast<uint8_t>(recordNumber >> 16);
 }
 
-int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* out, int* hostError) {
-    uint8_t raw[kDatabaseHeaderSize];
-    if (!seekTo(host, h, 0)) {
-        if (hostError != nullptr) *hostError = 1;
-        return 0;
-    }
-    const int32_t n = host->read(host->userData, h, kDatabaseHeaderSize, raw);
-    if (n < 0 && hostError != nullptr) *hostError = 1;
-    if (n != static_cast<int32_t>(kDatabaseHeaderSize)) return 0;
-    decodeDatabaseHeader(raw, out);
-    return 1;
+// What a read of count bytes found: Yes when it brought them all, No when
+// the file ended first, HostError when the read failed.
+static Probe readAll(const HostCallbacks* host, FileHandle h, uint32_t count, void* buffer) {
+    const int32_t n = host->read(host->userData, h, count, buffer);
+    if (n < 0) return Probe::HostError;
+    return n == static_cast<int32_t>(count) ? Probe::Yes : Probe::No;
 }
 
-int hasSoundRecordList(const HostCallbacks* host, FileHandle h, const DatabaseHeader& header,
-                       int* hostError) {
+Probe readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* out) {
+    uint8_t raw[kDatabaseHeaderSize];
+    if (!seekTo(host, h, 0)) return Probe::HostError;
+    const Probe read = readAll(host, h, kDatabaseHeaderSize, raw);
+    if (read == Probe::Yes) decodeDatabaseHeader(raw, out);
+    return read;
+}
+
+Probe hasSoundRecordList(const HostCallbacks* host, FileHandle h, const DatabaseHeader& header) {
     const int32_t fileSize = seekEnd(host, h);
-    if (fileSize < 0 || !seekTo(host, h, static_cast<int32_t>(kDatabaseHeaderSize))) {
-        if (hostError != nullptr) *hostError = 1;
-        return 0;
-    }
+    if (fileSize < 0 || !seekTo(host, h, static_cast<int32_t>(kDatabaseHeaderSize))) return Probe::HostError;
     const uint32_t size = static_cast<uint32_t>(fileSize);
     const uint32_t listEnd = kDatabaseHeaderSize + kRecordEntrySize * header.recordCount;
-    if (header.recordCount == 0 || listEnd > size) return 0;
+    if (header.recordCount == 0 || listEnd > size) return Probe::No;
     uint8_t entries[kRecordEntrySize * 64];
     uint32_t previous = listEnd;
     for (uint32_t done = 0; done < header.recordCount;) {
         const uint32_t left = header.recordCount - done;
         const uint32_t n = left < 64 ? left : 64;
-        const int32_t got = host->read(host->userData, h, n * kRecordEntrySize, entries);
-        if (got < 0 && hostError != nullptr) *hostError = 1;
-        if (got != static_cast<int32_t>(n * kRecordEntrySize)) return 0;
+        const Probe read = readAll(host, h, n * kRecordEntrySize, entries);
+        if (read != Probe::Yes) return read;
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t offset = get32be(entries + k * kRecordEntrySize);
-            if (offset < previous || offset > size) return 0;
+            if (offset < previous || offset > size) return Probe::No;
             previous = offset;
         }
         done += n;
     }
-    return 1;
+    return Probe::Yes;
 }
 
-// Reads one list entry's dataOffset; a host failure is noted in *hostError.
-static int readEntryOffset(const HostCallbacks* host, FileHandle h, uint32_t* offset, int* hostError) {
+// Reads one list entry's dataOffset, as readAll answers.
+static Probe readEntryOffset(const HostCallbacks* host, FileHandle h, uint32_t* offset) {
     uint8_t entry[kRecordEntrySize];
-    const int32_t n = host->read(host->userData, h, kRecordEntrySize, entry);
-    if (n < 0 && hostError != nullptr) *hostError = 1;
-    if (n != static_cast<int32_t>(kRecordEntrySize)) return 0;
-    *offset = get32be(entry);
-    return 1;
+    const Probe read = readAll(host, h, kRecordEntrySize, entry);
+    if (read == Probe::Yes) *offset = get32be(entry);
+    return read;
 }
 
-int locateRecord(const HostCallbacks* host, const DatabaseHeader& header, FileHandle h, uint32_t index,
-                 uint32_t* offset, uint32_t* size, int* hostError) {
-    if (index >= header.recordCount) return 0;
-    const int32_t at = static_cast<int32_t>(kDatabaseHeaderSize + kRecordEntrySize * index);
-    if (host->seek(host->userData, h, at, FromStart) != at) {
-        if (hostError != nullptr) *hostError = 1;
-        return 0;
-    }
+Probe locateRecord(const HostCallbacks* host, const DatabaseHeader& header, FileHandle h, uint32_t index,
+                   uint32_t* offset, uint32_t* size) {
+    if (index >= header.recordCount) return Probe::No;
+    if (!seekTo(host, h, static_cast<int32_t>(kDatabaseHeaderSize + kRecordEntrySize * index)))
+        return Probe::HostError;
     uint32_t start, end;
-    if (!readEntryOffset(host, h, &start, hostError)) return 0;
+    Probe read = readEntryOffset(host, h, &start);
+    if (read != Probe::Yes) return read;
     if (index + 1 < header.recordCount) {
-        if (!readEntryOffset(host, h, &end, hostError)) return 0;
+        read = readEntryOffset(host, h, &end);
+        if (read != Probe::Yes) return read;
     } else {
         const int32_t fileSize = seekEnd(host, h);
-        if (fileSize < 0) {
-            if (hostError != nullptr) *hostError = 1;
-            return 0;
-        }
+        if (fileSize < 0) return Probe::HostError;
         end = static_cast<uint32_t>(fileSize);
     }
-    if (end < start) return 0;
+    if (end < start) return Probe::No;
     *offset = start;
     *size = end - start;
-    return 1;
+    return Probe::Yes;
 }
 
 }  // namespace norvo

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/host.h"
+#include "engine/core/host_io.h"
 #include "engine/core/request.h"
 
 namespace norvo {
@@ -49,25 +50,22 @@ void decodeDatabaseHeader(const uint8_t in[kDatabaseHeaderSize], DatabaseHeader*
 // One record-list entry: dataOffset, attributes 0, unique id = recordNumber.
 void encodeRecordEntry(uint32_t dataOffset, uint32_t recordNumber, uint8_t out[kRecordEntrySize]);
 
-// Seeks to 0 and reads the header. 1 on success, 0 on failure. When
-// hostError is given, it is set to 1 if the failure was a host call
-// answering -1, as opposed to a file shorter than the header.
-int readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* out,
-                       int* hostError = nullptr);
+// Seeks to 0 and reads the header: Yes when it was read, No when the file
+// is shorter than a header, HostError when the seek or the read failed.
+Probe readDatabaseHeader(const HostCallbacks* host, FileHandle h, DatabaseHeader* out);
 
-// 1 when the record list fits the file: at least one record, the list
+// Yes when the record list fits the file: at least one record, the list
 // within the file, and every record's offset past the list, within the
-// file and no lower than the one before. 0 otherwise; hostError as above.
-int hasSoundRecordList(const HostCallbacks* host, FileHandle h, const DatabaseHeader& header,
-                       int* hostError = nullptr);
+// file and no lower than the one before. No when it does not, HostError
+// when a seek or a read failed.
+Probe hasSoundRecordList(const HostCallbacks* host, FileHandle h, const DatabaseHeader& header);
 
 // Finds record index: its offset and size (to the next entry's offset, or
-// to the end of the file for the last record). 1 on success, 0 when index
-// is out of range, an I/O call fails or the end lies below the offset. The
-// file position is left wherever the last call put it. When hostError is
-// given, it is set to 1 if the failure was a host call answering -1, as
-// opposed to a list that is too short or out of order.
-int locateRecord(const HostCallbacks* host, const DatabaseHeader& header, FileHandle h, uint32_t index,
-                 uint32_t* offset, uint32_t* size, int* hostError = nullptr);
+// to the end of the file for the last record). Yes when found; No when
+// index is out of range, the list is too short or the end lies below the
+// offset; HostError when a seek or a read failed. The file position is
+// left wherever the last call put it.
+Probe locateRecord(const HostCallbacks* host, const DatabaseHeader& header, FileHandle h, uint32_t index,
+                   uint32_t* offset, uint32_t* size);
 
 }  // namespace norvo

@@ -68,16 +68,16 @@ uint32_t RecordWriter::recordTotal(const InputJob& job) {
     return total;
 }
 
-int RecordWriter::locate() {
-    if (located_) return 1;
+bool RecordWriter::locate() {
+    if (located_) return true;
     const int32_t end = seekEnd(host_, stream_);
-    if (end < 0 || seekEnd(host_, index_) < 0) return 0;
+    if (end < 0 || seekEnd(host_, index_) < 0) return false;
     end_ = static_cast<uint32_t>(end);
     located_ = positioned_ = true;
-    return 1;
+    return true;
 }
 
-int RecordWriter::begin(RecordKind kind) {
+bool RecordWriter::begin(RecordKind kind) {
     if (failed_ || !mayFollow(*job_, kind) || recordTotal(*job_) >= kMaxAppendedRecords) return fail();
     if (!locate()) return fail();
     // Working files hold their numbers in host byte order.
@@ -91,35 +91,35 @@ int RecordWriter::begin(RecordKind kind) {
         *countOf(job_, kind) += 1;
     recordStart_ = end_;
     open_ = true;
-    return 1;
+    return true;
 }
 
-int RecordWriter::append(const void* bytes, uint32_t count) {
+bool RecordWriter::append(const void* bytes, uint32_t count) {
     if (failed_ || !open_) return fail();
-    if (count == 0) return 1;
+    if (count == 0) return true;
     if (count > INT32_MAX - end_) return fail();
     if (!positioned_ && !seekTo(host_, stream_, static_cast<int32_t>(end_))) return fail();
     positioned_ = true;
     if (!writeExact(host_, stream_, count, bytes)) return fail();
     end_ += count;
-    return 1;
+    return true;
 }
 
-int RecordWriter::patch(uint32_t at, const void* bytes, uint32_t count) {
+bool RecordWriter::patch(uint32_t at, const void* bytes, uint32_t count) {
     if (failed_ || !open_ || at > end_ - recordStart_ || count > end_ - recordStart_ - at) return fail();
     positioned_ = false;
     if (!seekTo(host_, stream_, static_cast<int32_t>(recordStart_ + at)) ||
         !writeExact(host_, stream_, count, bytes))
         return fail();
-    return 1;
+    return true;
 }
 
-int RecordWriter::readBack(uint32_t offset, void* bytes, uint32_t count) {
+bool RecordWriter::readBack(uint32_t offset, void* bytes, uint32_t count) {
     if (failed_ || !located_ || offset > end_ || count > end_ - offset) return fail();
     positioned_ = false;
     if (!seekTo(host_, stream_, static_cast<int32_t>(offset)) || !readExact(host_, stream_, count, bytes))
         return fail();
-    return 1;
+    return true;
 }
 
 }  // namespace norvo

@@ -41,24 +41,25 @@ class RecordWriter {
 public:
     RecordWriter(const HostCallbacks* host, FileHandle recordStream, FileHandle recordIndex, InputJob* job);
 
-    // Starts a record of the kind at the end of RecordStream. 0 when the
-    // kind is out of order, a bookmark kind already has its record, the
+    // Starts a record of the kind at the end of RecordStream. False when
+    // the kind is out of order, a bookmark kind already has its record, the
     // stream already holds kMaxAppendedRecords records, or a host call
     // fails.
-    int begin(RecordKind kind);
+    bool begin(RecordKind kind);
 
-    // Appends bytes to the record begun last. 0 without an open record or
-    // on a short write.
-    int append(const void* bytes, uint32_t count);
+    // Appends bytes to the record begun last. False without an open record
+    // or on a short write.
+    bool append(const void* bytes, uint32_t count);
 
     // Rewrites count bytes of the open record at offset `at` within it
     // (which must have been appended already); later appends still go to
-    // the end.
-    int patch(uint32_t at, const void* bytes, uint32_t count);
+    // the end. False when they lie outside it or the write fails.
+    bool patch(uint32_t at, const void* bytes, uint32_t count);
 
     // Reads count bytes of RecordStream at an absolute offset below the
-    // end, for encoders that look back at their own earlier records.
-    int readBack(uint32_t offset, void* bytes, uint32_t count);
+    // end, for encoders that look back at their own earlier records. False
+    // when they lie past the end or the read fails.
+    bool readBack(uint32_t offset, void* bytes, uint32_t count);
 
     // End of RecordStream: where the next record will begin.
     uint32_t end() const { return end_; }
@@ -68,11 +69,11 @@ public:
     static uint32_t recordTotal(const InputJob& job);
 
 private:
-    int fail() {
+    bool fail() {
         failed_ = true;
-        return 0;
+        return false;
     }
-    int locate();
+    bool locate();
 
     const HostCallbacks* host_;
     FileHandle stream_;

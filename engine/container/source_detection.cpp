@@ -8,42 +8,35 @@
 
 namespace norvo {
 
-static int hasDatabaseType(const HostCallbacks* host, FileHandle source, const char* type, int* hostError) {
+static Probe hasDatabaseType(const HostCallbacks* host, FileHandle source, const char* type) {
     DatabaseHeader header;
-    return readDatabaseHeader(host, source, &header, hostError) && std::memcmp(header.type, type, 4) == 0;
+    const Probe read = readDatabaseHeader(host, source, &header);
+    if (read != Probe::Yes) return read == Probe::HostError ? Probe::HostError : Probe::No;
+    return std::memcmp(header.type, type, 4) == 0 ? Probe::Yes : Probe::No;
 }
 
-int isPalmDocSource(const HostCallbacks* host, FileHandle source, int* hostError) {
-    return hasDatabaseType(host, source, "TEXt", hostError);
+Probe isPalmDocSource(const HostCallbacks* host, FileHandle source) {
+    return hasDatabaseType(host, source, "TEXt");
 }
 
-int isNorvoSource(const HostCallbacks* host, FileHandle source, int* hostError) {
-    return hasDatabaseType(host, source, "ZuTa", hostError);
+Probe isNorvoSource(const HostCallbacks* host, FileHandle source) {
+    return hasDatabaseType(host, source, "ZuTa");
 }
 
-int isUnsupportedSource(const HostCallbacks* host, FileHandle source, int* hostError) {
-    int imageError = 0;
-    if (detectImageFormat(host, source, &imageError) != NoImage) return 0;
-    if (imageError) {
-        if (hostError != nullptr) *hostError = 1;
-        return 0;
-    }
-    if (!seekTo(host, source, 0)) {
-        if (hostError != nullptr) *hostError = 1;
-        return 0;
-    }
+Probe isUnsupportedSource(const HostCallbacks* host, FileHandle source) {
+    const Probe image = detectImageFormat(host, source);
+    if (image == Probe::Yes) return Probe::No;
+    if (image == Probe::HostError) return Probe::HostError;
+    if (!seekTo(host, source, 0)) return Probe::HostError;
     uint8_t head[2048];
     const int32_t n = host->read(host->userData, source, sizeof head, head);
-    if (n < 0) {
-        if (hostError != nullptr) *hostError = 1;
-        return 0;
-    }
+    if (n < 0) return Probe::HostError;
     static const uint8_t kZip[4] = {'P', 'K', 0x03, 0x04};
     static const uint8_t kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    if (n >= 4 && (std::memcmp(head, kZip, 4) == 0 || std::memcmp(head, "%PDF", 4) == 0)) return 1;
-    if (n >= 8 && std::memcmp(head, kCompound, 8) == 0) return 1;
-    if (n >= 256 && std::memchr(head, 0, 256) != nullptr) return 1;
-    return 0;
+    if (n >= 4 && (std::memcmp(head, kZip, 4) == 0 || std::memcmp(head, "%PDF", 4) == 0)) return Probe::Yes;
+    if (n >= 8 && std::memcmp(head, kCompound, 8) == 0) return Probe::Yes;
+    if (n >= 256 && std::memchr(head, 0, 256) != nullptr) return Probe::Yes;
+    return Probe::No;
 }
 
 }  // namespace norvo

@@ -3,24 +3,23 @@
 #pragma once
 
 #include "engine/core/host.h"
+#include "engine/core/host_io.h"
 
 namespace norvo {
 
-// Each test reads from offset 0. When hostError is given, it is set to 1 if
-// a host call failed (seek or read answering -1): the answer 0 then means
-// "could not tell", not "not this type".
+// Each test reads from offset 0 and answers HostError when a seek or a read
+// failed, so that the type is known to be unknown.
 
-// 1 when the file is a Palm database of type "TEXt" (the creator is not
-// examined), else 0.
-int isPalmDocSource(const HostCallbacks* host, FileHandle source, int* hostError = nullptr);
+// Yes when the file is a Palm database of type "TEXt" (the creator is not
+// examined).
+Probe isPalmDocSource(const HostCallbacks* host, FileHandle source);
 
-// 1 when the file is a Palm database of type "ZuTa", else 0. Whether its
-// record list fits the file is hasSoundRecordList's question.
-int isNorvoSource(const HostCallbacks* host, FileHandle source, int* hostError = nullptr);
+// Yes when the file is a Palm database of type "ZuTa". Whether its record
+// list fits the file is hasSoundRecordList's question.
+Probe isNorvoSource(const HostCallbacks* host, FileHandle source);
 
-// 1 for a ZIP archive, a PDF file, a compound document, or a file of 256
-// bytes or more with a 0 byte among its first 256; never for an image or an
-// unreadable file.
-int isUnsupportedSource(const HostCallbacks* host, FileHandle source, int* hostError = nullptr);
+// Yes for a ZIP archive, a PDF file, a compound document, or a file of 256
+// bytes or more with a 0 byte among its first 256; never for an image.
+Probe isUnsupportedSource(const HostCallbacks* host, FileHandle source);
 
 }  // namespace norvo

@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "engine/core/request.h"
+
 namespace norvo {
 
 // An opaque handle returned by open and openTemp. The engine only compares it
@@ -57,6 +59,19 @@ enum SeekOrigin : int {
     FromStart = 0,
     FromCurrent = 1,
     FromEnd = 2,
+};
+
+// What a host knows of an open handle's bytes beyond the bytes themselves,
+// when they did not come from a plain file (see describe).
+struct HandleOrigin {
+    // The media type the bytes were declared with, as declared (for a web
+    // address, the Content-Type header: type, subtype and parameters, such
+    // as "text/html; charset=UTF-8"); empty when none was declared.
+    char contentType[128];
+    // The address the bytes finally came from, which differs from the name
+    // the handle was opened with when the host followed redirects; relative
+    // references in the bytes are relative to it.
+    char finalAddress[kAddressCapacity];
 };
 
 struct HostCallbacks {
@@ -100,6 +115,13 @@ struct HostCallbacks {
     // conversion cannot be cancelled.
     int (*progress)(void* userData, int kind, void* data);
 
+    // Tells where the bytes of a handle from open came from, when the host
+    // fetched them rather than read a plain file: fills origin (both fields
+    // NUL-terminated, cut to fit) and returns 1. Returns 0, leaving origin
+    // as it was, for a plain file or any handle the host knows nothing more
+    // of. The slot may be null: every handle is then a plain file.
+    int (*describe)(void* userData, FileHandle h, HandleOrigin* origin) = nullptr;
+
     // Runs a batch of independent tasks: task(args[i]) for every i below
     // count, in any order, on any threads the host chooses (the calling
     // thread included), and returns once every one of them has returned.
@@ -114,7 +136,7 @@ struct HostCallbacks {
     //   - a task never calls runTasks.
     // The slot may be null: the engine then runs every task itself, in
     // order, on the calling thread, and the document is the same either way.
-    void (*runTasks)(void* userData, uint32_t count, void (*task)(void* arg), void* const* args);
+    void (*runTasks)(void* userData, uint32_t count, void (*task)(void* arg), void* const* args) = nullptr;
 };
 
 }  // namespace norvo

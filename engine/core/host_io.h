@@ -25,14 +25,14 @@ enum class Probe : uint8_t {
     HostError,  // a host call failed: the answer is unknown
 };
 
-// Reports a progress event. Returns 1 to go on, 0 when the host cancels.
+// Reports a progress event. True to go on, false when the host cancels.
 // A host without a progress slot is never asked and never cancels.
-inline int reportProgress(const HostCallbacks* host, int kind, void* data) {
-    if (host->progress == nullptr) return 1;
-    return host->progress(host->userData, kind, data) != 0 ? 1 : 0;
+inline bool reportProgress(const HostCallbacks* host, int kind, void* data) {
+    if (host->progress == nullptr) return true;
+    return host->progress(host->userData, kind, data) != 0;
 }
 
-inline int reportPercent(const HostCallbacks* host, int32_t percent) {
+inline bool reportPercent(const HostCallbacks* host, int32_t percent) {
     return reportProgress(host, Percent, &percent);
 }
 
@@ -60,19 +60,19 @@ inline void runTaskCall(void* call) {
     c->run(c->arg);
 }
 
-// 1 when exactly count bytes were read, else 0.
-inline int readExact(const HostCallbacks* host, FileHandle h, uint32_t count, void* buffer) {
-    return host->read(host->userData, h, count, buffer) == static_cast<int32_t>(count) ? 1 : 0;
+// True when exactly count bytes were read.
+inline bool readExact(const HostCallbacks* host, FileHandle h, uint32_t count, void* buffer) {
+    return host->read(host->userData, h, count, buffer) == static_cast<int32_t>(count);
 }
 
-// 1 when exactly count bytes were written, else 0.
-inline int writeExact(const HostCallbacks* host, FileHandle h, uint32_t count, const void* buffer) {
-    return host->write(host->userData, h, count, buffer) == static_cast<int32_t>(count) ? 1 : 0;
+// True when exactly count bytes were written.
+inline bool writeExact(const HostCallbacks* host, FileHandle h, uint32_t count, const void* buffer) {
+    return host->write(host->userData, h, count, buffer) == static_cast<int32_t>(count);
 }
 
-// 1 when the position could be set to offset from the start, else 0.
-inline int seekTo(const HostCallbacks* host, FileHandle h, int32_t offset) {
-    return host->seek(host->userData, h, offset, FromStart) == offset ? 1 : 0;
+// True when the position could be set to offset from the start.
+inline bool seekTo(const HostCallbacks* host, FileHandle h, int32_t offset) {
+    return host->seek(host->userData, h, offset, FromStart) == offset;
 }
 
 // The size of the file (its position is left at the end), or -1.

@@ -11,7 +11,7 @@ namespace norvo {
 // bytes, terminating NUL included: at most 2047 characters.
 constexpr uint32_t kAddressCapacity = 2048;
 
-// The seventeen options of a conversion, copied unchanged into the input job.
+// The sixteen options of a conversion, copied unchanged into the input job.
 struct ConversionOptions {
     int32_t forceText = 0;
     int32_t removeCR = 0;
@@ -21,7 +21,6 @@ struct ConversionOptions {
     int32_t tabLineBreaks = -1;      // -1 = off
     int32_t tabSpaces = -1;          // -1 = off
     int32_t maxLinkDepth = -1;       // negative = no limit
-    int32_t followAllHosts = 0;
     int32_t listUnresolvedLinks = 0;
     int32_t softPageBoundaries = 0;
     int32_t includeImages = 0;
@@ -42,18 +41,6 @@ struct LocalTime {
     int hour = 0;     // 0..23
     int minute = 0;   // 0..59
     int second = 0;   // 0..59 (60 on a leap second)
-};
-
-// What convertDocument returns.
-enum ResultCode : int {
-    Success = 0,
-    Canceled = 100,
-    SourceOpenFailed = 102,
-    DestinationOpenFailed = 103,
-    TempFileFailed = 104,
-    PreprocessFailed = 105,
-    ConversionFailed = 106,
-    UnsupportedSource = 107,
 };
 
 }  // namespace norvo

@@ -4,6 +4,7 @@
 // Every handle it opens is closed on every way out, in reverse order.
 
 #include "engine/assembly/html_conversion.h"
+#include "engine/container/declared_type.h"
 #include "engine/container/document.h"
 #include "engine/container/palm_database.h"
 #include "engine/container/source_detection.h"
@@ -20,55 +21,84 @@ namespace norvo {
 // RecordIndex holds at most 32767 offsets of four bytes.
 static const int32_t kRecordIndexBytesLimit = 131068;
 
-// Copies an existing Norvo document unchanged.
-static ResultCode copyDatabase(const HostCallbacks* host, FileHandle source, FileHandle destination) {
+// A step's answer as the result of the run. A failed step reports
+// `failure`, the code of the step that was running; a text that outgrew
+// what a document holds is ConversionFailed, whichever step noticed.
+static ResultCode resultOf(StepResult step, ResultCode failure) {
+    switch (step) {
+        case StepResult::Done:
+            return Success;
+        case StepResult::Canceled:
+            return Canceled;
+        case StepResult::TooLong:
+            return ConversionFailed;
+        case StepResult::Failed:
+            break;
+    }
+    return failure;
+}
+
+// Tells PalmDOC and Norvo databases from other sources, and answers whether
+// the source is refused: a Norvo database whose record list does not fit
+// the file, or a file of a refused type. A host call that fails leaves the
+// type unknown: HostError, and the source is not taken for another type.
+static Probe classifySource(const HostCallbacks* host, FileHandle source, bool* isPalmDoc,
+                            bool* isNorvoDatabase) {
+    const Probe palmDoc = isPalmDocSource(host, source);
+    if (palmDoc == Probe::HostError) return Probe::HostError;
+    if (palmDoc == Probe::Yes) {
+        *isPalmDoc = true;
+        return Probe::No;
+    }
+    const Probe norvo = isNorvoSource(host, source);
+    if (norvo == Probe::HostError) return Probe::HostError;
+    if (norvo == Probe::No) return isUnsupportedSource(host, source);
+    *isNorvoDatabase = true;
+    DatabaseHeader header;
+    Probe sound = readDatabaseHeader(host, source, &header);
+    if (sound == Probe::Yes) sound = hasSoundRecordList(host, source, header);
+    if (sound == Probe::HostError) return Probe::HostError;
+    return sound == Probe::Yes ? Probe::No : Probe::Yes;
+}
+
+// Copies an existing Norvo document unchanged. True on success.
+static bool copyDatabase(const HostCallbacks* host, FileHandle source, FileHandle destination) {
     const int32_t size = seekEnd(host, source);
-    if (size < 0 || !seekTo(host, source, 0)) return ConversionFailed;
+    if (size < 0 || !seekTo(host, source, 0)) return false;
     uint8_t block[512];
     for (int32_t done = 0; done < size;) {
         const uint32_t n = size - done < 512 ? static_cast<uint32_t>(size - done) : 512u;
-        if (!readExact(host, source, n, block) || !writeExact(host, destination, n, block))
-            return ConversionFailed;
+        if (!readExact(host, source, n, block) || !writeExact(host, destination, n, block)) return false;
         done += static_cast<int32_t>(n);
     }
-    return Success;
+    return true;
 }
 
-static ResultCode runPlainText(const ConversionRequest& request, FileHandle source, FileHandle textStream) {
-    if (!reportProgress(request.host, PreprocessTextStep, nullptr)) return Canceled;
+static StepResult runPlainText(const ConversionRequest& request, FileHandle source, FileHandle textStream) {
+    if (!reportProgress(request.host, PreprocessTextStep, nullptr)) return StepResult::Canceled;
     return convertPlainText(request.host, request.options, source, textStream);
 }
 
-// The HTML steps' answer as a result: 0 done, 1 canceled, 2 failed.
-static ResultCode runHtml(InputJob* job, const char* sourcePath) {
-    switch (convertHtml(job, sourcePath)) {
-        case 0:
-            return Success;
-        case 1:
-            return Canceled;
-        default:
-            return ConversionFailed;
-    }
-}
-
 // Compresses the text and assembles the document around it.
-static ResultCode assemble(const ConversionRequest& request, int isHtml, FileHandle textStream,
+static StepResult assemble(const ConversionRequest& request, bool isHtml, FileHandle textStream,
                            FileHandle scratchStream, FileHandle recordStream, FileHandle recordIndex,
                            FileHandle destination, const InputJob& job) {
     const HostCallbacks* host = request.host;
-    if (!reportProgress(host, isHtml ? CompressHtmlStep : CompressTextStep, nullptr)) return Canceled;
+    if (!reportProgress(host, isHtml ? CompressHtmlStep : CompressTextStep, nullptr))
+        return StepResult::Canceled;
     const int32_t indexSize = seekEnd(host, recordIndex);
-    if (indexSize < 0 || (indexSize & ~3) > kRecordIndexBytesLimit) return ConversionFailed;
+    if (indexSize < 0 || (indexSize & ~3) > kRecordIndexBytesLimit) return StepResult::Failed;
     const uint32_t extraRecordCount = static_cast<uint32_t>(indexSize) / 4;
 
     const char* title = request.title != nullptr ? request.title : "";
     const uint32_t date = palmDate(request.localTime);
-    ResultCode result = assembleTextPart(host, textStream, scratchStream, destination, title, 4096, 8,
+    StepResult result = assembleTextPart(host, textStream, scratchStream, destination, title, 4096, 8,
                                          extraRecordCount, date);
-    if (result == Success && (extraRecordCount & 0xFFFF) != 0)
+    if (result == StepResult::Done && (extraRecordCount & 0xFFFF) != 0)
         result = appendRecords(host, recordStream, recordIndex, destination, extraRecordCount, job);
-    if (result == Success)
-        result = finishDocument(host, destination, request.options.softPageBoundaries, date);
+    if (result == StepResult::Done &&
+        !finishDocument(host, destination, request.options.softPageBoundaries, date))
+        result = StepResult::Failed;
     return result;
 }
 
@@ -79,24 +109,13 @@ ResultCode convertDocument(const ConversionRequest& request) {
     FileHandle source = host->open(host->userData, request.sourcePath, OpenExisting);
     if (source == nullptr) return SourceOpenFailed;
 
-    int isPalmDoc = 0, isNorvoDatabase = 0;
+    bool isPalmDoc = false, isNorvoDatabase = false;
     if (!request.options.forceText) {
-        // A host call that fails here leaves the type unknown: the source is
-        // not taken for another type, the run fails as its input would.
-        int hostError = 0;
-        isPalmDoc = isPalmDocSource(host, source, &hostError);
-        if (!isPalmDoc && !hostError) isNorvoDatabase = isNorvoSource(host, source, &hostError);
-        int refused = 0;
-        if (isNorvoDatabase) {
-            DatabaseHeader header;
-            refused = !readDatabaseHeader(host, source, &header, &hostError) ||
-                      !hasSoundRecordList(host, source, header, &hostError);
-        } else if (!isPalmDoc && !hostError) {
-            refused = isUnsupportedSource(host, source, &hostError);
-        }
-        if (hostError || refused) {
+        const Probe refused = classifySource(host, source, &isPalmDoc, &isNorvoDatabase);
+        if (refused != Probe::No) {
+            // A source whose type could not be told fails as its input would.
             host->close(host->userData, source);
-            return hostError ? PreprocessFailed : UnsupportedSource;
+            return refused == Probe::HostError ? PreprocessFailed : UnsupportedSource;
         }
     }
 
@@ -127,42 +146,52 @@ ResultCode convertDocument(const ConversionRequest& request) {
     job.recordIndex = recordIndex;
     job.options = request.options;
 
-    ResultCode result;
-    int isHtml = 0, producesText = 1;
+    // The one step that ran last, and what its failure reports.
+    StepResult step;
+    ResultCode failure = PreprocessFailed;
+    bool isHtml = false, producesText = true;
     if (request.options.forceText) {
-        result = runPlainText(request, source, textStream);
+        step = runPlainText(request, source, textStream);
     } else if (isPalmDoc) {
-        result = reportProgress(host, PreprocessDocStep, nullptr)
-                     ? convertDoc(host, request.options, source, textStream, recordIndex, recordStream, &job)
-                     : Canceled;
+        step = reportProgress(host, PreprocessDocStep, nullptr)
+                   ? convertDoc(host, request.options, source, textStream, recordIndex, recordStream, &job)
+                   : StepResult::Canceled;
     } else if (isNorvoDatabase) {
-        result = copyDatabase(host, source, destination);
-        producesText = 0;
+        step = copyDatabase(host, source, destination) ? StepResult::Done : StepResult::Failed;
+        failure = ConversionFailed;
+        producesText = false;
     } else {
-        isHtml = isHtmlFile(host, request.sourcePath, source);
-        int imageCheckFailed = 0;
-        const ImageFormat imageFormat = detectImageFormat(host, source, &imageCheckFailed);
-        if (imageCheckFailed) {
+        // A type the host declares decides where the name does not.
+        const DeclaredType declared = declaredTypeOf(host, source);
+        const bool typeDecides = (declared == DeclaredType::Html || declared == DeclaredType::Text) &&
+                                 !isTextName(request.sourcePath);
+        isHtml = typeDecides ? declared == DeclaredType::Html : isHtmlFile(host, request.sourcePath, source) != 0;
+        const Probe image = detectImageFormat(host, source);
+        if (image == Probe::HostError) {
             // Not knowing whether the source is an image, it is not taken for text.
-            result = PreprocessFailed;
-        } else if (imageFormat != NoImage) {
+            step = StepResult::Failed;
+        } else if (image == Probe::Yes || declared == DeclaredType::Image) {
             // The one-image document is written whole; TextStream serves as
             // the spill file of its raster.
-            result = convertImageFile(host, source, request.title, request.options, request.localTime,
-                                      textStream, destination)
-                         ? Success
-                         : ConversionFailed;
-            producesText = 0;
+            step = convertImageFile(host, source, request.title, request.options, request.localTime,
+                                    textStream, destination)
+                       ? StepResult::Done
+                       : StepResult::Failed;
+            failure = ConversionFailed;
+            producesText = false;
         } else if (isHtml) {
-            result = runHtml(&job, request.sourcePath);
+            step = convertHtml(&job, request.sourcePath);
+            failure = ConversionFailed;
         } else {
-            result = runPlainText(request, source, textStream);
+            step = runPlainText(request, source, textStream);
         }
     }
 
-    if (producesText && result == Success)
-        result =
+    if (producesText && step == StepResult::Done) {
+        step =
             assemble(request, isHtml, textStream, scratchStream, recordStream, recordIndex, destination, job);
+        failure = ConversionFailed;
+    }
 
     host->close(host->userData, recordIndex);
     host->close(host->userData, recordStream);
@@ -170,7 +199,7 @@ ResultCode convertDocument(const ConversionRequest& request) {
     host->close(host->userData, textStream);
     host->close(host->userData, destination);
     host->close(host->userData, source);
-    return result;
+    return resultOf(step, failure);
 }
 
 }  // namespace norvo

@@ -39,6 +39,7 @@
 // BITMAPINFOHEADER and its later versions, BI_RLE8 and BI_RLE4).
 #include "engine/core/host_io.h"
 #include "engine/images/image_decoders.h"
+#include "engine/images/source_reader.h"
 
 namespace norvo {
 
@@ -78,7 +79,7 @@ struct BmpDecoder {
 // the fields the decoder uses. False refuses the file.
 bool readHeader(BmpDecoder* d) {
     if (!openReader(&d->in, d->workspace, d->handle, 0, kReaderToEnd)) return false;
-    if (readBlock(&d->in, kHeaderBytes, d->header) != static_cast<int32_t>(kHeaderBytes)) return false;
+    if (!readBlock(&d->in, kHeaderBytes, d->header)) return false;
     const uint8_t* h = d->header;
     if (h[0] != 'B' || h[1] != 'M') return false;
     d->width = get32le(h + 18);
@@ -108,7 +109,7 @@ bool readPalette(BmpDecoder* d) {
         tableAt = kFileHeaderBytes + infoSize;
     }
     setReaderPosition(&d->in, tableAt);
-    if (readBlock(&d->in, n * 4, d->table) != static_cast<int32_t>(n * 4)) return false;
+    if (!readBlock(&d->in, n * 4, d->table)) return false;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* e = d->table + 4 * i;
         d->grey[i] = greyOf(e[2], e[1], e[0]);

@@ -35,6 +35,7 @@
 #include "engine/core/host_io.h"
 #include "engine/images/gif_lzw.h"
 #include "engine/images/image_decoders.h"
+#include "engine/images/source_reader.h"
 
 namespace norvo {
 
@@ -74,7 +75,7 @@ struct GifDecoder {
 // short table.
 bool readColourTable(GifDecoder* d) {
     const uint32_t bytes = d->colourCount * 3;
-    if (readBlock(&d->in, bytes, d->table) != static_cast<int32_t>(bytes)) return false;
+    if (!readBlock(&d->in, bytes, d->table)) return false;
     for (uint32_t i = 0; i < d->colourCount; ++i) {
         const uint8_t* e = d->table + 3 * i;
         d->grey[i] = static_cast<uint8_t>((77u * e[0] + 150u * e[1] + 28u * e[2]) / 255);
@@ -86,7 +87,7 @@ bool readColourTable(GifDecoder* d) {
 // The header and the global colour table. False refuses the file.
 bool readHeader(GifDecoder* d) {
     if (!openReader(&d->in, d->workspace, d->handle, 0, kReaderToEnd)) return false;
-    if (readBlock(&d->in, kHeaderBytes, d->header) != static_cast<int32_t>(kHeaderBytes)) return false;
+    if (!readBlock(&d->in, kHeaderBytes, d->header)) return false;
     if (d->header[0] != 'G' || d->header[1] != 'I' || d->header[2] != 'F') return false;
     const uint8_t packed = d->header[10];
     d->colourCount = declaredColours(packed);
@@ -106,7 +107,7 @@ bool readExtension(GifDecoder* d) {
         if (size == 0) return true;
         if (label == kGraphicControlLabel && size == kGraphicControlBytes) {
             uint8_t gce[kGraphicControlBytes];
-            if (readBlock(&d->in, kGraphicControlBytes, gce) != kGraphicControlBytes) return false;
+            if (!readBlock(&d->in, kGraphicControlBytes, gce)) return false;
             if (gce[0] & 1) d->transparent = gce[3];
         } else {
             setReaderPosition(&d->in, readerPosition(&d->in) + static_cast<uint32_t>(size));
@@ -127,8 +128,7 @@ bool readBlocks(GifDecoder* d) {
             return false;  // the trailer, any other byte, or the end of the file
         }
     }
-    if (readBlock(&d->in, kDescriptorBytes, d->descriptor) != static_cast<int32_t>(kDescriptorBytes))
-        return false;
+    if (!readBlock(&d->in, kDescriptorBytes, d->descriptor)) return false;
     const uint8_t packed = d->descriptor[8];
     if (packed & kTableFlag) {
         d->colourCount = declaredColours(packed);

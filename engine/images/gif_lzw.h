@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "engine/images/raster.h"
+#include "engine/images/source_reader.h"
 
 namespace norvo {
 

@@ -14,15 +14,15 @@ namespace norvo {
 static const uint64_t kRowBudget = 64000;
 
 static bool decodeByFormat(ImageWorkspace* workspace, FileHandle handle, Raster* raster) {
-    switch (detectImageFormat(workspace->host, handle)) {
+    ImageFormat format;
+    if (detectImageFormat(workspace->host, handle, &format) != Probe::Yes) return false;
+    switch (format) {
         case BitmapImage:
             return decodeBmp(workspace, handle, raster);
         case GifImage:
             return decodeGif(workspace, handle, raster);
         case JpegImage:
             return decodeJpeg(workspace, handle, raster);
-        case NoImage:
-            break;
     }
     return false;
 }

@@ -2,20 +2,30 @@
 
 #include <cstring>
 
-#include "engine/core/host_io.h"
-
 namespace norvo {
 
-ImageFormat detectImageFormat(const HostCallbacks* host, FileHandle handle, int* hostError) {
+// The format the first 16 bytes show, or false.
+static bool formatOf(const uint8_t head[16], ImageFormat* format) {
+    if (head[0] == 'B' && head[1] == 'M') {
+        *format = BitmapImage;
+    } else if (std::memcmp(head, "GIF", 3) == 0) {
+        *format = GifImage;
+    } else if (std::memcmp(head, "\xFF\xD8\xFF\xE0", 4) == 0 && std::memcmp(head + 6, "JFIF", 5) == 0) {
+        *format = JpegImage;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Probe detectImageFormat(const HostCallbacks* host, FileHandle handle, ImageFormat* format) {
     uint8_t head[16];
     const int32_t n = seekTo(host, handle, 0) ? host->read(host->userData, handle, sizeof head, head) : -1;
-    if (n < 0 && hostError != nullptr) *hostError = 1;
-    if (n != static_cast<int32_t>(sizeof head)) return NoImage;
-    if (head[0] == 'B' && head[1] == 'M') return BitmapImage;
-    if (std::memcmp(head, "GIF", 3) == 0) return GifImage;
-    if (std::memcmp(head, "\xFF\xD8\xFF\xE0", 4) == 0 && std::memcmp(head + 6, "JFIF", 5) == 0)
-        return JpegImage;
-    return NoImage;
+    if (n < 0) return Probe::HostError;
+    ImageFormat found;
+    if (n != static_cast<int32_t>(sizeof head) || !formatOf(head, &found)) return Probe::No;
+    if (format != nullptr) *format = found;
+    return Probe::Yes;
 }
 
 }  // namespace norvo

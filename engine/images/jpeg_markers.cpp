@@ -159,20 +159,16 @@ static bool readQuantTables(JpegDecoder* d, uint32_t r) {
     return true;
 }
 
-// DAC: pairs of table number and value, validated and kept.
+// DAC: pairs of table number (0..15 DC, 16..31 AC) and value. Nothing
+// decodes arithmetic-coded data, so the values are only validated: a DC
+// value's upper bound (high nibble) may not lie below its lower bound.
 static bool readArithmeticConditioning(JpegDecoder* d, uint32_t r) {
     SourceReader* in = &d->entropyReader;
     if (r % 2 != 0) return false;
     for (; r > 0; r -= 2) {
         const int t = readByte(in), v = readByte(in);
         if (t < 0 || v < 0 || t > 31) return false;
-        if (t >= 16) {
-            d->acValue[t - 16] = static_cast<uint8_t>(v);
-        } else {
-            if ((v >> 4) < (v & 15)) return false;
-            d->dcLower[t] = static_cast<uint8_t>(v & 15);
-            d->dcUpper[t] = static_cast<uint8_t>(v >> 4);
-        }
+        if (t < 16 && (v >> 4) < (v & 15)) return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // JPEG marker segments: the JFIF check, frame and scan headers, Huffman,
-// quantisation, restart-interval and arithmetic-conditioning tables, and the
-// Huffman decoding trees built from them.
+// quantisation and restart-interval tables (arithmetic-conditioning tables
+// are validated and passed over), and the Huffman decoding trees built from
+// them.
 //
 // ALGORITHM
 // After the JFIF APP0 segment, markers are found by skipping to an 0xFF byte

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/images/raster.h"
+#include "engine/images/source_reader.h"
 
 namespace norvo {
 
@@ -97,9 +98,6 @@ struct JpegDecoder {
 
     uint32_t outputComponentId;
     uint32_t endOfImage;
-
-    // Arithmetic conditioning values (DAC): validated and kept, never used.
-    uint8_t dcLower[16], dcUpper[16], acValue[16];
 };
 
 // Natural (row-major) position of coefficient k in zig-zag order (T.81

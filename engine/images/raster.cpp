@@ -4,9 +4,6 @@
 
 namespace norvo {
 
-// Offsets handed to the host's seek are signed 32-bit.
-static const uint32_t kMaxFileOffset = 0x7FFFFFFFu;
-
 static uint32_t roundUp8(uint32_t v) { return (v + 7u) & ~7u; }
 
 // Moves the reserved samples into the spill file: zeros from spillEnd on.
@@ -88,14 +85,14 @@ static int loadGroup(RasterStore* s, uint32_t n) {
     if (c.dirty[slot]) {
         const int32_t at = s->spillBase + c.tag[slot] * static_cast<int32_t>(s->bytesPerSample);
         if (!seekTo(host, f, at) || !writeExact(host, f, groupBytes, c.slot[slot])) {
-            s->owner->hostFailed = 1;
+            s->owner->hostFailed = true;
             return -1;
         }
         c.dirty[slot] = 0;
     }
     const int32_t at = s->spillBase + g * static_cast<int32_t>(s->bytesPerSample);
     if (!seekTo(host, f, at) || !readExact(host, f, groupBytes, c.slot[slot])) {
-        s->owner->hostFailed = 1;
+        s->owner->hostFailed = true;
         c.tag[slot] = -1;
         return -1;
     }
@@ -126,70 +123,6 @@ void setSpilledSample(Raster* raster, uint32_t n, int32_t value) {
         std::memcpy(p + 2 * (n & 7), &v, 2);
     }
     s->cache.dirty[slot] = 1;
-}
-
-bool openReader(SourceReader* reader, ImageWorkspace* workspace, FileHandle handle, uint32_t start,
-                uint32_t length) {
-    reader->owner = workspace;
-    reader->handle = handle;
-    reader->start = start;
-    reader->position = 0;
-    reader->windowStart = 0;
-    reader->windowLength = 0;
-    if (length == kReaderToEnd) {
-        const int32_t size = seekEnd(workspace->host, handle);
-        if (size < 0) workspace->hostFailed = 1;
-        if (size < 0 || start > static_cast<uint32_t>(size)) return false;
-        length = static_cast<uint32_t>(size) - start;
-    }
-    reader->length = length;
-    return true;
-}
-
-// The file offset of a region position, when the host can seek there.
-static bool fileOffset(const SourceReader* r, uint32_t position, int32_t* offset) {
-    if (r->start > kMaxFileOffset || position > kMaxFileOffset - r->start) return false;
-    *offset = static_cast<int32_t>(r->start + position);
-    return true;
-}
-
-// Seeks the reader's file to a region position; a seek that misses marks
-// the workspace.
-static bool seekReader(SourceReader* r, uint32_t position) {
-    int32_t at;
-    if (!fileOffset(r, position, &at)) return false;
-    if (seekTo(r->owner->host, r->handle, at)) return true;
-    r->owner->hostFailed = 1;
-    return false;
-}
-
-// Reads exactly count bytes; a read answering -1 marks the workspace, a
-// short one is the end of the file.
-static bool readReader(SourceReader* r, uint32_t count, void* destination) {
-    const HostCallbacks* host = r->owner->host;
-    const int32_t got = host->read(host->userData, r->handle, count, destination);
-    if (got < 0) r->owner->hostFailed = 1;
-    return got == static_cast<int32_t>(count);
-}
-
-int readByteSlow(SourceReader* r) {
-    if (!seekReader(r, r->position)) return -1;
-    const uint32_t left = r->length - r->position;
-    const uint32_t n = left < kReaderWindow ? left : kReaderWindow;
-    if (!readReader(r, n, r->window)) {
-        r->windowLength = 0;
-        return -1;
-    }
-    r->windowStart = r->position;
-    r->windowLength = n;
-    r->position += 1;
-    return r->window[0];
-}
-
-int32_t readBlock(SourceReader* r, uint32_t count, void* destination) {
-    if (count > kMaxFileOffset || !seekReader(r, r->position) || !readReader(r, count, destination)) return 0;
-    r->position += count;
-    return static_cast<int32_t>(count);
 }
 
 }  // namespace norvo

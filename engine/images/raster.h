@@ -1,5 +1,4 @@
-// The grey sample store every image is decoded into and processed on, and
-// the byte reader the decoders read their files through.
+// The grey sample store every image is decoded into and processed on.
 //
 // ALGORITHM
 // A Raster is a grid of samples addressed by column x and row y; sample
@@ -21,31 +20,15 @@
 //
 // 16-bit samples are kept in host byte order, in memory and in the spill file
 // alike (the spill file is private to one conversion).
-//
-// The SourceReader reads a region of a file through a 16 KB window with
-// absolute repositioning; readBlock bypasses the window.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "engine/core/host.h"
+#include "engine/images/image_workspace.h"
 
 namespace norvo {
-
-// What the decoders and image steps share for one image: the host, a
-// temporary file opened read-write for spilled rasters, the next free offset
-// in it (it only grows; spilled regions are never reused), and whether a
-// host call failed under a reader or a spilled raster. Readers and rasters
-// answer such a failure as the end of the data and a sample of 0, so a
-// decoder cannot tell it from a truncated file; the pipeline looks at
-// hostFailed instead and drops the image.
-struct ImageWorkspace {
-    const HostCallbacks* host = nullptr;
-    FileHandle spillFile = nullptr;
-    uint32_t spillEnd = 0;
-    int32_t hostFailed = 0;  // 1 once a seek missed or a read or write answered -1
-};
 
 enum class SampleKind : uint8_t { Grey8 = 1, Coefficient16 = 2 };
 
@@ -143,57 +126,5 @@ inline void setSample(Raster* r, int32_t x, int32_t y, int32_t value) {
 inline void setSampleAtIndex(Raster* r, uint32_t stride, uint32_t x, uint32_t y, int32_t value) {
     setSampleAtNumber(r, y * stride + x, value);
 }
-
-// The length argument of openReader that means "up to the end of the file".
-constexpr uint32_t kReaderToEnd = 0xFFFFFFFFu;
-
-// Bytes the reader's window holds: large enough that the entropy-coded data
-// of a big JPEG cost few host reads.
-constexpr uint32_t kReaderWindow = 16384;
-
-struct SourceReader {
-    ImageWorkspace* owner;
-    FileHandle handle;
-    uint32_t start;     // file offset of the region
-    uint32_t length;    // bytes in the region
-    uint32_t position;  // relative to start
-    uint32_t windowStart;
-    uint32_t windowLength;  // the window holds region bytes windowStart .. +windowLength-1
-    uint8_t window[kReaderWindow];
-};
-
-// Binds a reader to the region of length bytes at file offset start;
-// kReaderToEnd reads to the end of the file, and fails when the size cannot
-// be learned or start lies beyond it. Position 0, empty window.
-bool openReader(SourceReader* reader, ImageWorkspace* workspace, FileHandle handle, uint32_t start,
-                uint32_t length);
-
-inline uint32_t readerPosition(const SourceReader* reader) { return reader->position; }
-
-// Moves to a region-relative position; always true, not checked against the
-// length (a read there fails instead).
-inline bool setReaderPosition(SourceReader* reader, uint32_t position) {
-    reader->position = position;
-    return true;
-}
-
-// Refills the window at the position and returns its byte, or -1.
-int readByteSlow(SourceReader* reader);
-
-// The byte at the position (0 .. 255), advancing it; -1 at the end of the
-// region or when the file cannot be read there.
-inline int readByte(SourceReader* reader) {
-    const uint32_t p = reader->position;
-    if (p >= reader->length) return -1;
-    const uint32_t w = p - reader->windowStart;
-    if (p < reader->windowStart || w >= reader->windowLength) return readByteSlow(reader);
-    reader->position = p + 1;
-    return reader->window[w];
-}
-
-// Reads count bytes at the position straight into destination and advances
-// by count: count, or 0 (position unchanged) when they cannot all be read.
-// The region's length is not consulted.
-int32_t readBlock(SourceReader* reader, uint32_t count, void* destination);
 
 }  // namespace norvo

@@ -36,15 +36,15 @@ constexpr uint32_t kBookmarkNameSlot = 16;
 // Reads the bookmarks into list (whose entries hold bookmarkCapacity
 // entries; count is set) and their names into names, nothing more. On
 // return the list is sorted by position, each ordinal giving the reading
-// order and the name's slot. 1 on success, 0 when a host call fails.
-int readBookmarks(const DocReader& r, MarkList* list, uint8_t* names);
+// order and the name's slot. False when a host call fails.
+bool readBookmarks(const DocReader& r, MarkList* list, uint8_t* names);
 
 // Writes the document bookmark record through the writer once the text is
 // preprocessed: the first `reached` entries of the list (those the
 // preprocessor reached, their positions now output offsets) are kept, the
 // rest lie at or beyond the text's end and are dropped. With none kept,
-// nothing is written. The list is re-sorted by ordinal. 1 on success, 0
-// when the writer fails.
-int writeBookmarkRecord(RecordWriter* writer, MarkList* list, uint32_t reached, const uint8_t* names);
+// nothing is written. The list is re-sorted by ordinal. False when the
+// writer fails.
+bool writeBookmarkRecord(RecordWriter* writer, MarkList* list, uint32_t reached, const uint8_t* names);
 
 }  // namespace norvo

@@ -16,30 +16,32 @@ namespace {
 // Decodes every text record left in r and preprocesses it into textStream,
 // rewriting marks (or none) on the way; *reached is set to the number of
 // marks the text reached (those before its end).
-ResultCode convertText(const HostCallbacks* host, const ConversionOptions& options, DocReader* r,
+StepResult convertText(const HostCallbacks* host, const ConversionOptions& options, DocReader* r,
                        FileHandle textStream, MarkList* marks, uint32_t* reached) {
     HostBlock buffer(host, kDocTextRecordSize);
-    if (!buffer) return PreprocessFailed;
+    if (!buffer) return StepResult::Failed;
     TextPreprocessor p;
     initPreprocessor(options, host, textStream, marks, &p);
     // A record that decodes to nothing adds nothing; the text ends only
     // when no text record is left.
     while (hasTextLeft(*r)) {
         uint32_t length = 0;
-        if (!readTextRecord(r, buffer.bytes(), &length)) return PreprocessFailed;
-        if (!preprocess(&p, buffer.bytes(), length)) return p.tooLong ? ConversionFailed : PreprocessFailed;
-        if (!reportPercent(host, static_cast<int32_t>(r->nextRecord * 100 / r->endRecord))) return Canceled;
+        if (!readTextRecord(r, buffer.bytes(), &length)) return StepResult::Failed;
+        if (!preprocess(&p, buffer.bytes(), length))
+            return p.tooLong ? StepResult::TooLong : StepResult::Failed;
+        if (!reportPercent(host, static_cast<int32_t>(r->nextRecord * 100 / r->endRecord)))
+            return StepResult::Canceled;
     }
     *reached = p.markIndex;
-    return Success;
+    return StepResult::Done;
 }
 
 }  // namespace
 
-ResultCode convertDoc(const HostCallbacks* host, const ConversionOptions& options, FileHandle source,
+StepResult convertDoc(const HostCallbacks* host, const ConversionOptions& options, FileHandle source,
                       FileHandle textStream, FileHandle recordIndex, FileHandle recordStream, InputJob* job) {
     DocReader reader;
-    if (!openDocReader(host, source, &reader)) return PreprocessFailed;
+    if (!openDocReader(host, source, &reader)) return StepResult::Failed;
 
     uint32_t reached = 0;
     const uint32_t capacity = bookmarkCapacity(reader);
@@ -47,16 +49,16 @@ ResultCode convertDoc(const HostCallbacks* host, const ConversionOptions& option
 
     HostBlock block(host, capacity * static_cast<uint32_t>(sizeof(MarkEntry)));
     HostBlock names(host, capacity * kBookmarkNameSlot);
-    if (!block || !names) return PreprocessFailed;
+    if (!block || !names) return StepResult::Failed;
     MarkList marks{0, static_cast<MarkEntry*>(block.get())};
-    if (!readBookmarks(reader, &marks, names.bytes())) return PreprocessFailed;
+    if (!readBookmarks(reader, &marks, names.bytes())) return StepResult::Failed;
 
-    const ResultCode result =
+    const StepResult result =
         convertText(host, options, &reader, textStream, marks.count > 0 ? &marks : nullptr, &reached);
-    if (result != Success || marks.count == 0) return result;
+    if (result != StepResult::Done || marks.count == 0) return result;
     RecordWriter writer(host, recordStream, recordIndex, job);
-    if (!writeBookmarkRecord(&writer, &marks, reached, names.bytes())) return PreprocessFailed;
-    return Success;
+    if (!writeBookmarkRecord(&writer, &marks, reached, names.bytes())) return StepResult::Failed;
+    return StepResult::Done;
 }
 
 }  // namespace norvo

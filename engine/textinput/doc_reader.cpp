@@ -36,23 +36,24 @@ struct RecordInput {
     uint32_t unread;  // record bytes not yet read from the source
     uint32_t pos;
     uint32_t len;
-    int failed;  // a needed byte could not be read: the record is cut or unreadable
+    bool failed;  // a needed byte could not be read: the record is cut or unreadable
     uint8_t block[kDocTextRecordSize];
 };
 
-// The next byte of the record into *c: 1, or 0 at its end or on failure.
+// The next byte of the record into *c: true, or false at its end or on
+// failure.
 // A read may bring fewer bytes than asked; only a byte that is needed and
 // cannot be had (a failed read, or the file ending inside the record) is a
 // failure, so a record whose tail is never reached decodes as if read byte
 // by byte.
-int nextByte(RecordInput* in, uint8_t* c) {
+bool nextByte(RecordInput* in, uint8_t* c) {
     if (in->pos == in->len) {
-        if (in->unread == 0 || in->failed) return 0;
+        if (in->unread == 0 || in->failed) return false;
         const uint32_t want = in->unread < sizeof in->block ? in->unread : sizeof in->block;
         const int32_t got = in->host->read(in->host->userData, in->source, want, in->block);
         if (got <= 0 || static_cast<uint32_t>(got) > want) {
-            in->failed = 1;
-            return 0;
+            in->failed = true;
+            return false;
         }
         const uint32_t n = static_cast<uint32_t>(got);
         in->unread -= n;
@@ -60,11 +61,11 @@ int nextByte(RecordInput* in, uint8_t* c) {
         in->len = n;
     }
     *c = in->block[in->pos++];
-    return 1;
+    return true;
 }
 
-// Decodes a compressed record; 1, or 0 on failure.
-int decompress(RecordInput* in, uint8_t* out, uint32_t* length) {
+// Decodes a compressed record; false on failure.
+bool decompress(RecordInput* in, uint8_t* out, uint32_t* length) {
     const uint32_t full = kDocTextRecordSize;
     uint32_t o = 0;
     uint8_t c;
@@ -76,7 +77,7 @@ int decompress(RecordInput* in, uint8_t* out, uint32_t* length) {
             out[o++] = c;
         } else if (c < 0xC0) {
             uint8_t d;
-            if (!nextByte(in, &d)) return 0;
+            if (!nextByte(in, &d)) return false;
             uint32_t distance = (static_cast<uint32_t>(c & 0x3F) << 5) | (d >> 3);
             const uint32_t count = (d & 7u) + 3;
             if (distance > o) distance = o;
@@ -87,67 +88,68 @@ int decompress(RecordInput* in, uint8_t* out, uint32_t* length) {
             if (o < full) out[o++] = c & 0x7F;
         }
     }
-    if (in->failed) return 0;
+    if (in->failed) return false;
     *length = o;
-    return 1;
+    return true;
 }
 
 }  // namespace
 
-int openDocReader(const HostCallbacks* host, FileHandle source, DocReader* r) {
+bool openDocReader(const HostCallbacks* host, FileHandle source, DocReader* r) {
     r->host = host;
     r->source = source;
-    if (!readDatabaseHeader(host, source, &r->header)) return 0;
+    if (readDatabaseHeader(host, source, &r->header) != Probe::Yes) return false;
     uint32_t offset, size;
-    if (!locateRecord(host, r->header, source, 0, &offset, &size)) return 0;
+    if (locateRecord(host, r->header, source, 0, &offset, &size) != Probe::Yes) return false;
     uint8_t docHeader[kDocHeaderBytes];
     if (size < kDocHeaderBytes || offset > INT32_MAX || !seekTo(host, source, static_cast<int32_t>(offset)) ||
         !readExact(host, source, kDocHeaderBytes, docHeader))
-        return 0;
+        return false;
     r->compression = static_cast<uint16_t>(get16be(docHeader));
     // Any other value names a scheme this reader does not know; decoding it
     // as one it knows would give garbage.
-    if (r->compression != kDocStored && r->compression != kDocCompressed) return 0;
+    if (r->compression != kDocStored && r->compression != kDocCompressed) return false;
     const uint32_t textRecordCountDoc = get16be(docHeader + 8);
-    if (textRecordCountDoc >= r->header.recordCount) return 0;
+    if (textRecordCountDoc >= r->header.recordCount) return false;
     r->nextRecord = 1;
     r->endRecord = textRecordCountDoc + 1;
     r->storedOffset = 0;
     r->storedLeft = 0;
-    return 1;
+    return true;
 }
 
 // The next piece of the stored record under way.
-static int readStoredPiece(DocReader* r, uint8_t* out, uint32_t* length) {
+static bool readStoredPiece(DocReader* r, uint8_t* out, uint32_t* length) {
     const uint32_t n = r->storedLeft < kDocTextRecordSize ? r->storedLeft : kDocTextRecordSize;
     if (r->storedOffset > INT32_MAX || !seekTo(r->host, r->source, static_cast<int32_t>(r->storedOffset)) ||
         !readExact(r->host, r->source, n, out))
-        return 0;
+        return false;
     r->storedOffset += n;
     r->storedLeft -= n;
     *length = n;
-    return 1;
+    return true;
 }
 
-int readTextRecord(DocReader* r, uint8_t* out, uint32_t* length) {
+bool readTextRecord(DocReader* r, uint8_t* out, uint32_t* length) {
     if (r->storedLeft > 0) return readStoredPiece(r, out, length);
     uint32_t offset, size;
-    if (!locateRecord(r->host, r->header, r->source, r->nextRecord, &offset, &size)) return 0;
+    if (locateRecord(r->host, r->header, r->source, r->nextRecord, &offset, &size) != Probe::Yes)
+        return false;
     ++r->nextRecord;
     if (r->compression == kDocStored) {
         r->storedOffset = offset;
         r->storedLeft = size;
         *length = 0;
-        return size == 0 ? 1 : readStoredPiece(r, out, length);
+        return size == 0 || readStoredPiece(r, out, length);
     }
-    if (offset > INT32_MAX || !seekTo(r->host, r->source, static_cast<int32_t>(offset))) return 0;
+    if (offset > INT32_MAX || !seekTo(r->host, r->source, static_cast<int32_t>(offset))) return false;
     RecordInput in;
     in.host = r->host;
     in.source = r->source;
     in.unread = size;
     in.pos = 0;
     in.len = 0;
-    in.failed = 0;
+    in.failed = false;
     return decompress(&in, out, length);
 }
 

@@ -29,21 +29,21 @@ struct DocReader {
     uint32_t storedLeft;    // bytes of a stored record not yet read
 };
 
-// Reads the database header and the PalmDOC header of record 0. 1 on
-// success; 0 on an I/O failure, a record 0 shorter than the PalmDOC header,
-// a compression field other than kDocStored and kDocCompressed, or when
-// textRecordCountDoc is not below the database's recordCount.
-int openDocReader(const HostCallbacks* host, FileHandle source, DocReader* r);
+// Reads the database header and the PalmDOC header of record 0. True on
+// success; false on an I/O failure, a record 0 shorter than the PalmDOC
+// header, a compression field other than kDocStored and kDocCompressed, or
+// when textRecordCountDoc is not below the database's recordCount.
+bool openDocReader(const HostCallbacks* host, FileHandle source, DocReader* r);
 
-// 1 while text is left: a text record not yet begun, or the rest of one.
-inline int hasTextLeft(const DocReader& r) { return r.nextRecord < r.endRecord || r.storedLeft > 0; }
+// True while text is left: a text record not yet begun, or the rest of one.
+inline bool hasTextLeft(const DocReader& r) { return r.nextRecord < r.endRecord || r.storedLeft > 0; }
 
 // Decodes the next piece of text into out (kDocTextRecordSize bytes);
 // *length receives the bytes decoded, possibly 0. A compressed record is one
 // piece; a stored record of any length comes whole, in pieces of at most
-// kDocTextRecordSize bytes. Precondition: hasTextLeft. Returns 0 when the
+// kDocTextRecordSize bytes. Precondition: hasTextLeft. False when the
 // record cannot be located or read in full, or a back-reference lacks its
 // second byte.
-int readTextRecord(DocReader* r, uint8_t* out, uint32_t* length);
+bool readTextRecord(DocReader* r, uint8_t* out, uint32_t* length);
 
 }  // namespace norvo

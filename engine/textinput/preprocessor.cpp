@@ -47,67 +47,67 @@ void consume(TextPreprocessor* p) {
     ++p->inputCount;
 }
 
-int flush(TextPreprocessor* p, PassRun* run) {
+bool flush(TextPreprocessor* p, PassRun* run) {
     const uint32_t n = run->end - run->start;
-    if (n == 0) return 1;
-    if (!writeExact(p->host, p->output, n, run->bytes + run->start)) return 0;
+    if (n == 0) return true;
+    if (!writeExact(p->host, p->output, n, run->bytes + run->start)) return false;
     run->start = run->end;
-    return 1;
+    return true;
 }
 
 // Output past the limit: what is pending is written, the rest refused.
-int refuse(TextPreprocessor* p, PassRun* run) {
+bool refuse(TextPreprocessor* p, PassRun* run) {
     flush(p, run);
-    p->tooLong = 1;
-    return 0;
+    p->tooLong = true;
+    return false;
 }
 
-// 1 when n more output bytes stay within the limit.
+// True when n more output bytes stay within the limit.
 bool fits(const TextPreprocessor* p, uint64_t n) { return p->outputCount + n <= p->outputLimit; }
 
 // Consumes byte i and adds it to the pending run, writing the run first when
 // byte i does not continue it.
-int pass(TextPreprocessor* p, PassRun* run, uint32_t i) {
+bool pass(TextPreprocessor* p, PassRun* run, uint32_t i) {
     consume(p);
     if (p->outputCount >= p->outputLimit) return refuse(p, run);
     ++p->outputCount;
     if (run->end != i) {
-        if (!flush(p, run)) return 0;
+        if (!flush(p, run)) return false;
         run->start = i;
     }
     run->end = i + 1;
-    return 1;
+    return true;
 }
 
 // Outputs a few inserted bytes (a line-break pair or triple).
-int insert(TextPreprocessor* p, PassRun* run, const uint8_t* bytes, uint32_t n) {
+bool insert(TextPreprocessor* p, PassRun* run, const uint8_t* bytes, uint32_t n) {
     if (!fits(p, n)) return refuse(p, run);
-    if (!flush(p, run)) return 0;
-    if (!writeExact(p->host, p->output, n, bytes)) return 0;
+    if (!flush(p, run)) return false;
+    if (!writeExact(p->host, p->output, n, bytes)) return false;
     p->outputCount += n;
-    return 1;
+    return true;
 }
 
 // Outputs count copies of byte; count < 0 outputs nothing.
-int insertRepeated(TextPreprocessor* p, PassRun* run, uint8_t byte, int32_t count) {
-    if (count <= 0) return 1;
+bool insertRepeated(TextPreprocessor* p, PassRun* run, uint8_t byte, int32_t count) {
+    if (count <= 0) return true;
     if (!fits(p, static_cast<uint64_t>(count))) return refuse(p, run);
-    if (!flush(p, run)) return 0;
+    if (!flush(p, run)) return false;
     uint8_t chunk[256];
     std::memset(chunk, byte, sizeof chunk);
     uint32_t left = static_cast<uint32_t>(count);
     while (left > 0) {
         const uint32_t n = left < sizeof chunk ? left : static_cast<uint32_t>(sizeof chunk);
-        if (!writeExact(p->host, p->output, n, chunk)) return 0;
+        if (!writeExact(p->host, p->output, n, chunk)) return false;
         left -= n;
     }
     p->outputCount += static_cast<uint32_t>(count);
-    return 1;
+    return true;
 }
 
 // The tab rule: a tab becomes tabLineBreaks LF bytes or tabSpaces spaces
 // when either is set; every other byte passes.
-int tabOrPass(TextPreprocessor* p, PassRun* run, uint8_t c, uint32_t i) {
+bool tabOrPass(TextPreprocessor* p, PassRun* run, uint8_t c, uint32_t i) {
     if (c == kTab && p->tabLineBreaks >= 0) {
         consume(p);
         return insertRepeated(p, run, kLF, p->tabLineBreaks);
@@ -120,7 +120,7 @@ int tabOrPass(TextPreprocessor* p, PassRun* run, uint8_t c, uint32_t i) {
 }
 
 // Settles `held` held break bytes as one single line break: n spaces.
-int singleBreak(TextPreprocessor* p, PassRun* run, int held) {
+bool singleBreak(TextPreprocessor* p, PassRun* run, int held) {
     for (int k = 0; k < held; ++k) consume(p);
     p->state = Normal;
     return insertRepeated(p, run, kSpace, p->singleBreakSpaces);
@@ -128,26 +128,26 @@ int singleBreak(TextPreprocessor* p, PassRun* run, int held) {
 
 // Settles the held bytes and the break byte c as a run of breaks: outputs
 // `bytes` (the held bytes' replacements, then c's) and enters BreakRun.
-int breakRun(TextPreprocessor* p, PassRun* run, const uint8_t* bytes, uint32_t n) {
+bool breakRun(TextPreprocessor* p, PassRun* run, const uint8_t* bytes, uint32_t n) {
     for (uint32_t k = 0; k < n; ++k) consume(p);
     p->state = BreakRun;
     return insert(p, run, bytes, n);
 }
 
 // Single-break conversion of byte i (singleBreakSpaces >= 0).
-int singleBreakRule(TextPreprocessor* p, PassRun* run, uint8_t c, uint32_t i) {
-    const int isCR = c == kCR;
-    const int isLF = c == kLF;
+bool singleBreakRule(TextPreprocessor* p, PassRun* run, uint8_t c, uint32_t i) {
+    const bool isCR = c == kCR;
+    const bool isLF = c == kLF;
     const uint8_t crAs = p->convertCR ? kLF : kCR;  // what a CR becomes in a run of breaks
     switch (p->state) {
         case Normal:
             if (isCR) {
                 p->state = p->convertCR ? HeldLF : HeldCR;
-                return 1;
+                return true;
             }
             if (isLF) {
                 p->state = HeldLF;
-                return 1;
+                return true;
             }
             return tabOrPass(p, run, c, i);
         case HeldCR:
@@ -157,7 +157,7 @@ int singleBreakRule(TextPreprocessor* p, PassRun* run, uint8_t c, uint32_t i) {
             }
             if (isLF) {
                 p->state = HeldCRLF;
-                return 1;
+                return true;
             }
             return singleBreak(p, run, 1) && tabOrPass(p, run, c, i);
         case HeldLF:
@@ -192,7 +192,7 @@ int singleBreakRule(TextPreprocessor* p, PassRun* run, uint8_t c, uint32_t i) {
             p->state = Normal;
             return tabOrPass(p, run, c, i);
         default:
-            return 0;
+            return false;
     }
 }
 
@@ -216,8 +216,8 @@ void initPreprocessor(const ConversionOptions& o, const HostCallbacks* host, Fil
     p->outputLimit = kMaxDocumentText;
 }
 
-int preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
-    if (p->state < Normal || p->state > BreakRun) return 0;
+bool preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
+    if (p->state < Normal || p->state > BreakRun) return false;
     PassRun run{bytes, 0, 0};
     for (uint32_t i = 0; i < length; ++i) {
         const uint8_t c = bytes[i];
@@ -231,7 +231,7 @@ int preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
             const bool markDue = p->nextMark >= 0 && p->nextMark < static_cast<int64_t>(p->inputCount) + n;
             if (n > 1 && !markDue && fits(p, n)) {
                 if (run.end != i) {
-                    if (!flush(p, &run)) return 0;
+                    if (!flush(p, &run)) return false;
                     run.start = i;
                 }
                 run.end = j;
@@ -240,13 +240,13 @@ int preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
                 i = j - 1;
                 continue;
             }
-            if (!pass(p, &run, i)) return 0;
+            if (!pass(p, &run, i)) return false;
             continue;
         }
-        int ok;
+        bool ok;
         if ((c == kCR && p->removeCR) || (c == kLF && p->removeLF)) {
             consume(p);  // dropped; a held break stays held
-            ok = 1;
+            ok = true;
         } else if (p->singleBreakSpaces < 0) {
             if (c == kCR && p->convertCR) {
                 consume(p);
@@ -254,26 +254,26 @@ int preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
                 ok = insert(p, &run, &lf, 1);
             } else if (c == 0) {
                 consume(p);
-                ok = 1;
+                ok = true;
             } else {
                 ok = tabOrPass(p, &run, c, i);
             }
         } else {
             ok = singleBreakRule(p, &run, c, i);
         }
-        if (!ok) return 0;
+        if (!ok) return false;
     }
     return flush(p, &run);
 }
 
-ResultCode convertPlainText(const HostCallbacks* host, const ConversionOptions& options, FileHandle source,
+StepResult convertPlainText(const HostCallbacks* host, const ConversionOptions& options, FileHandle source,
                             FileHandle textStream) {
     const int32_t size = seekEnd(host, source);
-    if (size < 0 || !seekTo(host, source, 0)) return PreprocessFailed;
+    if (size < 0 || !seekTo(host, source, 0)) return StepResult::Failed;
 
     constexpr uint32_t kBlockSize = 4096;
     HostBlock buffer(host, kBlockSize);
-    if (!buffer) return PreprocessFailed;
+    if (!buffer) return StepResult::Failed;
 
     TextPreprocessor p;
     initPreprocessor(options, host, textStream, nullptr, &p);
@@ -281,13 +281,13 @@ ResultCode convertPlainText(const HostCallbacks* host, const ConversionOptions& 
     uint32_t done = 0;
     while (done < total) {
         const uint32_t n = total - done < kBlockSize ? total - done : kBlockSize;
-        if (!readExact(host, source, n, buffer.get())) return PreprocessFailed;
-        if (!preprocess(&p, buffer.bytes(), n)) return p.tooLong ? ConversionFailed : PreprocessFailed;
+        if (!readExact(host, source, n, buffer.get())) return StepResult::Failed;
+        if (!preprocess(&p, buffer.bytes(), n)) return p.tooLong ? StepResult::TooLong : StepResult::Failed;
         done += n;
         if (!reportPercent(host, static_cast<int32_t>(static_cast<uint64_t>(done) * 100 / total)))
-            return Canceled;
+            return StepResult::Canceled;
     }
-    return Success;
+    return StepResult::Done;
 }
 
 }  // namespace norvo

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "engine/core/host.h"
+#include "engine/core/host_io.h"
 #include "engine/core/request.h"
 
 namespace norvo {
@@ -57,7 +58,7 @@ struct TextPreprocessor {
     int32_t tabLineBreaks;      // -1 = off
     int32_t tabSpaces;          // -1 = off
     uint32_t outputLimit;       // the most output bytes; kMaxDocumentText after init
-    int tooLong;                // 1 once output past outputLimit was refused
+    bool tooLong;               // set once output past outputLimit was refused
 };
 
 // Sets *p up to write to output with the request's options. marks may be
@@ -66,18 +67,18 @@ struct TextPreprocessor {
 void initPreprocessor(const ConversionOptions& options, const HostCallbacks* host, FileHandle output,
                       MarkList* marks, TextPreprocessor* p);
 
-// Preprocesses the next length bytes of the input. 1 on success; 0 when a
-// write came up short, state is corrupt, or the output would pass
-// outputLimit (then tooLong is 1 and nothing past the limit is written; what
-// was written stays written). Line breaks still held after the last piece
-// are never output.
-int preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length);
+// Preprocesses the next length bytes of the input. True on success; false
+// when a write came up short, state is corrupt, or the output would pass
+// outputLimit (then tooLong is set and nothing past the limit is written;
+// what was written stays written). Line breaks still held after the last
+// piece are never output.
+bool preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length);
 
 // The plain text input path: the whole of source, read in 4096-byte blocks,
 // preprocessed into textStream with a Percent report after each block.
-// Success, Canceled, PreprocessFailed on any I/O or memory failure, or
-// ConversionFailed as soon as the text grows too long for a document.
-ResultCode convertPlainText(const HostCallbacks* host, const ConversionOptions& options, FileHandle source,
+// Done, Canceled, Failed on any I/O or memory failure, or TooLong as soon
+// as the text grows too long for a document.
+StepResult convertPlainText(const HostCallbacks* host, const ConversionOptions& options, FileHandle source,
                             FileHandle textStream);
 
 }  // namespace norvo

@@ -80,9 +80,9 @@ TEST(DocumentRecords, EveryKindReadsBackFromTheAssembledDocument) {
     EXPECT_EQ(extra * 4, f.host.contents(f.index).size());
     FileHandle text = f.input(site.text), scratch = f.input("");
     FileHandle out = f.cb->open(f.cb->userData, "out.pdb", 1);
-    ASSERT_EQ(assembleTextPart(f.cb, text, scratch, out, "site", 4096, 8, extra, 0), Success);
-    ASSERT_EQ(appendRecords(f.cb, f.stream, f.index, out, extra, f.job), Success);
-    ASSERT_EQ(finishDocument(f.cb, out, 0, 0), Success);
+    ASSERT_EQ(assembleTextPart(f.cb, text, scratch, out, "site", 4096, 8, extra, 0), StepResult::Done);
+    ASSERT_EQ(appendRecords(f.cb, f.stream, f.index, out, extra, f.job), StepResult::Done);
+    ASSERT_TRUE(finishDocument(f.cb, out, 0, 0));
     f.cb->close(f.cb->userData, out);
 
     const ReadDocument d = readDocument(f.host.file("out.pdb"));
@@ -119,13 +119,13 @@ struct Encoding {
     std::unique_ptr<ParseContext> c = std::make_unique<ParseContext>();
     void setUp(RecordFixture& f, const Pages& site) {
         c->host = f.cb;
-        c->styleStream = f.input(site.styles);
-        c->linkStream = f.input(site.links);
-        c->pageStream = f.input(site.pages);
-        c->itemStream = f.input(site.items);
-        c->externalDocCount = 1;
-        c->documentLinkCount = 1;
-        c->firstImageDataOffset = site.firstImageData;
+        c->text.styleStream = f.input(site.styles);
+        c->registry.linkStream = f.input(site.links);
+        c->registry.pageStream = f.input(site.pages);
+        c->items.itemStream = f.input(site.items);
+        c->registry.externalDocCount = 1;
+        c->registry.documentLinkCount = 1;
+        c->items.firstImageDataOffset = site.firstImageData;
         f.job.host = f.cb;
         f.job.recordStream = f.stream;
         f.job.recordIndex = f.index;
@@ -140,18 +140,18 @@ TEST(FormattingRecords, RunsTheEncodersInOrderWithTheirPercentages) {
     {
         Encoding e;
         e.setUp(single, site);
-        ASSERT_TRUE(encodeTextFormats(single.cb, e.c->styleStream, &w) &&
-                    encodeExternalNames(single.cb, e.c->pageStream, e.c->linkStream, &w) &&
-                    encodeLinks(single.cb, e.c->linkStream, &w) &&
-                    encodeObjects(single.cb, e.c->itemStream, &w) &&
-                    encodePageTable(single.cb, e.c->itemStream, &w, &pageCount) &&
-                    encodeBookmarks(single.cb, e.c->linkStream, 0, 1, &w) &&
-                    encodeImages(single.cb, e.c->itemStream, site.firstImageData, &w));
+        ASSERT_TRUE(encodeTextFormats(single.cb, e.c->text.styleStream, &w) &&
+                    encodeExternalNames(single.cb, e.c->registry.pageStream, e.c->registry.linkStream, &w) &&
+                    encodeLinks(single.cb, e.c->registry.linkStream, &w) &&
+                    encodeObjects(single.cb, e.c->items.itemStream, &w) &&
+                    encodePageTable(single.cb, e.c->items.itemStream, &w, &pageCount) &&
+                    encodeBookmarks(single.cb, e.c->registry.linkStream, 0, 1, &w) &&
+                    encodeImages(single.cb, e.c->items.itemStream, site.firstImageData, &w));
     }
     RecordFixture f;
     Encoding e;
     e.setUp(f, site);
-    ASSERT_EQ(encodeFormattingRecords(e.c.get(), &f.job), 0);
+    ASSERT_EQ(encodeFormattingRecords(e.c.get(), &f.job), StepResult::Done);
     EXPECT_EQ(f.records(), single.records());
     EXPECT_EQ(f.job.pageCount, 3u);
     EXPECT_EQ(f.job.textFormatCount, 1u);
@@ -175,8 +175,8 @@ TEST(FormattingRecords, WithoutNorvoPagesThereAreNoExternalNames) {
     Pages site;
     Encoding e;
     e.setUp(f, site);
-    e.c->externalDocCount = 0;
-    ASSERT_EQ(encodeFormattingRecords(e.c.get(), &f.job), 0);
+    e.c->registry.externalDocCount = 0;
+    ASSERT_EQ(encodeFormattingRecords(e.c.get(), &f.job), StepResult::Done);
     EXPECT_EQ(f.job.externalNameCount, 0u);
     EXPECT_EQ(f.job.linkCount, 1u);  // the norvo: link stays unresolved and is left out
 }
@@ -192,7 +192,7 @@ TEST(FormattingRecords, ACancelStopsAfterTheRecordsWrittenSoFar) {
         Encoding e;
         e.setUp(f, site);
         f.host.cancelAtProgress = n;
-        EXPECT_EQ(encodeFormattingRecords(e.c.get(), &f.job), 1);
+        EXPECT_EQ(encodeFormattingRecords(e.c.get(), &f.job), StepResult::Canceled);
         EXPECT_EQ(RecordWriter::recordTotal(f.job), written[n - 1]);
     }
 }
@@ -205,7 +205,7 @@ TEST(FormattingRecords, EveryHostFaultFailsCleanly) {
             e = std::make_unique<Encoding>();
             e->setUp(f, site);
         },
-        [&](RecordFixture& f) { return encodeFormattingRecords(e->c.get(), &f.job) == 0; });
+        [&](RecordFixture& f) { return encodeFormattingRecords(e->c.get(), &f.job) == StepResult::Done; });
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ TEST(BitWriter, PacksLeastSignificantBitFirstIntoBigEndianWords) {
     std::vector<uint8_t> buffer(4 * kMaxStreamWords);
     BitWriter w;
     startBits(&w, buffer.data());
-    EXPECT_EQ(flushBits(&w), 1);  // nothing pending: nothing stored
+    EXPECT_TRUE(flushBits(&w));  // nothing pending: nothing stored
     EXPECT_EQ(w.words, 0u);
     putBits(&w, 1, 1);
     putBits(&w, 0xFFFF0, 3);  // only the low 3 bits (000) count
@@ -265,7 +265,7 @@ TEST(BitWriter, PacksLeastSignificantBitFirstIntoBigEndianWords) {
     putBits(&w, 0, 21);       // up to bit 27
     putBits(&w, 0xABC, 12);   // bits 28..31, then 8 bits of the next word
     EXPECT_EQ(w.words, 1u);
-    EXPECT_EQ(flushBits(&w), 1);
+    EXPECT_TRUE(flushBits(&w));
     EXPECT_EQ(stream(w), std::vector<uint8_t>({0xC0, 0x00, 0x00, 0x51, 0x00, 0x00, 0x00, 0xAB}));
 }
 
@@ -273,18 +273,18 @@ TEST(BitWriter, HoldsAtMost1024Words) {
     std::vector<uint8_t> buffer(4 * kMaxStreamWords);
     struct Case {
         uint32_t bits;
-        int putsOk;
-        int flushOk;
+        bool putsOk;
+        bool flushOk;
     };
     const Case cases[] = {
-        {32 * 1024, 1, 1},      // exactly full
-        {32 * 1024 + 1, 1, 0},  // one bit more: the flush would need word 1025
-        {32 * 1025, 0, 0},      // the word 1025 fills during putBits
+        {32 * 1024, true, true},       // exactly full
+        {32 * 1024 + 1, true, false},  // one bit more: the flush would need word 1025
+        {32 * 1025, false, false},     // the word 1025 fills during putBits
     };
     for (const auto& c : cases) {
         BitWriter w;
         startBits(&w, buffer.data());
-        int ok = 1;
+        bool ok = true;
         for (uint32_t i = 0; i < c.bits; ++i) ok &= putBits(&w, 1, 1);
         EXPECT_EQ(ok, c.putsOk) << c.bits;
         EXPECT_EQ(flushBits(&w), c.flushOk) << c.bits;
@@ -346,13 +346,13 @@ TEST(GroupCodes, EncodesTheOneLineFeedGroup) {
     std::vector<uint8_t> buffer(4 * kMaxStreamWords);
     BitWriter w;
     startBits(&w, buffer.data());
-    ASSERT_EQ(encodeCodeTable(&w, c), 1);
+    ASSERT_TRUE(encodeCodeTable(&w, c));
     EXPECT_EQ(stream(w),
               std::vector<uint8_t>({0x00, 0x24, 0x38, 0x20, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x1F, 0xFD, 0xD2}));
     startBits(&w, buffer.data());
     const uint8_t lf = 10;
     const uint16_t zero = 0;
-    ASSERT_EQ(encodePiece(&w, c, &lf, &zero, 1), 1);
+    ASSERT_TRUE(encodePiece(&w, c, &lf, &zero, 1));
     EXPECT_EQ(stream(w), std::vector<uint8_t>({0x00, 0x00, 0x00, 0x02}));
 }
 
@@ -387,9 +387,9 @@ TEST(GroupCodes, APieceThatOverflowsDoesNotFit) {
     std::vector<uint8_t> buffer(4 * kMaxStreamWords);
     BitWriter w;
     startBits(&w, buffer.data());
-    EXPECT_EQ(encodePiece(&w, *g.codes, bytes.data(), distances.data(), 4096), 0);
+    EXPECT_FALSE(encodePiece(&w, *g.codes, bytes.data(), distances.data(), 4096));
     startBits(&w, buffer.data());
-    EXPECT_EQ(encodePiece(&w, *g.codes, bytes.data(), distances.data(), 2000), 1);
+    EXPECT_TRUE(encodePiece(&w, *g.codes, bytes.data(), distances.data(), 2000));
 }
 
 }  // namespace

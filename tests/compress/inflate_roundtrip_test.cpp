@@ -28,7 +28,7 @@ void expectRoundTrip(const std::string& name, const std::string& text, Summary* 
                  std::to_string(recordSize) + ", groups of " + std::to_string(groupSize) + ")");
     TestHost host;
     TextPart part = compressOn(host, text, recordSize, groupSize);
-    ASSERT_EQ(part.result, 0);
+    ASSERT_EQ(part.result, StepResult::Done);
     ASSERT_TRUE(part.wellFormed);
     EXPECT_EQ(host.liveBlocks(), 0);
     const uint32_t count = textPartRecordCount(static_cast<uint32_t>(text.size()), recordSize, groupSize);

@@ -63,7 +63,7 @@ TEST(ParallelGroups, EveryRunnerGivesTheSameRecords) {
         const TextPart none = compressWith(Runner::NoSlot, text, c.recordSize, c.groupSize, &reference);
         const TextPart ordered = compressWith(Runner::InOrder, text, c.recordSize, c.groupSize, &inOrder);
         const TextPart threaded = compressWith(Runner::Threads, text, c.recordSize, c.groupSize, &threads);
-        ASSERT_EQ(none.result, 0);
+        ASSERT_EQ(none.result, StepResult::Done);
         ASSERT_TRUE(none.wellFormed);
         EXPECT_EQ(ordered.output, none.output);
         EXPECT_EQ(threaded.output, none.output);
@@ -83,14 +83,14 @@ TEST(ParallelGroups, FaultsWithTasksInFlightEndCleanly) {
     const std::string text = englishLike(2 * kWaveBytes + 40, 4) + randomBytes(3 * kPiece, 5);
     TestHost clean;
     clean.taskThreads = 4;
-    ASSERT_EQ(compressOn(clean, text, kPiece, kGroup).result, 0);
+    ASSERT_EQ(compressOn(clean, text, kPiece, kGroup).result, StepResult::Done);
     ASSERT_GT(clean.taskBatches, 2);
 
     sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault, kWriteFault, kCancel},
                 [&](TestHost& host, const FaultKind& k, int n) {
                     host.taskThreads = 4;
                     const TextPart part = compressOn(host, text, kPiece, kGroup);
-                    EXPECT_EQ(part.result, k.isCancel() ? 1 : 2);
+                    EXPECT_EQ(part.result, k.isCancel() ? StepResult::Canceled : StepResult::Failed);
                     EXPECT_EQ(host.leftovers(), "");
                     if (!k.isCancel()) return;
                     TestHost sequential;

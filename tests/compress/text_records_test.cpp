@@ -63,7 +63,7 @@ TEST(TextPartRecordCount, CountsGroupsAndPieces) {
 TEST(CompressText, OneLineFeedGivesTheDescribedRecords) {
     TestHost host;
     TextPart part = compressOn(host, "\n");
-    ASSERT_EQ(part.result, 0);
+    ASSERT_EQ(part.result, StepResult::Done);
     const std::vector<uint8_t> expected = hexBytes({
         // record 0: size 64, 1, 01 00 01 00, "ZuTa", length 1, 8 per group, 3 records
         0x00,
@@ -166,7 +166,7 @@ TEST(CompressText, OneLineFeedGivesTheDescribedRecords) {
 // checked to inflate to "Hello".
 TEST(CompressText, HelloGivesTheHandDerivedRecords) {
     TextPart part = compressString("Hello");
-    ASSERT_EQ(part.result, 0);
+    ASSERT_EQ(part.result, StepResult::Done);
     ASSERT_TRUE(part.wellFormed);
     ASSERT_EQ(part.records.size(), 2u);
     EXPECT_EQ(part.records[0].type, 1);
@@ -192,7 +192,7 @@ TEST(CompressText, LaysOutGroupsOfEightPieces) {
         const std::string text = englishLike(c.length, 5);
         TestHost host;
         TextPart part = compressOn(host, text);
-        ASSERT_EQ(part.result, 0);
+        ASSERT_EQ(part.result, StepResult::Done);
         ASSERT_TRUE(part.wellFormed);
         EXPECT_EQ(recordTypes(part), c.types) << c.length;
         EXPECT_EQ(get16be(&part.output[18]), c.types.size() + 1) << c.length;
@@ -209,7 +209,7 @@ TEST(CompressText, CodesEveryGroupOnItsOwn) {
     const std::string first = englishLike(32768, 21), second = "Hello, hello, Hello";
     TextPart whole = compressString(first + second);
     TextPart alone = compressString(second);
-    ASSERT_EQ(whole.result, 0);
+    ASSERT_EQ(whole.result, StepResult::Done);
     ASSERT_EQ(whole.records.size(), 11u);
     ASSERT_EQ(alone.records.size(), 2u);
     for (size_t k = 0; k < 2; ++k) {
@@ -221,12 +221,12 @@ TEST(CompressText, CodesEveryGroupOnItsOwn) {
 // Progress after each piece: (pieces / 8 + pieces + 2) * 100 / records.
 TEST(CompressText, ReportsPercentAfterEachPiece) {
     TestHost host;
-    ASSERT_EQ(compressOn(host, englishLike(32769, 3)).result, 0);
+    ASSERT_EQ(compressOn(host, englishLike(32769, 3)).result, StepResult::Done);
     EXPECT_EQ(percents(host), std::vector<int32_t>({25, 33, 41, 50, 58, 66, 75, 91, 100}));
 
     // A text ending on a group boundary would count 110 for its last piece.
     TestHost whole;
-    ASSERT_EQ(compressOn(whole, englishLike(32768, 3)).result, 0);
+    ASSERT_EQ(compressOn(whole, englishLike(32768, 3)).result, StepResult::Done);
     EXPECT_EQ(percents(whole), std::vector<int32_t>({30, 40, 50, 60, 70, 80, 90, 100}));
 }
 
@@ -240,7 +240,7 @@ TEST(CompressText, StoresPiecesThatDoNotFit) {
     for (const auto& c : cases) {
         const std::string text = letterPiecesThenRandom(c.randomLength);
         TextPart part = compressString(text);
-        ASSERT_EQ(part.result, 0);
+        ASSERT_EQ(part.result, StepResult::Done);
         ASSERT_TRUE(part.wellFormed);
         ASSERT_EQ(part.records.size(), 9u);
         for (size_t k = 1; k < 8; ++k) {
@@ -268,7 +268,7 @@ TEST(CompressText, StoresPiecesThatDoNotFit) {
 TEST(CompressText, EmptyTextGivesRecordZeroOnly) {
     TestHost host;
     TextPart part = compressOn(host, "");
-    EXPECT_EQ(part.result, 0);
+    EXPECT_EQ(part.result, StepResult::Done);
     ASSERT_EQ(part.output.size(), 64u);
     EXPECT_EQ(get32be(&part.output[12]), 0u);
     EXPECT_EQ(get16be(&part.output[18]), 1u);
@@ -286,7 +286,7 @@ TEST(CompressText, FailsWithoutWritingOnImpossibleParameters) {
     for (const auto& c : cases) {
         TestHost host;
         TextPart part = compressOn(host, std::string(c.length, 'x'), c.recordSize, c.groupSize);
-        EXPECT_EQ(part.result, 2) << c.recordSize << " " << c.groupSize;
+        EXPECT_EQ(part.result, StepResult::Failed) << c.recordSize << " " << c.groupSize;
         EXPECT_TRUE(part.output.empty());
         EXPECT_EQ(host.liveBlocks(), 0);
     }
@@ -304,7 +304,7 @@ TEST(CompressText, CancelStopsAfterTheReport) {
         TestHost host;
         host.cancelAtProgress = c.cancelAt;
         TextPart part = compressOn(host, text);
-        EXPECT_EQ(part.result, 1) << c.cancelAt;
+        EXPECT_EQ(part.result, StepResult::Canceled) << c.cancelAt;
         EXPECT_TRUE(part.wellFormed) << c.cancelAt;
         EXPECT_EQ(part.records.size(), c.records) << c.cancelAt;
         EXPECT_EQ(host.progress.size(), static_cast<size_t>(c.cancelAt));
@@ -316,7 +316,7 @@ TEST(CompressText, WorksWithoutAProgressSlot) {
     TestHost host;
     host.mutableCallbacks()->progress = nullptr;
     TextPart part = compressOn(host, englishLike(9000, 2));
-    EXPECT_EQ(part.result, 0);
+    EXPECT_EQ(part.result, StepResult::Done);
     EXPECT_EQ(decodeTextPart(part).text, englishLike(9000, 2));
 }
 
@@ -327,13 +327,14 @@ TEST(CompressText, EveryHostFailureFailsCleanly) {
     const std::string text = letterPiecesThenRandom(4096) + englishLike(500, 1);
     TestHost clean;
     TextPart reference = compressOn(clean, text);
-    ASSERT_EQ(reference.result, 0);
+    ASSERT_EQ(reference.result, StepResult::Done);
     ASSERT_EQ(recordTypes(reference), std::vector<int>({1, 2, 2, 2, 2, 2, 2, 2, 4, 1, 2}));
     ASSERT_GT(clean.allocCalls, 0);
 
     sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault, kWriteFault, kCancel},
                 [&](TestHost& host, const FaultKind& k, int) {
-                    EXPECT_EQ(compressOn(host, text).result, k.isCancel() ? 1 : 2);
+                    EXPECT_EQ(compressOn(host, text).result,
+                              k.isCancel() ? StepResult::Canceled : StepResult::Failed);
                     EXPECT_EQ(host.liveBlocks(), 0);
                     EXPECT_EQ(host.badFrees, 0);
                 });
@@ -341,7 +342,7 @@ TEST(CompressText, EveryHostFailureFailsCleanly) {
     for (uint32_t limit : {1u, 63u, 64u, 100u, 4000u, whole - 1}) {
         TestHost host;
         host.diskLimit = limit;
-        EXPECT_EQ(compressOn(host, text).result, 2) << "disk limit " << limit;
+        EXPECT_EQ(compressOn(host, text).result, StepResult::Failed) << "disk limit " << limit;
         EXPECT_EQ(host.liveBlocks(), 0) << "disk limit " << limit;
     }
 }

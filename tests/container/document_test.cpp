@@ -43,7 +43,7 @@ std::string destinationWithTextPart(uint16_t h, uint32_t extra) {
 struct Append {
     test::TestHost host;
     InputJob job = {};
-    ResultCode run(uint16_t h, const std::string& stream, const std::vector<uint32_t>& offsets) {
+    StepResult run(uint16_t h, const std::string& stream, const std::vector<uint32_t>& offsets) {
         host.setFile("dst", destinationWithTextPart(h, static_cast<uint32_t>(offsets.size())));
         std::string index(4 * offsets.size(), '\0');
         std::memcpy(&index[0], offsets.data(), index.size());  // host byte order
@@ -52,7 +52,7 @@ struct Append {
         const HostCallbacks* cb = host.callbacks();
         FileHandle d = cb->open(cb->userData, "dst", 2), rs = cb->open(cb->userData, "rs", 0),
                    ri = cb->open(cb->userData, "ri", 0);
-        const ResultCode r = appendRecords(cb, rs, ri, d, static_cast<uint32_t>(offsets.size()), job);
+        const StepResult r = appendRecords(cb, rs, ri, d, static_cast<uint32_t>(offsets.size()), job);
         for (FileHandle x : {d, rs, ri}) cb->close(cb->userData, x);
         EXPECT_EQ(host.liveBlocks(), 0);
         return r;
@@ -71,7 +71,7 @@ TEST(AppendRecords, ListsEveryRecordAndPlacesEachKindInOrder) {
     a.job.pageTableCount = 1;
     a.job.hasDocumentBookmarks = 1;
     a.job.imageCount = 1;
-    ASSERT_EQ(a.run(3, "aaaabbbbbcdddddde", {0, 4, 9, 10, 11, 16}), Success);
+    ASSERT_EQ(a.run(3, "aaaabbbbbcdddddde", {0, 4, 9, 10, 11, 16}), StepResult::Done);
     const std::string f = a.host.file("dst");
     const uint32_t base = static_cast<uint32_t>(f.size()) - 17;
     EXPECT_EQ(f.substr(base), "aaaabbbbbcdddddde");
@@ -103,19 +103,19 @@ TEST(AppendRecords, RecordIndexesStayBelow32768AndFlagsAreZeroOrOne) {
     {
         Append a;
         a.job.hasDocumentBookmarks = 1;
-        EXPECT_EQ(a.run(32766, "bookmarks", {0}), Success);
+        EXPECT_EQ(a.run(32766, "bookmarks", {0}), StepResult::Done);
         EXPECT_EQ(be16(a.recordZero(), 44), 32766u);
         EXPECT_EQ(be16(a.recordZero(), 50), 0u);  // no image: imageFirst 0
     }
     {
         Append a;
         a.job.hasDocumentBookmarks = 1;
-        EXPECT_EQ(a.run(32767, "bookmarks", {0}), ConversionFailed);
+        EXPECT_EQ(a.run(32767, "bookmarks", {0}), StepResult::Failed);
     }
     {
         Append a;
         a.job.hasGlobalBookmarks = 2;
-        EXPECT_EQ(a.run(3, "bookmarks", {0}), ConversionFailed);
+        EXPECT_EQ(a.run(3, "bookmarks", {0}), StepResult::Failed);
     }
 }
 

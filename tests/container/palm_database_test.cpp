@@ -105,20 +105,20 @@ TEST(LocateRecord, MeasuresToTheNextEntryAndTheLastToTheFileEnd) {
     ASSERT_NE(f, nullptr);
     const HostCallbacks* cb = host.callbacks();
     DatabaseHeader h;
-    ASSERT_EQ(readDatabaseHeader(cb, f, &h), 1);
+    ASSERT_EQ(readDatabaseHeader(cb, f, &h), Probe::Yes);
     EXPECT_EQ(h.recordCount, 3);
     uint32_t offset = 0, size = 0;
-    ASSERT_EQ(locateRecord(cb, h, f, 0, &offset, &size), 1);
+    ASSERT_EQ(locateRecord(cb, h, f, 0, &offset, &size), Probe::Yes);
     EXPECT_EQ(offset, 104u);
     EXPECT_EQ(size, 5u);
-    ASSERT_EQ(locateRecord(cb, h, f, 1, &offset, &size), 1);
+    ASSERT_EQ(locateRecord(cb, h, f, 1, &offset, &size), Probe::Yes);
     EXPECT_EQ(size, 0u);
-    ASSERT_EQ(locateRecord(cb, h, f, 2, &offset, &size), 1);
+    ASSERT_EQ(locateRecord(cb, h, f, 2, &offset, &size), Probe::Yes);
     EXPECT_EQ(offset, 109u);
     EXPECT_EQ(size, 7u);
 
     const int readsBefore = host.readCalls;
-    EXPECT_EQ(locateRecord(cb, h, f, 3, &offset, &size), 0);
+    EXPECT_EQ(locateRecord(cb, h, f, 3, &offset, &size), Probe::No);
     EXPECT_EQ(host.readCalls, readsBefore);
 
     // An entry pointing below its predecessor's offset is refused.
@@ -127,7 +127,7 @@ TEST(LocateRecord, MeasuresToTheNextEntryAndTheLastToTheFileEnd) {
     bad[78 + 8 + 3] = 0;  // record 1 now starts at a low offset
     host.setFile("bad", bad);
     FileHandle g = cb->open(cb->userData, "bad", 0);
-    EXPECT_EQ(locateRecord(cb, h, g, 0, &offset, &size), 0);
+    EXPECT_EQ(locateRecord(cb, h, g, 0, &offset, &size), Probe::No);
     cb->close(cb->userData, g);
     cb->close(cb->userData, f);
 }
@@ -141,11 +141,11 @@ TEST(LocateRecord, ShortHeaderOrListFails) {
     FileHandle s = cb->open(cb->userData, "short", 0);
     FileHandle c = cb->open(cb->userData, "cut", 0);
     DatabaseHeader h;
-    EXPECT_EQ(readDatabaseHeader(cb, s, &h), 0);
-    ASSERT_EQ(readDatabaseHeader(cb, c, &h), 1);
+    EXPECT_EQ(readDatabaseHeader(cb, s, &h), Probe::No);
+    ASSERT_EQ(readDatabaseHeader(cb, c, &h), Probe::Yes);
     uint32_t offset, size;
-    EXPECT_EQ(locateRecord(cb, h, c, 0, &offset, &size), 0);  // second entry missing
-    EXPECT_EQ(locateRecord(cb, h, c, 2, &offset, &size), 0);
+    EXPECT_EQ(locateRecord(cb, h, c, 0, &offset, &size), Probe::No);  // second entry missing
+    EXPECT_EQ(locateRecord(cb, h, c, 2, &offset, &size), Probe::No);
     cb->close(cb->userData, s);
     cb->close(cb->userData, c);
 }

@@ -202,6 +202,36 @@ TEST(Driver, AFaultWhileDetectingFailsWithThePreprocessingResult) {
     }
 }
 
+// The last check before an input path starts asks whether the source is an
+// image. When that check cannot read the file, the source is not taken for
+// text or HTML: the run fails before any step begins.
+TEST(Driver, AnImageCheckThatCannotReadTheSourceConvertsNothing) {
+    const SweepSource sources[] = {
+        {"text", std::string(3000, 'x')},
+        {"html", "<HTML><BODY>A page</BODY></HTML>"},
+    };
+    for (const SweepSource& s : sources) {
+        SCOPED_TRACE(s.what);
+        // The calls made up to the first step's announcement: the image
+        // check's seek and read are the last of them.
+        test::TestHost counting;
+        counting.setFile("src", s.bytes);
+        counting.cancelAtProgress = 1;
+        ASSERT_EQ(convertDocument(counting.requestFor("src", "dst", "Title")), Canceled);
+        using namespace test;
+        for (const FaultKind& k : {kSeekFault, kReadFault}) {
+            SCOPED_TRACE(k.name);
+            TestHost host;
+            host.setFile("src", s.bytes);
+            host.*k.fault = counting.*k.calls;
+            EXPECT_EQ(convertDocument(host.requestFor("src", "dst", "Title")), PreprocessFailed);
+            EXPECT_TRUE(host.progress.empty());
+            EXPECT_EQ(host.file("dst").size(), 0u);
+            expectClean(host);
+        }
+    }
+}
+
 TEST(Driver, ForcedTextTakesAPalmDocsRawBytes) {
     std::string doc = test::makePalmDoc({"Some text"}, 2, {}, 9);
     Conversion run(doc);
@@ -245,6 +275,17 @@ TEST(Driver, PalmDocBookmarksBecomeOneAppendedRecord) {
     for (const auto& e : run.host.progress)
         if (e.kind != Percent) seen.push_back(e.kind);
     EXPECT_EQ(seen, steps);
+}
+
+// A text that outgrows what a document holds fails the conversion, not the
+// input step, whether it comes from plain text or from a PalmDOC.
+TEST(Driver, ATextTooLongForADocumentFailsTheConversion) {
+    for (const std::string& source : {std::string("a\tb"), test::makePalmDoc({"a\tb"}, 2, {}, 3)}) {
+        Conversion run(source);
+        run.request.options.tabSpaces = INT32_MAX;
+        EXPECT_EQ(run.convert(), ConversionFailed);
+        expectClean(run.host);
+    }
 }
 
 TEST(Driver, ResultCodesOfTheOpeningSteps) {

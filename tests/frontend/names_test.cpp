@@ -37,6 +37,18 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{".profile", ".profile.pdb", ".profile"},
                       NameCase{"d/.cfg.txt", "d/.cfg.pdb", ".cfg"}, NameCase{"dir/", "dir/.pdb", ""}));
 
+// A web address names a document in the current folder after its last
+// path segment, or its host.
+INSTANTIATE_TEST_SUITE_P(
+    WebAddresses, NameTest,
+    ::testing::Values(NameCase{"https://docs.example.org/guide/", "guide.pdb", "guide"},
+                      NameCase{"http://h.org/a/index.html?x=1/y#top", "index.pdb", "index"},
+                      NameCase{"HTTP://h.org/a/b.tar.gz", "b.tar.pdb", "b.tar"},
+                      NameCase{"https://docs.example.org", "docs.example.org.pdb", "docs.example.org"},
+                      NameCase{"http://user:pw@h.org:8080/", "h.org.pdb", "h.org"},
+                      NameCase{"http://[::1]:8080/..//", "[::1].pdb", "[::1]"},
+                      NameCase{"http://h.org?q=/x", "h.org.pdb", "h.org"}));
+
 class TitleTest : public ::testing::Test {
 protected:
     std::string title(const std::optional<std::string>& given, const std::string& source) {

@@ -37,13 +37,12 @@ std::string describe(const Settings& s) {
     d << "forceText=" << o.forceText << " removeCR=" << o.removeCR << " removeLF=" << o.removeLF
       << " convertCR=" << o.convertCR << " singleBreakSpaces=" << o.singleBreakSpaces
       << " tabLineBreaks=" << o.tabLineBreaks << " tabSpaces=" << o.tabSpaces
-      << " maxLinkDepth=" << o.maxLinkDepth << " followAllHosts=" << o.followAllHosts
-      << " listUnresolvedLinks=" << o.listUnresolvedLinks << " softPageBoundaries=" << o.softPageBoundaries
-      << " includeImages=" << o.includeImages << " scaleImages=" << o.scaleImages
-      << " maxImageWidth=" << o.maxImageWidth << " improveContrast=" << o.improveContrast
-      << " ditherImages=" << o.ditherImages << " includeAltText=" << o.includeAltText
-      << " showHelp=" << s.showHelp << " forceOverwrite=" << s.forceOverwrite
-      << " source=" << s.sourceName.value_or("<none>")
+      << " maxLinkDepth=" << o.maxLinkDepth << " listUnresolvedLinks=" << o.listUnresolvedLinks
+      << " softPageBoundaries=" << o.softPageBoundaries << " includeImages=" << o.includeImages
+      << " scaleImages=" << o.scaleImages << " maxImageWidth=" << o.maxImageWidth
+      << " improveContrast=" << o.improveContrast << " ditherImages=" << o.ditherImages
+      << " includeAltText=" << o.includeAltText << " showHelp=" << s.showHelp
+      << " forceOverwrite=" << s.forceOverwrite << " source=" << s.sourceName.value_or("<none>")
       << " destination=" << s.destinationName.value_or("<none>")
       << " title=" << s.givenTitle.value_or("<none>");
     return d.str();

@@ -93,6 +93,8 @@ TEST(Dispatcher, ElementsSetTheirStyle) {
         {"DD indents", "<DL><DD>x", "x", &StyleRecord::indent, 1},
         {"nested list indent", "<OL><LI>a<OL><LI>x", "x", &StyleRecord::indent, 4},
         {"PLAINTEXT drops the open styles", "<B>a<PLAINTEXT>x", "x", &StyleRecord::bold, 0},
+        {"SUB lowers", "<SUB>x</SUB>y", "x", &StyleRecord::sub, 1},
+        {"SUP raises", "<SUP>x</SUP>y", "x", &StyleRecord::sup, 1},
     };
     for (const StyleCase& c : cases) {
         ParsedPage p = parseHtmlPage(c.page);

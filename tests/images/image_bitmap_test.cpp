@@ -28,6 +28,8 @@ std::string hex(const std::string& bytes) {
 
 TEST(DetectImageFormat, DecidesOnTheFirstSixteenBytes) {
     const std::string pad(16, 'x');
+    // 0: not an image.
+    constexpr ImageFormat NoImage = static_cast<ImageFormat>(0);
     struct Case {
         const char* what;
         std::string bytes;
@@ -52,9 +54,9 @@ TEST(DetectImageFormat, DecidesOnTheFirstSixteenBytes) {
         const HostCallbacks* cb = host.callbacks();
         FileHandle h = cb->open(cb->userData, "f", 0);
         cb->seek(cb->userData, h, 5, 0);  // detection reads from 0 wherever the file stands
-        int hostError = 0;
-        EXPECT_EQ(detectImageFormat(cb, h, &hostError), c.format);
-        EXPECT_EQ(hostError, 0);
+        ImageFormat format = NoImage;
+        EXPECT_EQ(detectImageFormat(cb, h, &format), c.format == NoImage ? Probe::No : Probe::Yes);
+        EXPECT_EQ(format, c.format);
         cb->close(cb->userData, h);
     }
     for (int seekOrRead : {0, 1}) {
@@ -63,9 +65,7 @@ TEST(DetectImageFormat, DecidesOnTheFirstSixteenBytes) {
         const HostCallbacks* cb = host.callbacks();
         FileHandle h = cb->open(cb->userData, "f", 0);
         (seekOrRead ? host.failRead : host.failSeek) = 1;
-        int hostError = 0;
-        EXPECT_EQ(detectImageFormat(cb, h, &hostError), NoImage);
-        EXPECT_EQ(hostError, 1);
+        EXPECT_EQ(detectImageFormat(cb, h), Probe::HostError);
         cb->close(cb->userData, h);
     }
 }

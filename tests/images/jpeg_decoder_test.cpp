@@ -221,7 +221,7 @@ TEST(JpegMarkers, SegmentsAreReadOrRefused) {
              p.extra = segment(0xCC, bytes({0, 0x12}));
          },
          "", false},
-        {"DAC read and kept",
+        {"DAC read and passed over",
          [](Parts& p, const std::string&) {
              p.extra = segment(0xCC, bytes({0, 0x21, 17, 5}));
          },

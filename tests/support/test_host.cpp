@@ -1,5 +1,6 @@
 #include "tests/support/test_host.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,7 @@ struct TestHost::Node {
 
 struct TestHost::Handle {
     std::shared_ptr<Node> node;
+    std::string name;  // empty for temporary files
     uint32_t position = 0;
     bool writable = false;
 };
@@ -46,12 +48,30 @@ TestHost::TestHost() {
     table_.alloc = &alloc_;
     table_.free = &free_;
     table_.progress = &progress_;
+    table_.describe = &describe_;
     table_.runTasks = &runTasks_;
     if (const char* threads = std::getenv("NORVO_TEST_TASK_THREADS")) taskThreads = std::atoi(threads);
 }
 
 TestHost::~TestHost() {
     for (auto& b : blocks_) std::free(b.first);
+}
+
+void TestHost::setOrigin(const std::string& name, const std::string& contentType,
+                         const std::string& finalAddress) {
+    origins_[name] = {contentType, finalAddress};
+}
+
+int TestHost::describe_(void* u, FileHandle h, HandleOrigin* origin) {
+    TestHost* t = self(u);
+    CallGuard guard(t);
+    auto handle = t->handles_.find(static_cast<Handle*>(h));
+    if (handle == t->handles_.end()) return 0;
+    auto found = t->origins_.find(handle->second->name);
+    if (found == t->origins_.end()) return 0;
+    std::snprintf(origin->contentType, sizeof origin->contentType, "%s", found->second.first.c_str());
+    std::snprintf(origin->finalAddress, sizeof origin->finalAddress, "%s", found->second.second.c_str());
+    return 1;
 }
 
 void TestHost::setFile(const std::string& name, const std::string& bytes) {
@@ -152,6 +172,7 @@ FileHandle TestHost::open_(void* u, const char* name, int mode) {
     }
     auto h = std::make_unique<Handle>();
     h->node = node;
+    h->name = name;
     h->writable = mode != 0;
     Handle* raw = h.get();
     t->handles_[raw] = std::move(h);

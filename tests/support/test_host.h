@@ -55,6 +55,11 @@ public:
     std::vector<uint8_t> fileBytes(const std::string& name) const;
     void removeFile(const std::string& name);
 
+    // What describe tells of handles opened by name afterwards, as a host
+    // that fetched them would: the declared type and the final address.
+    // Handles of names without an origin are plain files.
+    void setOrigin(const std::string& name, const std::string& contentType, const std::string& finalAddress);
+
     // Direct use of a handle's data from a test (for a handle from open or
     // openTemp that is still open).
     std::string contents(FileHandle h) const;
@@ -115,6 +120,7 @@ private:
     static void* alloc_(void* u, uint32_t size);
     static int free_(void* u, void* p);
     static int progress_(void* u, int kind, void* data);
+    static int describe_(void* u, FileHandle h, HandleOrigin* origin);
     static void runTasks_(void* u, uint32_t count, void (*task)(void* arg), void* const* args);
     class CallGuard;
 
@@ -122,6 +128,7 @@ private:
     std::map<std::string, std::shared_ptr<Node>> files_;
     std::map<Handle*, std::unique_ptr<Handle>> handles_;
     std::map<void*, uint32_t> blocks_;
+    std::map<std::string, std::pair<std::string, std::string>> origins_;
     std::atomic<int> callsInProgress_{0};
 };
 

@@ -24,7 +24,7 @@ struct TextRecord {
 };
 
 struct TextPart {
-    int result = -1;
+    StepResult result = StepResult::Failed;
     std::vector<uint8_t> output;      // everything written to the destination
     std::vector<TextRecord> records;  // records 1 .. ; record 0 is output[0 .. 63]
     bool wellFormed = false;          // records tile the output exactly

@@ -64,7 +64,7 @@ inline std::string buildDoc(uint16_t compression, const std::vector<std::string>
 }
 
 struct DocRun {
-    ResultCode result;
+    StepResult result;
     std::string text;
     std::string recordStream;
     std::string recordIndex;

@@ -74,7 +74,7 @@ TEST(DocInput, DecodesTextRecords) {
     for (const DecodeCase& c : kDecodeCases) {
         SCOPED_TRACE(c.name);
         const DocRun run = runDoc(buildDoc(c.compression, c.records), c.options);
-        EXPECT_EQ(run.result, Success);
+        EXPECT_EQ(run.result, StepResult::Done);
         EXPECT_EQ(run.text, c.text);
         EXPECT_EQ(run.recordIndex, "");
         EXPECT_EQ(run.job.hasDocumentBookmarks, 0);
@@ -85,7 +85,7 @@ TEST(DocInput, ReportsPercentPerRecordAndKeepsStateAcrossRecords) {
     TestHost host;
     host.setFile("book.pdb", buildDoc(2, {"one\r", "", "\ntwo"}));
     const DocRun run = runDoc(host, {.singleBreakSpaces = 1});
-    EXPECT_EQ(run.result, Success);
+    EXPECT_EQ(run.result, StepResult::Done);
     EXPECT_EQ(run.text, "one two");
     std::vector<int32_t> percents;
     for (const ProgressEvent& e : host.progress) percents.push_back(e.percent);
@@ -119,7 +119,7 @@ TEST(DocInput, CorruptDatabasesFail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(runDoc(c.database).result, PreprocessFailed);
+        EXPECT_EQ(runDoc(c.database).result, StepResult::Failed);
     }
 }
 
@@ -137,9 +137,9 @@ TEST(DocInput, ARecordRunningPastTheFileEndFailsOnlyWhenAMissingByteIsNeeded) {
     text.resize(4096);
 
     const DocRun run = runDoc(database);
-    EXPECT_EQ(run.result, Success);
+    EXPECT_EQ(run.result, StepResult::Done);
     EXPECT_EQ(run.text, text);
-    EXPECT_EQ(runDoc(database.substr(0, database.size() - 1)).result, PreprocessFailed);
+    EXPECT_EQ(runDoc(database.substr(0, database.size() - 1)).result, StepResult::Failed);
 }
 
 TEST(DocInput, DamagedDatabasesNeverCrash) {
@@ -147,15 +147,15 @@ TEST(DocInput, DamagedDatabasesNeverCrash) {
         buildDoc(2, {"a\x03\x80\x81\x82 text\xc1\x80\x18\xff" + std::string(50, 'x'), "\x80\x3f"},
                  {bookmark("one", 2), bookmark("two", 70)});
     for (size_t cut = 0; cut < good.size(); ++cut) {
-        const ResultCode r = runDoc(good.substr(0, cut)).result;
-        EXPECT_TRUE(r == Success || r == PreprocessFailed) << cut;
+        const StepResult r = runDoc(good.substr(0, cut)).result;
+        EXPECT_TRUE(r == StepResult::Done || r == StepResult::Failed) << cut;
     }
     std::mt19937 rng(7);
     for (int round = 0; round < 3000; ++round) {
         std::string damaged = good;
         for (int k = 0; k < 1 + round % 4; ++k) damaged[rng() % damaged.size()] = static_cast<char>(rng());
-        const ResultCode r = runDoc(damaged).result;
-        EXPECT_TRUE(r == Success || r == PreprocessFailed) << round;
+        const StepResult r = runDoc(damaged).result;
+        EXPECT_TRUE(r == StepResult::Done || r == StepResult::Failed) << round;
     }
 }
 
@@ -201,7 +201,7 @@ TEST(DocBookmarks, NamesAreCutTerminatedAndPadded) {
         for (size_t k = 0; k < c.names.size(); ++k)
             marks.push_back(bookmark(c.names[k], static_cast<uint32_t>(k)));
         const DocRun run = runDoc(buildDoc(2, {"some text"}, marks));
-        ASSERT_EQ(run.result, Success);
+        ASSERT_EQ(run.result, StepResult::Done);
         const BookmarkRecord b = parseBookmarks(run.recordStream);
         EXPECT_EQ(b.constant, 8u);
         EXPECT_EQ(b.reserved, 0u);
@@ -229,7 +229,7 @@ TEST(DocBookmarks, TargetsPointAtTheSameCharactersInReadingOrder) {
     for (const ConversionOptions& o : optionSets) {
         SCOPED_TRACE(o.singleBreakSpaces * 10 + o.tabSpaces);
         const DocRun run = runDoc(buildDoc(2, records, marks), o);
-        ASSERT_EQ(run.result, Success);
+        ASSERT_EQ(run.result, StepResult::Done);
         const BookmarkRecord b = parseBookmarks(run.recordStream);
         EXPECT_EQ(b.names, "a\0b\0c\0d\0e\0"s);  // f, beyond the end, names no character
         ASSERT_EQ(b.count, 5u);
@@ -260,7 +260,7 @@ TEST(DocBookmarks, BookmarksBeyondTheTextAreLeftOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.names);
         const DocRun run = runDoc(buildDoc(2, {text}, c.marks));
-        ASSERT_EQ(run.result, Success);
+        ASSERT_EQ(run.result, StepResult::Done);
         if (c.names.empty()) {
             EXPECT_EQ(run.recordStream, "");
             EXPECT_EQ(run.recordIndex, "");
@@ -280,7 +280,7 @@ TEST(DocBookmarks, ARecordNotOf20BytesEndsTheList) {
         SCOPED_TRACE(size);
         const DocRun run =
             runDoc(buildDoc(2, {"text"}, {bookmark("A", 1), std::string(size, 'x'), bookmark("C", 2)}));
-        ASSERT_EQ(run.result, Success);
+        ASSERT_EQ(run.result, StepResult::Done);
         const BookmarkRecord b = parseBookmarks(run.recordStream);
         EXPECT_EQ(b.count, 1u);
         EXPECT_EQ(b.names, "A\0"s);
@@ -293,7 +293,7 @@ TEST(DocBookmarks, AtMost1024AreRead) {
     for (uint32_t k = 0; k < 1030; ++k)
         marks.push_back(bookmark(std::to_string(10000 + k).insert(0, 1, 'n'), k % 4));
     const DocRun run = runDoc(buildDoc(2, {"text"}, marks));
-    ASSERT_EQ(run.result, Success);
+    ASSERT_EQ(run.result, StepResult::Done);
     const BookmarkRecord b = parseBookmarks(run.recordStream);
     EXPECT_EQ(b.count, 1024u);
     EXPECT_EQ(b.nameBytes, 1024u * 7);
@@ -305,7 +305,7 @@ TEST(DocBookmarks, WithoutBookmarksNothingIsIndexed) {
     for (const std::string& database :
          {buildDoc(2, {"text"}), buildDoc(2, {"text"}, {"not a bookmark"}), buildDoc(2, {"text"}, {""})}) {
         const DocRun run = runDoc(database);
-        ASSERT_EQ(run.result, Success);
+        ASSERT_EQ(run.result, StepResult::Done);
         EXPECT_EQ(run.text, "text");
         EXPECT_EQ(run.recordIndex, "");
         EXPECT_EQ(run.job.hasDocumentBookmarks, 0);
@@ -327,7 +327,7 @@ TEST(DocInput, EveryFailedCallFailsCleanly) {
         TestHost clean;
         clean.setFile("book.pdb", database);
         const DocRun good = runDoc(clean, options);
-        ASSERT_EQ(good.result, Success);
+        ASSERT_EQ(good.result, StepResult::Done);
         // "three" lies beyond the first database's text.
         ASSERT_EQ(parseBookmarks(good.recordStream).count, &database == &databases[0] ? 2u : 3u);
 
@@ -336,7 +336,8 @@ TEST(DocInput, EveryFailedCallFailsCleanly) {
                         host.setFile("book.pdb", database);
                         // A failing host call, in the bookmark area too, fails the
                         // step: no run may succeed with fewer bookmarks.
-                        EXPECT_EQ(runDoc(host, options).result, k.isCancel() ? Canceled : PreprocessFailed);
+                        EXPECT_EQ(runDoc(host, options).result,
+                                  k.isCancel() ? StepResult::Canceled : StepResult::Failed);
                     });
     }
 }
@@ -347,7 +348,7 @@ TEST(DocBookmarks, TargetsInsideALongStoredRecord) {
     std::vector<std::string> marks;
     for (uint32_t k = 0; k < 4; ++k) marks.push_back(bookmark(std::string(1, 'a' + k), positions[k]));
     const DocRun run = runDoc(buildDoc(1, {text}, marks), {.tabSpaces = 3});
-    ASSERT_EQ(run.result, Success);
+    ASSERT_EQ(run.result, StepResult::Done);
     ASSERT_EQ(run.text.size(), text.size() + 2);
     const BookmarkRecord b = parseBookmarks(run.recordStream);
     ASSERT_EQ(b.count, 4u);

@@ -53,7 +53,7 @@ protected:
             ASSERT_EQ(get16be(p + record0), compressed ? 2u : 1u);  // what the tool wrote
 
             const DocRun run = runDoc(database);
-            ASSERT_EQ(run.result, Success);
+            ASSERT_EQ(run.result, StepResult::Done);
             EXPECT_EQ(run.text.size(), expected.size());
             EXPECT_TRUE(run.text == expected) << "converted text differs";
             EXPECT_EQ(run.recordIndex, "");

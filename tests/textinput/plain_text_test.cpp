@@ -60,7 +60,7 @@ std::string expected(const std::string& input, const ConversionOptions& o) {
 }
 
 struct TextRun {
-    ResultCode result;
+    StepResult result;
     std::string text;
 };
 
@@ -100,14 +100,14 @@ TEST(PlainText, RandomTextsAcrossBlocksMatchTheOptions) {
         SCOPED_TRACE(round);
         TestHost host;
         const TextRun run = runText(host, input, o);
-        ASSERT_EQ(run.result, Success);
+        ASSERT_EQ(run.result, StepResult::Done);
         ASSERT_EQ(run.text, expected(input, o));
     }
 }
 
 TEST(PlainText, ReportsPercentPerBlock) {
     TestHost host;
-    EXPECT_EQ(runText(host, std::string(10000, 'x'), {}).result, Success);
+    EXPECT_EQ(runText(host, std::string(10000, 'x'), {}).result, StepResult::Done);
     std::vector<int32_t> percents;
     for (const ProgressEvent& e : host.progress) {
         EXPECT_EQ(e.kind, Percent);
@@ -118,14 +118,14 @@ TEST(PlainText, ReportsPercentPerBlock) {
     TestHost silent;
     silent.mutableCallbacks()->progress = nullptr;
     const TextRun run = runText(silent, std::string(5000, 'y'), {});
-    EXPECT_EQ(run.result, Success);
+    EXPECT_EQ(run.result, StepResult::Done);
     EXPECT_EQ(run.text, std::string(5000, 'y'));
 }
 
 TEST(PlainText, EmptySourceWritesNothing) {
     TestHost host;
     const TextRun run = runText(host, "", {.singleBreakSpaces = 1});
-    EXPECT_EQ(run.result, Success);
+    EXPECT_EQ(run.result, StepResult::Done);
     EXPECT_EQ(run.text, "");
     EXPECT_EQ(host.writeCalls, 0);
     EXPECT_TRUE(host.progress.empty());
@@ -136,12 +136,12 @@ TEST(PlainText, EveryFailedCallFailsCleanly) {
     for (int k = 0; k < 250; ++k) input += "line\r\nof text\tand\n\nmore ";
     const ConversionOptions options{.singleBreakSpaces = 1, .tabSpaces = 2};
     TestHost clean;
-    ASSERT_EQ(runText(clean, input, options).result, Success);
+    ASSERT_EQ(runText(clean, input, options).result, StepResult::Done);
 
     sweepFaults(clean, {kAllocFault, kSeekFault, kReadFault, kWriteFault, kCancel},
                 [&](TestHost& host, const FaultKind& k, int) {
                     EXPECT_EQ(runText(host, input, options).result,
-                              k.isCancel() ? Canceled : PreprocessFailed);
+                              k.isCancel() ? StepResult::Canceled : StepResult::Failed);
                 });
 }
 

@@ -97,7 +97,7 @@ std::string runPieces(const PreprocessCase& c, const std::vector<uint32_t>& cuts
     std::vector<uint32_t> ends = cuts;
     ends.push_back(static_cast<uint32_t>(c.input.size()));
     for (uint32_t to : ends) {
-        EXPECT_EQ(preprocess(&p, bytes + from, to - from), 1);
+        EXPECT_TRUE(preprocess(&p, bytes + from, to - from));
         from = to;
     }
     mapped->clear();
@@ -138,7 +138,7 @@ struct OutputFile {
         initPreprocessor(request.options, cb, out, nullptr, &p);
     }
     ~OutputFile() { cb->close(cb->userData, out); }
-    int feed(const std::string& s) {
+    bool feed(const std::string& s) {
         return preprocess(&p, reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()));
     }
 };
@@ -146,7 +146,7 @@ struct OutputFile {
 TEST(Preprocessor, UnchangedBytesAreWrittenInRuns) {
     OutputFile f({.tabSpaces = 2});
     const std::string text = std::string(5000, 'x') + "\t" + std::string(5000, 'y');
-    ASSERT_EQ(f.feed(text), 1);
+    ASSERT_TRUE(f.feed(text));
     EXPECT_EQ(f.host.writeCalls, 3);  // the x run, the two spaces, the y run
     EXPECT_EQ(f.host.contents(f.out), std::string(5000, 'x') + "  " + std::string(5000, 'y'));
 }
@@ -154,15 +154,15 @@ TEST(Preprocessor, UnchangedBytesAreWrittenInRuns) {
 TEST(Preprocessor, ShortWriteAndCorruptStateFail) {
     OutputFile full({});
     full.host.diskLimit = 10;
-    EXPECT_EQ(full.feed(std::string(20, 'x')), 0);
+    EXPECT_FALSE(full.feed(std::string(20, 'x')));
 
     OutputFile inserted({.tabSpaces = 30});
     inserted.host.diskLimit = 10;
-    EXPECT_EQ(inserted.feed("a\t"), 0);
+    EXPECT_FALSE(inserted.feed("a\t"));
 
     OutputFile corrupt({.singleBreakSpaces = 1});
     corrupt.p.state = 5;
-    EXPECT_EQ(corrupt.feed("abc"), 0);
+    EXPECT_FALSE(corrupt.feed("abc"));
     EXPECT_EQ(corrupt.host.writeCalls, 0);
 }
 
@@ -189,14 +189,14 @@ TEST(Preprocessor, StopsAtTheLongestTextADocumentHolds) {
         SCOPED_TRACE(c.name);
         OutputFile f(c.options);
         f.p.outputLimit = 20;
-        EXPECT_EQ(f.feed(c.input), 0);
-        EXPECT_EQ(f.p.tooLong, 1);
+        EXPECT_FALSE(f.feed(c.input));
+        EXPECT_TRUE(f.p.tooLong);
         EXPECT_EQ(f.host.contents(f.out), c.written);
     }
     OutputFile exact({});
     exact.p.outputLimit = 20;
-    EXPECT_EQ(exact.feed(std::string(20, 'p')), 1);
-    EXPECT_EQ(exact.p.tooLong, 0);
+    EXPECT_TRUE(exact.feed(std::string(20, 'p')));
+    EXPECT_FALSE(exact.p.tooLong);
 }
 
 }  // namespace
