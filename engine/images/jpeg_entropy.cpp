@@ -95,7 +95,13 @@ bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
     // Wraps like the 32-bit register it models; only hostile data get there.
     d->dcPredictor[scanIndex] =
         static_cast<int32_t>(static_cast<uint32_t>(d->dcPredictor[scanIndex]) + static_cast<uint32_t>(diff));
-    std::memset(block, 0, 64 * sizeof(int32_t));
+    // Coefficients that are dropped still go somewhere, but need no zeros.
+    int32_t dropped[64];
+    if (block != nullptr) {
+        std::memset(block, 0, 64 * sizeof(int32_t));
+    } else {
+        block = dropped;
+    }
     block[0] = d->dcPredictor[scanIndex];
     const HuffmanTable* ac = &d->huffman[4 + c->ta];
     for (uint32_t k = 1;;) {

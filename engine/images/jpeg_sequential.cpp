@@ -66,7 +66,6 @@ void decodeBand(void* arg) {
     const ScanLayout& layout = *t->layout;
     Band* band = t->band;
     band->count = 0;
-    int32_t other[64];
     const uint32_t end =
         t->nextRow + t->rowsPerBand < layout.mcusDown ? t->nextRow + t->rowsPerBand : layout.mcusDown;
     for (uint32_t r = t->nextRow; r < end; ++r) {
@@ -81,7 +80,7 @@ void decodeBand(void* arg) {
                 for (uint32_t v = 0; v < bv; ++v) {
                     for (uint32_t h = 0; h < bh; ++h) {
                         CoefficientBlock* b = &band->blocks[band->count];
-                        if (!decodeBlockSequential(d, i, i == t->outIndex ? b->coefficients : other)) {
+                        if (!decodeBlockSequential(d, i, i == t->outIndex ? b->coefficients : nullptr)) {
                             t->ended = true;
                             return;
                         }
@@ -160,7 +159,7 @@ bool decodeSequential(JpegDecoder* d, Raster* raster) {
                 const uint32_t bh = layout.interleaved ? c->h : 1, bv = layout.interleaved ? c->v : 1;
                 for (uint32_t v = 0; v < bv; ++v) {
                     for (uint32_t h = 0; h < bh; ++h) {
-                        if (!decodeBlockSequential(d, i, block)) return true;
+                        if (!decodeBlockSequential(d, i, i == outIndex ? block : nullptr)) return true;
                         if (i != outIndex) continue;
                         inverseDct(block, quant, samples);
                         storeBlock(raster, 8 * (q * bh + h), 8 * (r * bv + v), samples);
