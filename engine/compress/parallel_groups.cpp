@@ -54,6 +54,14 @@ uint32_t wavesNeeded(uint32_t textLength, uint32_t recordSize, uint32_t groupSiz
     return groups > kWaveGroups ? 2 : 1;
 }
 
+// Where the jobs start in the block: after the shared part and the work
+// areas, aligned for a GroupJob.
+uint32_t jobsOffset(uint32_t waveGroups) {
+    const uint32_t end = static_cast<uint32_t>(sizeof(WaveMemory) + waveGroups * sizeof(GroupWork));
+    const uint32_t a = alignof(GroupJob);
+    return (end + a - 1) / a * a;
+}
+
 uint8_t* putRecordHeader(uint8_t* out, uint8_t type, uint32_t words) {
     out[0] = kRecordHeaderSize;
     out[1] = type;
@@ -125,25 +133,28 @@ void waveIoTask(void* arg) {
 
 void compressGroup(void* arg) {
     GroupJob* job = static_cast<GroupJob*>(arg);
-    clearFrequencies(&job->frequencies);
+    GroupWork* work = job->work;
+    clearFrequencies(&work->frequencies);
     for (uint32_t i = 0; i < job->pieces; ++i) {
         const uint32_t n = i + 1 == job->pieces ? job->lastLength : job->recordSize;
-        job->tokenCounts[i] = tokenizePiece(job->text + i * job->recordSize, n, &job->match,
-                                            job->tokenBytes[i], job->tokenDistances[i]);
-        countPieceSymbols(&job->frequencies, job->tokenBytes[i], job->tokenDistances[i], job->tokenCounts[i]);
+        work->tokenCounts[i] = tokenizePiece(job->text + i * job->recordSize, n, &work->match,
+                                             work->tokenBytes[i], work->tokenDistances[i]);
+        countPieceSymbols(&work->frequencies, work->tokenBytes[i], work->tokenDistances[i],
+                          work->tokenCounts[i]);
     }
-    buildGroupCodes(job->frequencies, &job->work, &job->codes);
+    buildGroupCodes(work->frequencies, &work->huffman, &work->codes);
 
     uint8_t* out = job->records;
     BitWriter w;
     startBits(&w, out + kRecordHeaderSize);
-    job->tableFits = encodeCodeTable(&w, job->codes) != 0;
+    job->tableFits = encodeCodeTable(&w, work->codes);
     if (!job->tableFits) return;
     out = putRecordHeader(out, kCodeTableRecord, w.words);
 
     for (uint32_t i = 0; i < job->pieces; ++i) {
         startBits(&w, out + kRecordHeaderSize);
-        if (encodePiece(&w, job->codes, job->tokenBytes[i], job->tokenDistances[i], job->tokenCounts[i])) {
+        if (encodePiece(&w, work->codes, work->tokenBytes[i], work->tokenDistances[i],
+                        work->tokenCounts[i])) {
             out = putRecordHeader(out, kCompressedRecord, w.words);
             continue;
         }
@@ -160,7 +171,7 @@ void compressGroup(void* arg) {
 uint32_t waveMemorySize(uint32_t textLength, uint32_t recordSize, uint32_t groupSize) {
     uint32_t waveGroups = 0;
     const uint32_t waves = wavesNeeded(textLength, recordSize, groupSize, &waveGroups);
-    return static_cast<uint32_t>(sizeof(WaveMemory) + waves * waveGroups * sizeof(GroupJob));
+    return static_cast<uint32_t>(jobsOffset(waveGroups) + waves * waveGroups * sizeof(GroupJob));
 }
 
 StepResult compressWaves(const HostCallbacks* host, FileHandle textStream, FileHandle destination,
@@ -169,7 +180,9 @@ StepResult compressWaves(const HostCallbacks* host, FileHandle textStream, FileH
     WaveRun r{host, textStream, destination, recordSize, groupSize, recordCount, 0};
     const uint32_t waveCount = wavesNeeded(textLength, recordSize, groupSize, &r.waveGroups);
     WaveMemory* m = ::new (memory) WaveMemory;
-    GroupJob* jobs = reinterpret_cast<GroupJob*>(static_cast<uint8_t*>(memory) + sizeof(WaveMemory));
+    GroupWork* work = reinterpret_cast<GroupWork*>(static_cast<uint8_t*>(memory) + sizeof(WaveMemory));
+    for (uint32_t i = 0; i < r.waveGroups; ++i) ::new (&work[i]) GroupWork;
+    GroupJob* jobs = reinterpret_cast<GroupJob*>(static_cast<uint8_t*>(memory) + jobsOffset(r.waveGroups));
     for (uint32_t i = 0; i < waveCount * r.waveGroups; ++i) ::new (&jobs[i]) GroupJob;
     Wave waves[2] = {{0, 0, jobs}, {0, 0, jobs + (waveCount - 1) * r.waveGroups}};
     const uint32_t wavePieces = r.waveGroups * groupSize;
@@ -187,7 +200,10 @@ StepResult compressWaves(const HostCallbacks* host, FileHandle textStream, FileH
         const uint32_t groups = (current->pieces + groupSize - 1) / groupSize;
         // The I/O task goes first, so that it starts at once.
         m->tasks[0] = TaskCall{waveIoTask, &m->io};
-        for (uint32_t g = 0; g < groups; ++g) m->tasks[1 + g] = TaskCall{compressGroup, &current->jobs[g]};
+        for (uint32_t g = 0; g < groups; ++g) {
+            current->jobs[g].work = &work[g];
+            m->tasks[1 + g] = TaskCall{compressGroup, &current->jobs[g]};
+        }
         for (uint32_t t = 0; t <= groups; ++t) m->args[t] = &m->tasks[t];
         runTasks(host, groups + 1, runTaskCall, m->args);
 

@@ -6,11 +6,12 @@
 // any order, on any thread, and still give the same records. The text is
 // taken in waves of up to kWaveGroups groups. One wave is compressed as a
 // batch of tasks through the host's runTasks slot, one task per group, each
-// working in its own GroupJob: it tokenizes the group's pieces, counts their
+// working in its own GroupJob and GroupWork: it tokenizes the group's pieces, counts their
 // symbols, builds the group's codes and encodes the code table and the
 // pieces (or stores a piece that does not fit) into its own record buffer.
 //
-// Two waves are held. While one is compressed, the same batch carries an I/O
+// Two waves of text and records are held, and one set of work areas. While
+// one wave is compressed, the same batch carries an I/O
 // task that writes the records of the wave before it and then reads the text
 // of the wave after it into the buffer that has just been written out, so
 // reading and writing overlap compressing. The I/O task is the only task that
@@ -37,13 +38,26 @@
 
 namespace norvo {
 
-// Groups per wave: enough to keep many threads busy, few enough that two
-// waves stay under 10 MB.
-constexpr uint32_t kWaveGroups = 24;
+// Groups per wave: enough to keep many threads busy, few enough that the
+// work areas of one wave and the buffers of two stay under 5 MB.
+constexpr uint32_t kWaveGroups = 16;
 
 constexpr uint32_t kRecordCapacity = 4 + 4 * kMaxStreamWords;  // header and the largest payload
 
-// The work of one group: its text in, its records out.
+// What compressing one group needs besides its text and records: its tokens,
+// match tables and codes. One per group of the wave being compressed.
+struct GroupWork {
+    uint32_t tokenCounts[kMaxGroupSize];
+    uint8_t tokenBytes[kMaxGroupSize][kPieceCapacity];
+    uint16_t tokenDistances[kMaxGroupSize][kPieceCapacity];
+    MatchTables match;
+    HuffmanWork huffman;
+    GroupFrequencies frequencies;
+    GroupCodes codes;
+};
+
+// One group: its text in, its records out, and the work area it is
+// compressed in.
 struct GroupJob {
     // In: pieces of recordSize bytes, back to back in text, the last one
     // lastLength bytes long.
@@ -51,15 +65,7 @@ struct GroupJob {
     uint32_t pieces;
     uint32_t lastLength;
     uint8_t text[kMaxGroupSize * kPieceCapacity];
-
-    // Work.
-    uint32_t tokenCounts[kMaxGroupSize];
-    uint8_t tokenBytes[kMaxGroupSize][kPieceCapacity];
-    uint16_t tokenDistances[kMaxGroupSize][kPieceCapacity];
-    MatchTables match;
-    HuffmanWork work;
-    GroupFrequencies frequencies;
-    GroupCodes codes;
+    GroupWork* work;
 
     // Out: the code-table record and one record per piece, back to back;
     // tableFits is false when the code table needs more than 1024 words.
