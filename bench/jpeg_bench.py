@@ -65,6 +65,10 @@ def main():
         for kind, opts in (("baseline", []), ("progressive", ["-progressive"])):
             jpg = os.path.join(tmp, kind + ".jpg")
             subprocess.check_call(["cjpeg", "-quality", "85"] + opts + ["-outfile", jpg, ppm])
+            argv = [exe, "-y", "-Idef", jpg, os.path.join(tmp, kind + ".pdb")]
+            if args.spill:
+                limit = args.spill * 1024 * 1024
+                argv = ["/usr/bin/prlimit", "--as=%d" % limit] + argv
             for jobs in job_counts(args.jobs):
                 ours, theirs, peak = [], [], 0
                 for _ in range(args.runs):
@@ -76,6 +80,7 @@ def main():
                 print("%-12s %5s %9d %10.3f %10.3f %7.2f %12d" % (kind, jobs or "-", os.path.getsize(jpg),
                                                                min(ours), min(theirs), min(ours) / min(theirs),
                                                                peak))
+
 
 if __name__ == "__main__":
     main()
