@@ -93,7 +93,8 @@ bool slotBefore(const AnchorSlot& a, const AnchorSlot& b) {
 // empty slot, at least twice as many slots as anchors, linear probing from
 // slot nameHash mod 2^k. Anchors of one hash share their first slot and lie
 // along the probe sequence in stream order, so the first anchor of a name
-// is met first, as in a scan.
+// is met first, as in a scan. The slots are built in a host block when the
+// host grants one, and read from it; otherwise they live in the file.
 struct AnchorTable {
     const HostCallbacks* host = nullptr;
     AnchorSlot* entries = nullptr;  // host block, or null
@@ -101,14 +102,16 @@ struct AnchorTable {
     uint32_t pageStart = 0;
     uint32_t anchorCount = 0;
     uint32_t nextOffset = 0;
-    FileHandle index = nullptr;  // the working file of the index, or null
-    uint32_t indexMask = 0;      // slots - 1
-    bool indexTried = false;     // built, or found impossible: scan
+    FileHandle index = nullptr;     // the working file of the index, or null
+    uint8_t* indexSlots = nullptr;  // the index in a host block, or null
+    uint32_t indexMask = 0;         // slots - 1
+    bool indexTried = false;        // built, or found impossible: scan
 
     explicit AnchorTable(const HostCallbacks* h) : host(h) {}
     ~AnchorTable() {
         if (entries != nullptr) host->free(host->userData, entries);
         if (index != nullptr) host->close(host->userData, index);
+        if (indexSlots != nullptr) host->free(host->userData, indexSlots);
     }
     AnchorTable(const AnchorTable&) = delete;
     AnchorTable& operator=(const AnchorTable&) = delete;
@@ -144,18 +147,35 @@ constexpr uint32_t kIndexedAnchors = 256;
 
 constexpr uint32_t kIndexSlotSize = 8;
 
-bool readIndexSlot(const HostCallbacks* host, FileHandle f, uint32_t slot, uint32_t* hash, uint32_t* offset) {
+// Reads slot of the index, from its block or its file.
+bool readIndexSlot(const HostCallbacks* host, const AnchorTable& t, uint32_t slot, uint32_t* hash,
+                   uint32_t* offset) {
     uint8_t raw[kIndexSlotSize];
-    if (!seekTo(host, f, static_cast<int32_t>(slot * kIndexSlotSize)) || !readExact(host, f, sizeof raw, raw))
+    const uint8_t* at = raw;
+    if (t.indexSlots != nullptr) {
+        at = t.indexSlots + static_cast<size_t>(slot) * kIndexSlotSize;
+    } else if (!seekTo(host, t.index, static_cast<int32_t>(slot * kIndexSlotSize)) ||
+               !readExact(host, t.index, sizeof raw, raw)) {
         return false;
-    std::memcpy(hash, raw, 4);
-    std::memcpy(offset, raw + 4, 4);
+    }
+    std::memcpy(hash, at, 4);
+    std::memcpy(offset, at + 4, 4);
     return true;
 }
 
+bool writeIndexSlot(const HostCallbacks* host, const AnchorTable& t, uint32_t slot, uint32_t hash,
+                    uint32_t offset) {
+    uint8_t raw[kIndexSlotSize];
+    uint8_t* at = t.indexSlots != nullptr ? t.indexSlots + static_cast<size_t>(slot) * kIndexSlotSize : raw;
+    std::memcpy(at, &hash, 4);
+    std::memcpy(at + 4, &offset, 4);
+    return t.indexSlots != nullptr || (seekTo(host, t.index, static_cast<int32_t>(slot * kIndexSlotSize)) &&
+                                       writeExact(host, t.index, sizeof raw, raw));
+}
+
 // Builds the index of the anchors beyond the table. False when a transfer
-// fails; a page with few of them, or a host without a working file for
-// them, keeps the scan.
+// fails; a page with few of them, or a host without memory or a working
+// file for them, keeps the scan.
 bool buildAnchorIndex(ParseContext* ctx, AnchorTable* t) {
     t->indexTried = true;
     const uint32_t n = t->anchorCount - t->count;
@@ -163,36 +183,35 @@ bool buildAnchorIndex(ParseContext* ctx, AnchorTable* t) {
     uint32_t slots = 1;
     while (slots < 2 * n) slots <<= 1;
     const HostCallbacks* host = ctx->host;
-    HostFile file(host, host->openTemp(host->userData));
-    if (!file) return true;
-    uint8_t zeros[4096] = {};
-    for (uint32_t left = slots * kIndexSlotSize; left > 0;) {
-        const uint32_t k = left < sizeof zeros ? left : static_cast<uint32_t>(sizeof zeros);
-        if (!writeExact(host, file.get(), k, zeros)) return false;
-        left -= k;
+    const uint32_t bytes = slots * kIndexSlotSize;
+    t->indexSlots = static_cast<uint8_t*>(host->alloc(host->userData, bytes));
+    if (t->indexSlots != nullptr) {
+        std::memset(t->indexSlots, 0, bytes);
+    } else {
+        t->index = host->openTemp(host->userData);
+        if (t->index == nullptr) return true;
+        uint8_t zeros[4096] = {};
+        for (uint32_t left = bytes; left > 0;) {
+            const uint32_t k = left < sizeof zeros ? left : static_cast<uint32_t>(sizeof zeros);
+            if (!writeExact(host, t->index, k, zeros)) return false;
+            left -= k;
+        }
     }
+    t->indexMask = slots - 1;
     BlockReader run(host, ctx->registry.pageStream);
     uint32_t offset = t->nextOffset;
     for (uint32_t i = 0; i < n; ++i) {
         AnchorEntry a;
         if (!run.read(offset, &a)) return false;
-        for (uint32_t slot = a.nameHash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+        for (uint32_t slot = a.nameHash & t->indexMask;; slot = (slot + 1) & t->indexMask) {
             uint32_t hash, taken;
-            if (!readIndexSlot(host, file.get(), slot, &hash, &taken)) return false;
+            if (!readIndexSlot(host, *t, slot, &hash, &taken)) return false;
             if (taken != 0) continue;
-            uint8_t raw[kIndexSlotSize];
-            const uint32_t stored = offset + 1;
-            std::memcpy(raw, &a.nameHash, 4);
-            std::memcpy(raw + 4, &stored, 4);
-            if (!seekTo(host, file.get(), static_cast<int32_t>(slot * kIndexSlotSize)) ||
-                !writeExact(host, file.get(), sizeof raw, raw))
-                return false;
+            if (!writeIndexSlot(host, *t, slot, a.nameHash, offset + 1)) return false;
             break;
         }
         offset += sizeof a + a.nameLength;
     }
-    t->index = file.release();
-    t->indexMask = slots - 1;
     return true;
 }
 
@@ -250,10 +269,10 @@ bool resolveAgainst(ParseContext* ctx, AnchorTable& t, LinkEntry* link, uint32_t
     }
     if (link->fragmentLength > 0 && t.count < t.anchorCount && !t.indexTried && !buildAnchorIndex(ctx, &t))
         return false;
-    if (link->fragmentLength > 0 && t.index != nullptr) {
+    if (link->fragmentLength > 0 && (t.index != nullptr || t.indexSlots != nullptr)) {
         for (uint32_t slot = link->fragmentHash & t.indexMask;; slot = (slot + 1) & t.indexMask) {
             uint32_t hash, stored;
-            if (!readIndexSlot(ctx->host, t.index, slot, &hash, &stored)) return false;
+            if (!readIndexSlot(ctx->host, t, slot, &hash, &stored)) return false;
             if (stored == 0) break;
             if (hash != link->fragmentHash) continue;
             AnchorEntry a;

@@ -242,8 +242,9 @@ TEST(LinkRegistry, AnchorsWithEqualHashesAreToldApartByName) {
 }
 
 // Far beyond the table, where the hashed index finds anchors: equal hashes
-// are told apart by name, the first of a repeated name wins, and a page
-// whose index cannot be given a working file finds the same by scanning.
+// are told apart by name and the first of a repeated name wins, with the
+// index in memory or, when the host refuses the block, in a working file;
+// a page whose index can have neither finds the same by scanning.
 // Every failing call of the index build or lookup fails the resolution
 // cleanly.
 TEST(LinkRegistry, AnchorsInTheIndexResolveAsTheScanDoes) {
@@ -287,32 +288,51 @@ TEST(LinkRegistry, AnchorsInTheIndexResolveAsTheScanDoes) {
         EXPECT_EQ(links[4].target, 0u);
         EXPECT_EQ(links[5].target, 1017u);
     };
-    TestHost clean;
+    // 604 anchors beyond the table: an index of 2048 slots of 8 bytes.
+    const auto noIndexBlock = [](TestHost& h) {
+        h.refuseAlloc = [](uint32_t size) { return size == 2048 * 8; };
+    };
+    TestHost inMemory;
     bool resolved = false;
+    run(inMemory, &resolved, [](TestHost&) {});
+    ASSERT_TRUE(resolved);
+
+    TestHost inFile;
     int reads = 0, writes = 0;
-    run(clean, &resolved, [&](TestHost& h) {
+    run(inFile, &resolved, [&](TestHost& h) {
+        noIndexBlock(h);
         reads = h.readCalls;
         writes = h.writeCalls;
     });
     ASSERT_TRUE(resolved);
-    reads = clean.readCalls - reads;
-    writes = clean.writeCalls - writes;
+    reads = inFile.readCalls - reads;
+    writes = inFile.writeCalls - writes;
     ASSERT_GT(reads, 600);
 
     TestHost scanning;
-    run(scanning, &resolved, [](TestHost& h) { h.failOpenTemp = h.openTempCalls + 1; });
+    run(scanning, &resolved, [&](TestHost& h) {
+        noIndexBlock(h);
+        h.failOpenTemp = h.openTempCalls + 1;
+    });
     EXPECT_TRUE(resolved);
 
     // A failing read or write anywhere in the resolution (index build and
-    // lookups included; every 37th of the reads) fails it cleanly.
+    // lookups in the file included; every 37th of the reads) fails it
+    // cleanly.
     for (int n = 1; n <= reads; n += 37) {
         TestHost host;
-        run(host, &resolved, [n](TestHost& h) { h.failRead = h.readCalls + n; });
+        run(host, &resolved, [&](TestHost& h) {
+            noIndexBlock(h);
+            h.failRead = h.readCalls + n;
+        });
         EXPECT_FALSE(resolved) << "read " << n;
     }
     for (int n = 1; n <= writes; ++n) {
         TestHost host;
-        run(host, &resolved, [n](TestHost& h) { h.failWrite = h.writeCalls + n; });
+        run(host, &resolved, [&](TestHost& h) {
+            noIndexBlock(h);
+            h.failWrite = h.writeCalls + n;
+        });
         EXPECT_FALSE(resolved) << "write " << n;
     }
 }
