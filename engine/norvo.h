@@ -1,12 +1,15 @@
 // The engine's public interface: the conversion entry point with its request
-// and result, and the title rules a front end applies before it asks for a
-// conversion. A host includes this header and the host contract
-// (engine/core/host.h), nothing else of the engine.
+// and result, the title rules a front end applies before it asks for a
+// conversion, and the reader of finished documents (a Norvo document or a
+// PalmDOC, every record checked) that a viewer shows. A host includes this
+// header and the host contract (engine/core/host.h), nothing else of the
+// engine.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/core/host.h"
+#include "engine/container/document_reader.h"
 #include "engine/core/request.h"
 
 namespace norvo {
@@ -42,6 +45,11 @@ ResultCode convertDocument(const ConversionRequest& request);
 // Norvo ("ZuTa") database: at most 32 bytes and a NUL into out. False when
 // the file cannot be read or is no such database.
 bool readDatabaseName(const HostCallbacks* host, const char* path, char out[33]);
+
+// The title of the EPUB book at path (its package's dc:title, transcoded
+// to document bytes): at most lastIndex + 1 characters and a NUL into out.
+// False when the file is no book or its title is empty.
+bool readBookTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex);
 
 // The TITLE of the HTML page at path: at most lastIndex + 1 characters and a
 // NUL into out. False when the page has none.

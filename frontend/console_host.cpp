@@ -44,9 +44,14 @@ int consoleProgress(void*, int kind, void* data) {
     return cancelRequested() ? 0 : 1;
 }
 
+// What the engine left out or refused: one line on standard error.
+void consoleNotice(void*, const char* subject, const char* reason) {
+    std::fprintf(stderr, "norvoc32: %s: %s\n", subject, reason);
+}
+
 const HostCallbacks kConsoleHost{
-    nullptr,       consoleOpen, consoleClose, posixSeek,       posixRead,       posixWrite,
-    posixOpenTemp, posixAlloc,  posixFree,    consoleProgress, consoleDescribe, poolRunTasks,
+    nullptr,    consoleOpen, consoleClose,    posixSeek,       posixRead,     posixWrite,   posixOpenTemp,
+    posixAlloc, posixFree,   consoleProgress, consoleDescribe, consoleNotice, poolRunTasks,
 };
 
 }  // namespace

@@ -33,6 +33,14 @@ std::optional<std::string> databaseTitle(const std::string& sourceName, const Ho
     return std::string(name);
 }
 
+// A book's non-empty title (its package's dc:title).
+std::optional<std::string> bookTitle(const std::string& sourceName, const HostCallbacks* host) {
+    char title[kTitleLastIndex + 2] = {};
+    if (!readBookTitle(host, sourceName.c_str(), title, kTitleLastIndex) || title[0] == 0)
+        return std::nullopt;
+    return std::string(title, strnlen(title, sizeof title));
+}
+
 // Rule 3: a non-empty HTML title.
 std::optional<std::string> htmlTitle(const std::string& sourceName, const HostCallbacks* host) {
     char title[kTitleLastIndex + 2] = {};
@@ -95,6 +103,7 @@ std::string documentTitle(const std::optional<std::string>& givenTitle, const st
                           const HostCallbacks* host) {
     if (givenTitle && !givenTitle->empty()) return *givenTitle;  // an empty -i gives no title
     if (auto t = databaseTitle(sourceName, host)) return *t;
+    if (auto t = bookTitle(sourceName, host)) return *t;
     if (auto t = htmlTitle(sourceName, host)) return *t;
     return fileNamePart(sourceName);
 }

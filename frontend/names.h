@@ -38,7 +38,8 @@ std::string fileNamePart(const std::string& source);
 //   2. the name field of the source's database header (up to its first NUL,
 //      at most 32 bytes) when the source is a database of type "TEXt" or
 //      "ZuTa";
-//   3. the source's HTML title, when there is one and it is not empty;
+//   3. the title of a book (an EPUB's dc:title), else the source's HTML
+//      title, when there is one and it is not empty;
 //   4. the file name of the source without extension.
 // Files are opened through host, by sourceName as typed.
 std::string documentTitle(const std::optional<std::string>& givenTitle, const std::string& sourceName,

@@ -22,9 +22,11 @@ constexpr uint32_t kBookmarkNameBytesLimit = 32000;
 // record when documentLinkCount is not 0. A record names each resolved link
 // of its kind that has a location by its fragment, in link order, while
 // fewer than 1024 were written and the names stay below 32000 bytes. The
-// names and targets go straight to RecordStream. False when a read or the
-// writer fails.
+// names and targets go straight to RecordStream. A link flagged
+// kLinkBookName takes its name from bookNames instead (NUL-terminated names
+// back to back, one per such link in link order). False when a read or
+// the writer fails.
 bool encodeBookmarks(const HostCallbacks* host, FileHandle linkStream, uint32_t globalLinkCount,
-                     uint32_t documentLinkCount, RecordWriter* writer);
+                     uint32_t documentLinkCount, const char* bookNames, RecordWriter* writer);
 
 }  // namespace norvo

@@ -29,7 +29,8 @@ StepResult encodeFormattingRecords(ParseContext* c, InputJob* job) {
     if (!encodePageTable(host, c->items.itemStream, &writer, &pageCount)) return StepResult::Failed;
     job->pageCount = pageCount;
     if (!reportPercent(host, 90)) return StepResult::Canceled;
-    if (!encodeBookmarks(host, c->registry.linkStream, c->registry.globalLinkCount, c->registry.documentLinkCount, &writer))
+    if (!encodeBookmarks(host, c->registry.linkStream, c->registry.globalLinkCount,
+                         c->registry.documentLinkCount, job->bookmarkNames, &writer))
         return StepResult::Failed;
     if (!reportPercent(host, 95)) return StepResult::Canceled;
     if (!encodeImages(host, c->items.itemStream, c->items.firstImageDataOffset, &writer)) return StepResult::Failed;

@@ -35,10 +35,10 @@ private:
 
 // Steps 1 and 2: the pages, then the images. Steps 3 on: the unresolved
 // links, the resolution and the records.
-StepResult runSteps(InputJob* job, const char* sourceName, ParseContext* ctx) {
+StepResult runSteps(InputJob* job, const char* sourceName, const BookPages* book, ParseContext* ctx) {
     const HostCallbacks* host = job->host;
     char startSite[kSiteKeyCapacity];
-    StepResult result = loadPages(job, host, sourceName, ctx, startSite);
+    StepResult result = loadPages(job, host, sourceName, ctx, startSite, book);
     if (result != StepResult::Done) return result;
     if (!flushAppendBuffers(ctx)) return StepResult::Failed;  // image loading reads the items
     result = loadImages(job, ctx, host, startSite);
@@ -57,7 +57,7 @@ StepResult runSteps(InputJob* job, const char* sourceName, ParseContext* ctx) {
 
 }  // namespace
 
-StepResult convertHtml(InputJob* job, const char* sourceName) {
+StepResult convertHtml(InputJob* job, const char* sourceName, const BookPages* book) {
     const HostCallbacks* host = job->host;
     if (!reportProgress(host, ParseHtmlStep, nullptr)) return StepResult::Canceled;
 
@@ -85,7 +85,7 @@ StepResult convertHtml(InputJob* job, const char* sourceName) {
     ctx->registry.pageStream = pageStream.get();
     ctx->items.itemStream = itemStream.get();
     ctx->options = job->options;
-    return runSteps(job, sourceName, ctx);
+    return runSteps(job, sourceName, book, ctx);
 }
 
 }  // namespace norvo

@@ -20,10 +20,13 @@
 
 namespace norvo {
 
-// Converts the HTML source sourceName (an absolute, host-readable address).
+struct BookPages;
+
+// Converts the HTML source sourceName (an absolute, host-readable address),
+// or, with book, the pages a book lists (sourceName is then its root).
 // Done, Canceled or Failed; unless Done, the job's counts may be partly
 // set. Every working file is closed (deleted) and every block freed on
 // every way out.
-StepResult convertHtml(InputJob* job, const char* sourceName);
+StepResult convertHtml(InputJob* job, const char* sourceName, const BookPages* book = nullptr);
 
 }  // namespace norvo

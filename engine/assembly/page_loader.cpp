@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/assembly/book_pages.h"
 #include "engine/assembly/page_image.h"
 #include "engine/container/declared_type.h"
 #include "engine/container/source_detection.h"
@@ -23,12 +24,14 @@ namespace {
 
 constexpr uint32_t kMaxStoredAddress = kAddressCapacity - 1;
 
-// Opens a page or image file by address. The first page opened is the
-// conversion's source, already open, whatever address is asked for; while
-// a handle is out, it is handed out again.
+// Opens a page or image file by address, or the entry of a book there.
+// The first page of a site is the conversion's source, already open,
+// whatever address is asked for; while a handle is out, it is handed out
+// again.
 FileHandle openPage(InputJob* job, const char* address) {
     if (job->openedPage != nullptr) return job->openedPage;
-    job->openedPage = job->host->open(job->host->userData, address, OpenExisting);
+    job->openedPage = job->openEntry != nullptr ? job->openEntry(job->entries, address)
+                                                : job->host->open(job->host->userData, address, OpenExisting);
     return job->openedPage;
 }
 
@@ -155,7 +158,7 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
             if (!lookupPage(ctx, own, &earlier, &entry)) return StepResult::Failed;
             if (earlier != kNoOffset && entry.textStart != kPageNotLoaded)
                 return sharePagePlace(ctx, static_cast<uint32_t>(earlier), at) ? StepResult::Done
-                                                                                 : StepResult::Failed;
+                                                                               : StepResult::Failed;
         }
         if (!reportProgress(host, ItemName, address)) return StepResult::Canceled;
         // A file whose first bytes cannot be read is skipped like one that
@@ -178,19 +181,23 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
     return StepResult::Done;
 }
 
-
 }  // namespace
 
 StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
-                     char siteKeyOut[kSiteKeyCapacity]) {
+                     char siteKeyOut[kSiteKeyCapacity], const BookPages* book) {
     char address[kAddressCapacity];
     copyBounded(address, sourceName, kMaxStoredAddress);
     normalizePath(address);
 
     siteKeyOut[0] = 0;
-    uint32_t start = 0;
-    if (!addPage(ctx, 0, address, &start)) return StepResult::Failed;
-    siteKey(address, siteKeyOut);
+    if (book != nullptr) {
+        if (!addBookPages(ctx, *book)) return StepResult::Failed;
+        siteKey(book->root, siteKeyOut);
+    } else {
+        uint32_t start = 0;
+        if (!addPage(ctx, 0, address, &start)) return StepResult::Failed;
+        siteKey(address, siteKeyOut);
+    }
 
     HandleOrigin origin;
     int32_t current = kNoOffset;

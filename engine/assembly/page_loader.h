@@ -39,10 +39,13 @@ namespace norvo {
 constexpr uint32_t kMaxPagesExamined = 32000;  // list entries the page loop takes
 constexpr uint32_t kImageSourceTableSize = 16000;
 
-// Loads the start page sourceName and the pages reached from it. siteKey
-// receives the start page's site key.
+struct BookPages;
+
+// Loads the start page sourceName and the pages reached from it, or, for
+// a book, its spine's pages and the pages reached from them. siteKey
+// receives the start page's (the book's) site key.
 StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
-                     char siteKey[kSiteKeyCapacity]);
+                     char siteKey[kSiteKeyCapacity], const BookPages* book = nullptr);
 
 // Converts each distinct image the pages reference (markDuplicateImages,
 // then the conversion pass).

@@ -30,6 +30,16 @@ struct InputJob {
     uint16_t hasGlobalBookmarks;    // 0 or 1
     uint16_t hasDocumentBookmarks;  // 0 or 1
     uint32_t imageCount;
+    // Where pages and images come from when they are not files the host
+    // opens by name (the entries of a book): openEntry opens the one at an
+    // address for reading (its position unspecified: readers seek first), or
+    // gives null; the handle is closed with the
+    // host's close. Null for files by name.
+    FileHandle (*openEntry)(void* entries, const char* address);
+    void* entries;
+    // The names of the links flagged as book bookmarks, NUL-terminated and
+    // back to back in link order; null when there are none.
+    const char* bookmarkNames;
 };
 
 }  // namespace norvo

@@ -23,6 +23,31 @@ Probe isNorvoSource(const HostCallbacks* host, FileHandle source) {
     return hasDatabaseType(host, source, "ZuTa");
 }
 
+Probe isBookSource(const HostCallbacks* host, FileHandle source) {
+    // The first local file header: signature, then the name's length at
+    // 26, the extra field's at 28, the name at 30, the data after both.
+    static const char kMediaType[] = "application/epub+zip";
+    constexpr uint32_t kTypeLength = sizeof kMediaType - 1;
+    uint8_t h[30 + 8];
+    if (!seekTo(host, source, 0)) return Probe::HostError;
+    const int32_t n = host->read(host->userData, source, sizeof h, h);
+    if (n < 0) return Probe::HostError;
+    if (n != static_cast<int32_t>(sizeof h) || get32le(h) != 0x04034b50) return Probe::No;
+    const uint32_t method = get16le(h + 8), nameLength = get16le(h + 26), extraLength = get16le(h + 28);
+    const uint32_t compressed = get32le(h + 18), size = get32le(h + 22);
+    if (method != 0 || nameLength != 8 || std::memcmp(h + 30, "mimetype", 8) != 0) return Probe::No;
+    // A writer that streams may leave the sizes to a data descriptor.
+    const bool sized = compressed == kTypeLength && size == kTypeLength;
+    if (!sized && !((get16le(h + 6) & 0x0008) != 0 && compressed == 0 && size == 0)) return Probe::No;
+    uint8_t type[kTypeLength];
+    if (!seekTo(host, source, static_cast<int32_t>(30 + nameLength + extraLength))) return Probe::HostError;
+    const int32_t got = host->read(host->userData, source, kTypeLength, type);
+    if (got < 0) return Probe::HostError;
+    if (got != static_cast<int32_t>(kTypeLength) || std::memcmp(type, kMediaType, kTypeLength) != 0)
+        return Probe::No;
+    return Probe::Yes;
+}
+
 Probe isUnsupportedSource(const HostCallbacks* host, FileHandle source) {
     const Probe image = detectImageFormat(host, source);
     if (image == Probe::Yes) return Probe::No;

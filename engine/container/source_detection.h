@@ -18,8 +18,12 @@ Probe isPalmDocSource(const HostCallbacks* host, FileHandle source);
 // list fits the file is hasSoundRecordList's question.
 Probe isNorvoSource(const HostCallbacks* host, FileHandle source);
 
-// Yes for a ZIP archive, a PDF file, a compound document, or a file of 256
-// bytes or more with a 0 byte among its first 256; never for an image.
+// Yes for an EPUB book: a ZIP archive whose first entry is named
+// "mimetype", stored, and holds exactly "application/epub+zip".
+Probe isBookSource(const HostCallbacks* host, FileHandle source);
+
+// Yes for a ZIP archive (a book too: isBookSource tells it first), a PDF file, a compound document, or a file
+// of 256 bytes or more with a 0 byte among its first 256; never for an image.
 Probe isUnsupportedSource(const HostCallbacks* host, FileHandle source);
 
 }  // namespace norvo

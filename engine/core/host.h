@@ -122,6 +122,13 @@ struct HostCallbacks {
     // of. The slot may be null: every handle is then a plain file.
     int (*describe)(void* userData, FileHandle h, HandleOrigin* origin) = nullptr;
 
+    // Tells the user of one thing the conversion left out or refused, and
+    // why: subject names it (a file, or a part of the source such as an
+    // entry of a book), reason says what happened; both NUL-terminated, the
+    // reason a phrase without a final full stop. A notice never changes the
+    // conversion's course. The slot may be null: nothing is told.
+    void (*notice)(void* userData, const char* subject, const char* reason) = nullptr;
+
     // Runs a batch of independent tasks: task(args[i]) for every i below
     // count, in any order, on any threads the host chooses (the calling
     // thread included), and returns once every one of them has returned.

@@ -60,6 +60,11 @@ inline void runTaskCall(void* call) {
     c->run(c->arg);
 }
 
+// Tells the user of something left out or refused (see HostCallbacks).
+inline void tellUser(const HostCallbacks* host, const char* subject, const char* reason) {
+    if (host->notice != nullptr) host->notice(host->userData, subject, reason);
+}
+
 // True when exactly count bytes were read.
 inline bool readExact(const HostCallbacks* host, FileHandle h, uint32_t count, void* buffer) {
     return host->read(host->userData, h, count, buffer) == static_cast<int32_t>(count);

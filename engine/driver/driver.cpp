@@ -3,6 +3,7 @@
 // path and has the text compressed and the database assembled around it.
 // Every handle it opens is closed on every way out, in reverse order.
 
+#include "engine/assembly/book_conversion.h"
 #include "engine/assembly/html_conversion.h"
 #include "engine/container/declared_type.h"
 #include "engine/container/document.h"
@@ -38,12 +39,13 @@ static ResultCode resultOf(StepResult step, ResultCode failure) {
     return failure;
 }
 
-// Tells PalmDOC and Norvo databases from other sources, and answers whether
-// the source is refused: a Norvo database whose record list does not fit
-// the file, or a file of a refused type. A host call that fails leaves the
-// type unknown: HostError, and the source is not taken for another type.
+// Tells PalmDOC and Norvo databases and books from other sources, and
+// answers whether the source is refused: a Norvo database whose record list
+// does not fit the file, or a file of a refused type. A host call that
+// fails leaves the type unknown: HostError, and the source is not taken for
+// another type.
 static Probe classifySource(const HostCallbacks* host, FileHandle source, bool* isPalmDoc,
-                            bool* isNorvoDatabase) {
+                            bool* isNorvoDatabase, bool* isBook) {
     const Probe palmDoc = isPalmDocSource(host, source);
     if (palmDoc == Probe::HostError) return Probe::HostError;
     if (palmDoc == Probe::Yes) {
@@ -52,7 +54,12 @@ static Probe classifySource(const HostCallbacks* host, FileHandle source, bool* 
     }
     const Probe norvo = isNorvoSource(host, source);
     if (norvo == Probe::HostError) return Probe::HostError;
-    if (norvo == Probe::No) return isUnsupportedSource(host, source);
+    if (norvo == Probe::No) {
+        const Probe book = isBookSource(host, source);
+        if (book == Probe::HostError) return Probe::HostError;
+        *isBook = book == Probe::Yes;
+        return *isBook ? Probe::No : isUnsupportedSource(host, source);
+    }
     *isNorvoDatabase = true;
     DatabaseHeader header;
     Probe sound = readDatabaseHeader(host, source, &header);
@@ -109,9 +116,9 @@ ResultCode convertDocument(const ConversionRequest& request) {
     FileHandle source = host->open(host->userData, request.sourcePath, OpenExisting);
     if (source == nullptr) return SourceOpenFailed;
 
-    bool isPalmDoc = false, isNorvoDatabase = false;
+    bool isPalmDoc = false, isNorvoDatabase = false, isBook = false;
     if (!request.options.forceText) {
-        const Probe refused = classifySource(host, source, &isPalmDoc, &isNorvoDatabase);
+        const Probe refused = classifySource(host, source, &isPalmDoc, &isNorvoDatabase, &isBook);
         if (refused != Probe::No) {
             // A source whose type could not be told fails as its input would.
             host->close(host->userData, source);
@@ -156,6 +163,13 @@ ResultCode convertDocument(const ConversionRequest& request) {
         step = reportProgress(host, PreprocessDocStep, nullptr)
                    ? convertDoc(host, request.options, source, textStream, recordIndex, recordStream, &job)
                    : StepResult::Canceled;
+    } else if (isBook) {
+        BookEnd end = BookEnd::Converted;
+        step = convertBook(&job, request.sourcePath, &end);
+        failure = end == BookEnd::Refused      ? UnsupportedSource
+                  : end == BookEnd::Unreadable ? PreprocessFailed
+                                               : ConversionFailed;
+        isHtml = true;
     } else if (isNorvoDatabase) {
         step = copyDatabase(host, source, destination) ? StepResult::Done : StepResult::Failed;
         failure = ConversionFailed;
@@ -165,7 +179,8 @@ ResultCode convertDocument(const ConversionRequest& request) {
         const DeclaredType declared = declaredTypeOf(host, source);
         const bool typeDecides = (declared == DeclaredType::Html || declared == DeclaredType::Text) &&
                                  !isTextName(request.sourcePath);
-        isHtml = typeDecides ? declared == DeclaredType::Html : isHtmlFile(host, request.sourcePath, source) != 0;
+        isHtml =
+            typeDecides ? declared == DeclaredType::Html : isHtmlFile(host, request.sourcePath, source) != 0;
         const Probe image = detectImageFormat(host, source);
         if (image == Probe::HostError) {
             // Not knowing whether the source is an image, it is not taken for text.

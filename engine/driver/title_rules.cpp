@@ -1,8 +1,9 @@
-// The title rules of the public interface: a database's own name, and an
-// HTML page's TITLE.
+// The title rules of the public interface: a database's own name, a book's
+// title, and an HTML page's TITLE.
 
 #include <cstring>
 
+#include "engine/assembly/book_conversion.h"
 #include "engine/container/palm_database.h"
 #include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
@@ -25,6 +26,15 @@ bool readDatabaseName(const HostCallbacks* host, const char* path, char out[33])
 
 bool readHtmlTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex) {
     return getTitle(host, path, out, lastIndex) != 0;
+}
+
+bool readBookTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex) {
+    if (out != nullptr && lastIndex >= 0) out[0] = 0;
+    FileHandle h = host->open(host->userData, path, OpenExisting);
+    if (h == nullptr) return false;
+    const bool found = readBookTitle(host, h, out, lastIndex);
+    host->close(host->userData, h);
+    return found;
 }
 
 }  // namespace norvo

@@ -55,6 +55,7 @@ static_assert(sizeof(StyleEntry) == 60, "StyleEntry is 60 bytes");
 constexpr uint8_t kLinkResolved = 0x01;
 constexpr uint8_t kLinkGlobalBookmark = 0x04;    // inside an X-NORVO GLOBAL block
 constexpr uint8_t kLinkDocumentBookmark = 0x08;  // inside an X-NORVO DOCUMENT block
+constexpr uint8_t kLinkBookName = 0x10;  // a bookmark named apart from its fragment (a book's contents)
 
 // A hash or offset field that holds no value.
 constexpr uint32_t kNoHash = 0xFFFFFFFFu;
@@ -68,7 +69,7 @@ struct LinkEntry {
     uint32_t start;       // text position where the link's text begins (0 for bookmark links)
     uint32_t end;         // where it ends, exclusive (0 for bookmark links)
     uint32_t target;      // 0 until resolved: a text position, -1 (no location) or an external reference
-    uint8_t flags;        // kLinkResolved, kLinkGlobalBookmark, kLinkDocumentBookmark
+    uint8_t flags;        // kLinkResolved, kLinkGlobalBookmark, kLinkDocumentBookmark, kLinkBookName
     uint8_t depth;        // link depth of the page holding the link
     uint8_t reserved[2];
     uint32_t addressHash;     // addressHash of the address; kNoHash without one

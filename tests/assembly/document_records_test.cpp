@@ -73,7 +73,7 @@ TEST(DocumentRecords, EveryKindReadsBackFromTheAssembledDocument) {
     ASSERT_TRUE(encodeObjects(f.cb, items, &w));
     ASSERT_TRUE(encodePageTable(f.cb, items, &w, &pageCount));
     f.job.pageCount = pageCount;
-    ASSERT_TRUE(encodeBookmarks(f.cb, links, 0, 1, &w));
+    ASSERT_TRUE(encodeBookmarks(f.cb, links, 0, 1, nullptr, &w));
     ASSERT_TRUE(encodeImages(f.cb, items, site.firstImageData, &w));
 
     const uint32_t extra = RecordWriter::recordTotal(f.job);
@@ -145,7 +145,7 @@ TEST(FormattingRecords, RunsTheEncodersInOrderWithTheirPercentages) {
                     encodeLinks(single.cb, e.c->registry.linkStream, &w) &&
                     encodeObjects(single.cb, e.c->items.itemStream, &w) &&
                     encodePageTable(single.cb, e.c->items.itemStream, &w, &pageCount) &&
-                    encodeBookmarks(single.cb, e.c->registry.linkStream, 0, 1, &w) &&
+                    encodeBookmarks(single.cb, e.c->registry.linkStream, 0, 1, nullptr, &w) &&
                     encodeImages(single.cb, e.c->items.itemStream, site.firstImageData, &w));
     }
     RecordFixture f;

@@ -66,7 +66,7 @@ TEST(LinkRecords, The257thEntryStartsANewRecordWithoutFillers) {
 std::vector<std::string> bookmarks(test::RecordFixture& f, const std::string& stream, uint32_t global,
                                    uint32_t document) {
     RecordWriter w = f.writer();
-    EXPECT_TRUE(encodeBookmarks(f.cb, f.input(stream), global, document, &w));
+    EXPECT_TRUE(encodeBookmarks(f.cb, f.input(stream), global, document, nullptr, &w));
     return f.records();
 }
 
@@ -137,7 +137,7 @@ TEST(LinkEncoders, EveryHostFaultFailsCleanly) {
     });
     test::sweepEncoderFaults(setup, [&](test::RecordFixture& f) {
         RecordWriter w = f.writer();
-        return encodeBookmarks(f.cb, in, 1, 1, &w);
+        return encodeBookmarks(f.cb, in, 1, 1, nullptr, &w);
     });
 }
 

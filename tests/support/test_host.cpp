@@ -49,8 +49,15 @@ TestHost::TestHost() {
     table_.free = &free_;
     table_.progress = &progress_;
     table_.describe = &describe_;
+    table_.notice = &notice_;
     table_.runTasks = &runTasks_;
     if (const char* threads = std::getenv("NORVO_TEST_TASK_THREADS")) taskThreads = std::atoi(threads);
+}
+
+void TestHost::notice_(void* u, const char* subject, const char* reason) {
+    TestHost* t = self(u);
+    CallGuard guard(t);
+    t->notices.push_back(std::string(subject) + ": " + reason);
 }
 
 TestHost::~TestHost() {
@@ -147,6 +154,7 @@ void TestHost::resetFaultsAndCounters() {
     allocCalls = openCalls = openTempCalls = seekCalls = readCalls = writeCalls = 0;
     progressCalls = closeCalls = freeCalls = 0;
     progress.clear();
+    notices.clear();
 }
 
 FileHandle TestHost::open_(void* u, const char* name, int mode) {

@@ -95,6 +95,9 @@ public:
 
     std::vector<ProgressEvent> progress;
 
+    // What the engine told the user (notice), as "subject: reason".
+    std::vector<std::string> notices;
+
     // What a run left behind that it should not have: open handles, live
     // blocks, temporary files, double closes, bad frees. Empty when clean.
     std::string leftovers() const;
@@ -121,6 +124,7 @@ private:
     static int free_(void* u, void* p);
     static int progress_(void* u, int kind, void* data);
     static int describe_(void* u, FileHandle h, HandleOrigin* origin);
+    static void notice_(void* u, const char* subject, const char* reason);
     static void runTasks_(void* u, uint32_t count, void (*task)(void* arg), void* const* args);
     class CallGuard;
 
