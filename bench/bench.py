@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Times whole conversions of large texts against gzip -6 on the same input.
 
-Usage: bench/bench.py [--build DIR] [--sizes 8,64] [--runs 3]
+Usage: bench/bench.py [--build DIR] [--sizes 8,64] [--runs 3] [--jobs 1,15]
 
 Builds nothing itself: point --build at a Release build of the project (the
 default is build-bench, configured and built on demand). For each size (in
 MB) a text is assembled from real prose on this machine (the change logs and
 copyright files under /usr/share/doc), converted with norvoc32 and compressed
 with gzip -6; the best wall time of --runs runs of each is reported, with the
-ratio and the peak resident memory of the converter.
+ratio and the peak resident memory of the converter. --jobs runs the
+converter once per listed NORVO_JOBS value (its worker threads); the default
+is the machine's own count.
 """
 import argparse
 import glob
@@ -51,7 +53,7 @@ def make_input(path, megabytes, corpus):
 GNU_TIME = "/usr/bin/time"
 
 
-def timed(argv, stdout):
+def timed(argv, stdout, env=None):
     """Wall seconds and peak resident kilobytes of one run.
 
     The peak is read by GNU time when it is there: a child forked from this
@@ -63,7 +65,7 @@ def timed(argv, stdout):
         report = tempfile.NamedTemporaryFile(mode="r", suffix=".rss")
         argv = [GNU_TIME, "-f", "%M", "-o", report.name] + argv
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout)
+    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout, env=env)
     _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
@@ -75,11 +77,26 @@ def timed(argv, stdout):
     return elapsed, peak
 
 
+def job_counts(text):
+    """The NORVO_JOBS values of a --jobs list; [""] (the default) when empty."""
+    return [j.strip() for j in text.split(",") if j.strip()] or [""]
+
+
+def jobs_env(jobs):
+    """The environment of a converter run with that many workers ("" leaves it)."""
+    env = dict(os.environ)
+    env.pop("NORVO_JOBS", None)
+    if jobs:
+        env["NORVO_JOBS"] = jobs
+    return env
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--sizes", default="8,64")
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--jobs", default="")
     args = ap.parse_args()
 
     exe = os.path.join(args.build, "norvoc32")
@@ -90,24 +107,24 @@ def main():
 
     corpus = prose_corpus(80 * 1024 * 1024)
     print("corpus: %d bytes of documentation prose" % len(corpus))
-    print("%6s %10s %10s %7s %12s %12s %8s" % ("MB", "norvoc32 s", "gzip -6 s", "ratio", "peak RSS KB",
-                                              "output B", "gzip B"))
+    print("%6s %5s %10s %10s %7s %12s %12s %8s" % ("MB", "jobs", "norvoc32 s", "gzip -6 s", "ratio",
+                                                   "peak RSS KB", "output B", "gzip B"))
     with tempfile.TemporaryDirectory() as tmp:
         for mb in [int(s) for s in args.sizes.split(",")]:
             src = os.path.join(tmp, "input%d.txt" % mb)
             dst = os.path.join(tmp, "output%d.pdb" % mb)
             make_input(src, mb, corpus)
-            ours, theirs, peak = [], [], 0
-            for _ in range(args.runs):
-                t, rss = timed([exe, "-y", src, dst], subprocess.DEVNULL)
-                ours.append(t)
-                peak = max(peak, rss)
-                with open(os.path.join(tmp, "gz"), "wb") as gz:
-                    theirs.append(timed(["gzip", "-6", "-c", src], gz)[0])
-            print("%6d %10.3f %10.3f %7.2f %12d %12d %8d" % (
-                mb, min(ours), min(theirs), min(ours) / min(theirs), peak, os.path.getsize(dst),
-                os.path.getsize(os.path.join(tmp, "gz"))))
-
+            for jobs in job_counts(args.jobs):
+                ours, theirs, peak = [], [], 0
+                for _ in range(args.runs):
+                    t, rss = timed([exe, "-y", src, dst], subprocess.DEVNULL, jobs_env(jobs))
+                    ours.append(t)
+                    peak = max(peak, rss)
+                    with open(os.path.join(tmp, "gz"), "wb") as gz:
+                        theirs.append(timed(["gzip", "-6", "-c", src], gz)[0])
+                print("%6d %5s %10.3f %10.3f %7.2f %12d %12d %8d" % (
+                    mb, jobs or "-", min(ours), min(theirs), min(ours) / min(theirs), peak,
+                    os.path.getsize(dst), os.path.getsize(os.path.join(tmp, "gz"))))
 
 if __name__ == "__main__":
     main()

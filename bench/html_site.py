@@ -28,7 +28,7 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import timed  # noqa: E402  (wall time and peak memory of one run)
+from bench import job_counts, jobs_env, timed  # noqa: E402  (wall time and peak memory of one run)
 
 DEFAULT_SITES = [
     "/usr/share/doc/postgresql-doc-15/html/index.html",
@@ -64,6 +64,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--copies", default="")
+    ap.add_argument("--jobs", default="", help="NORVO_JOBS values to run the converter with, e.g. 1,15")
     ap.add_argument("start", nargs="*")
     args = ap.parse_args()
 
@@ -78,8 +79,8 @@ def main():
     if args.copies:
         sites = [replicated_site(tempfile.mkdtemp(prefix="copies%s-" % n, dir=keep.name), sites[0], int(n))
                  for n in args.copies.split(",")]
-    print("%-50s %6s %8s %8s %8s %8s %8s %7s %9s" % ("start page", "pages", "HTML MB", "html s", "text s",
-                                                    "pages/s", "MB/s", "ratio", "peak KB"))
+    print("%-50s %5s %6s %8s %8s %8s %8s %8s %7s %9s" % ("start page", "jobs", "pages", "HTML MB", "html s",
+                                                        "text s", "pages/s", "MB/s", "ratio", "peak KB"))
     with tempfile.TemporaryDirectory() as tmp:
         for start in sites:
             dst = os.path.join(tmp, "site.pdb")
@@ -91,18 +92,21 @@ def main():
                 for p in pages:
                     out.write(open(p, "rb").read())
             size = os.path.getsize(text)
-            html, peak = [], 0
-            plain = []
-            for _ in range(args.runs):
-                t, rss = timed([exe, "-y", start, dst], subprocess.DEVNULL)
-                html.append(t)
-                peak = max(peak, rss)
-                plain.append(timed([exe, "-y", "-T", text, os.path.join(tmp, "text.pdb")], subprocess.DEVNULL)[0])
-            best, base = min(html), min(plain)
-            mb = size / 1e6
-            print("%-50s %6d %8.2f %8.3f %8.3f %8.0f %8.2f %7.2f %9d" % (
-                start[-50:], len(pages), mb, best, base, len(pages) / best, mb / best, best / base, peak))
-
+            for jobs in job_counts(args.jobs):
+                html, peak = [], 0
+                plain = []
+                env = jobs_env(jobs)
+                for _ in range(args.runs):
+                    t, rss = timed([exe, "-y", start, dst], subprocess.DEVNULL, env)
+                    html.append(t)
+                    peak = max(peak, rss)
+                    plain.append(
+                        timed([exe, "-y", "-T", text, os.path.join(tmp, "text.pdb")], subprocess.DEVNULL, env)[0])
+                best, base = min(html), min(plain)
+                mb = size / 1e6
+                print("%-50s %5s %6d %8.2f %8.3f %8.3f %8.0f %8.2f %7.2f %9d" % (
+                    start[-50:], jobs or "-", len(pages), mb, best, base, len(pages) / best, mb / best,
+                    best / base, peak))
 
 if __name__ == "__main__":
     main()

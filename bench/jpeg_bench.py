@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Times whole JPEG image conversions (-Idef) against djpeg -grayscale.
 
-Usage: bench/jpeg_bench.py [--build DIR] [--size 5120x2880] [--runs 3]
+Usage: bench/jpeg_bench.py [--build DIR] [--size 5120x2880] [--runs 3] [--jobs 1,15]
 
 Builds nothing itself unless DIR has no norvoc32 (the default is build-bench,
 configured and built on demand as a Release build). A photo-like picture of
@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import ROOT, timed  # noqa: E402
+from bench import ROOT, job_counts, jobs_env, timed  # noqa: E402
 
 from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
 
@@ -45,6 +45,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--size", default="5120x2880")
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--jobs", default="", help="NORVO_JOBS values to run the converter with, e.g. 1,15")
     ap.add_argument("--spill", type=int, default=0, metavar="MB",
                     help="limit the converter's address space to this many MB")
     args = ap.parse_args()
@@ -56,25 +57,29 @@ def main():
                                "-DNORVO_TESTS=OFF"])
         subprocess.check_call(["cmake", "--build", args.build, "-j", "--target", "norvoc32"])
 
-    print("%-12s %9s %10s %10s %7s %12s" % ("file", "bytes", "norvoc32 s", "djpeg s", "ratio", "peak RSS KB"))
+    print("%-12s %5s %9s %10s %10s %7s %12s" % ("file", "jobs", "bytes", "norvoc32 s", "djpeg s", "ratio",
+                                                "peak RSS KB"))
     with tempfile.TemporaryDirectory() as tmp:
         ppm = os.path.join(tmp, "big.ppm")
         photo(ppm, width, height)
         for kind, opts in (("baseline", []), ("progressive", ["-progressive"])):
             jpg = os.path.join(tmp, kind + ".jpg")
             subprocess.check_call(["cjpeg", "-quality", "85"] + opts + ["-outfile", jpg, ppm])
-            ours, theirs, peak = [], [], 0
             argv = [exe, "-y", "-Idef", jpg, os.path.join(tmp, kind + ".pdb")]
             if args.spill:
                 limit = args.spill * 1024 * 1024
                 argv = ["/usr/bin/prlimit", "--as=%d" % limit] + argv
-            for _ in range(args.runs):
-                t, rss = timed(argv, subprocess.DEVNULL)
-                ours.append(t)
-                peak = max(peak, rss)
-                theirs.append(timed(["djpeg", "-grayscale", "-outfile", "/dev/null", jpg], subprocess.DEVNULL)[0])
-            print("%-12s %9d %10.3f %10.3f %7.2f %12d" % (kind, os.path.getsize(jpg), min(ours), min(theirs),
-                                                       min(ours) / min(theirs), peak))
+            for jobs in job_counts(args.jobs):
+                ours, theirs, peak = [], [], 0
+                for _ in range(args.runs):
+                    t, rss = timed(argv, subprocess.DEVNULL, jobs_env(jobs))
+                    ours.append(t)
+                    peak = max(peak, rss)
+                    theirs.append(
+                        timed(["djpeg", "-grayscale", "-outfile", "/dev/null", jpg], subprocess.DEVNULL)[0])
+                print("%-12s %5s %9d %10.3f %10.3f %7.2f %12d" % (kind, jobs or "-", os.path.getsize(jpg),
+                                                               min(ours), min(theirs), min(ours) / min(theirs),
+                                                               peak))
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include "frontend/names.h"
 #include "frontend/platform_posix.h"
 #include "frontend/run_report.h"
+#include "frontend/task_pool.h"
 #include "frontend/transcript.h"
 #include "frontend/web_fetch.h"
 
@@ -45,8 +46,8 @@ int consoleProgress(void*, int kind, void* data) {
 }
 
 const HostCallbacks kConsoleHost{
-    nullptr,       consoleOpen, consoleClose, posixSeek,       posixRead,       posixWrite,
-    posixOpenTemp, posixAlloc,  posixFree,    consoleProgress, consoleDescribe, consoleNotice,
+    nullptr,    consoleOpen, consoleClose,    posixSeek,       posixRead,     posixWrite,   posixOpenTemp,
+    posixAlloc, posixFree,   consoleProgress, consoleDescribe, consoleNotice, poolRunTasks,
 };
 
 }  // namespace

@@ -4,8 +4,9 @@
 // progress slot shows every report on the console's progress display and
 // answers 0 (cancel) once the cancel watch has seen ESC or a signal. Opening
 // an http or https address (mode 0) fetches it (web_fetch.h), and the
-// describe slot tells the engine such a handle's type and final address.
-// The notice slot gathers the run's report (run_report.h).
+// describe slot tells the engine such a handle's type and final address;
+// the notice slot gathers the run's report (run_report.h); the runTasks
+// slot is the worker pool of frontend/task_pool.h.
 // userData is null: the callbacks keep no state there.
 #pragma once
 

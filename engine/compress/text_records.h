@@ -30,8 +30,10 @@ bool isTextPartShape(uint32_t recordSize, uint32_t groupSize);
 uint32_t textPartRecordCount(uint32_t textLength, uint32_t recordSize, uint32_t groupSize);
 
 // Writes the code-table and text records of textStream to destination,
-// starting at the destination's current position. scratchStream
-// is an empty working file for the tokens of the current group. Reports a
+// starting at the destination's current position, compressing the groups as
+// parallel tasks through the host's runTasks slot (see
+// engine/compress/parallel_groups.h). The tokens stay in memory, so
+// scratchStream, an empty working file, is left untouched. Reports a
 // Percent after each piece. recordSize may be 1 .. 4096 and groupSize 1 .. 8
 // (the document format uses 4096 and 8).
 // Done, Canceled or Failed. The handles stay open; every block allocated is

@@ -24,6 +24,9 @@ static const uint32_t kRecordIndexLimit = 0x8000;
 // List entries are written this many at a time.
 static const uint32_t kEntryBatch = 256;
 
+// The text part is read back in blocks of this size to find its records.
+static const uint32_t kWalkBlock = 65536;
+
 static int32_t entryOffset(uint32_t recordNumber) {
     return static_cast<int32_t>(kDatabaseHeaderSize + kRecordEntrySize * recordNumber);
 }
@@ -78,26 +81,36 @@ StepResult assembleTextPart(const HostCallbacks* host, FileHandle textStream, Fi
         writeTextPart(host, textStream, scratchStream, destination, recordSize, groupSize);
     if (compressed != StepResult::Done) return compressed;
 
-    // Walk the records just written, from each record's header to the next.
-    uint8_t first[kHeaderRecordSize];
-    if (!seekTo(host, destination, static_cast<int32_t>(recordZero)) ||
-        !readExact(host, destination, kHeaderRecordSize, first))
-        return StepResult::Failed;
-    uint8_t entry[kRecordEntrySize];
-    encodeRecordEntry(recordZero, 0, entry);
-    if (!seekTo(host, destination, entryOffset(0)) || !writeExact(host, destination, kRecordEntrySize, entry))
-        return StepResult::Failed;
-    uint32_t position = recordZero + get16be(first);
-    for (uint32_t k = 1; k < h; ++k) {
-        uint8_t recordHeader[4];
-        if (!seekTo(host, destination, static_cast<int32_t>(position)) ||
-            !readExact(host, destination, 4, recordHeader))
-            return StepResult::Failed;
-        encodeRecordEntry(position, k, entry);
-        if (!seekTo(host, destination, entryOffset(k)) ||
-            !writeExact(host, destination, kRecordEntrySize, entry))
-            return StepResult::Failed;
-        position += recordHeader[0] + 4u * get16be(recordHeader + 2);
+    // Walk the records just written, from each record's header to the next,
+    // reading the text part in blocks and writing the entries in batches.
+    const int32_t end = seekEnd(host, destination);
+    if (end < 0) return StepResult::Failed;
+    HostBlock block(host, kWalkBlock + kEntryBatch * kRecordEntrySize);
+    if (!block) return StepResult::Failed;
+    uint8_t* window = block.bytes();
+    uint8_t* entries = window + kWalkBlock;
+    uint32_t windowStart = 0, windowLength = 0;
+    uint32_t position = recordZero;
+    for (uint32_t k = 0; k < h; ++k) {
+        if (position < windowStart || position + 4 > windowStart + windowLength) {
+            const uint32_t left =
+                position < static_cast<uint32_t>(end) ? static_cast<uint32_t>(end) - position : 0;
+            windowLength = left < kWalkBlock ? left : kWalkBlock;
+            windowStart = position;
+            if (windowLength < 4 || !seekTo(host, destination, static_cast<int32_t>(position)) ||
+                !readExact(host, destination, windowLength, window))
+                return StepResult::Failed;
+        }
+        const uint8_t* recordHeader = window + (position - windowStart);
+        encodeRecordEntry(position, k, entries + kRecordEntrySize * (k % kEntryBatch));
+        if (k % kEntryBatch == kEntryBatch - 1 || k + 1 == h) {
+            const uint32_t first = k - k % kEntryBatch;
+            if (!seekTo(host, destination, entryOffset(first)) ||
+                !writeExact(host, destination, kRecordEntrySize * (k + 1 - first), entries))
+                return StepResult::Failed;
+        }
+        // Record 0 gives its size first; every later record a 4-byte header.
+        position += k == 0 ? get16be(recordHeader) : recordHeader[0] + 4u * get16be(recordHeader + 2);
     }
 
     if (!reportPercent(host, 100)) return StepResult::Canceled;

@@ -161,6 +161,22 @@ struct HostCallbacks {
     // host must not call back into the conversion. The slot may be null:
     // then nothing is told.
     void (*notice)(void* userData, int kind, const char* name, const char* detail, uint32_t count) = nullptr;
+
+    // Runs a batch of independent tasks: task(args[i]) for every i below
+    // count, in any order, on any threads the host chooses (the calling
+    // thread included), and returns once every one of them has returned.
+    // It cannot fail: a host that cannot start a thread runs the task on the
+    // calling thread. The engine promises that
+    //   - the tasks of a batch share no memory that any of them writes: each
+    //     writes only its own, and reads what no task of the batch writes;
+    //   - at most one task of a batch calls the other slots of this table
+    //     (the batch's I/O task); the calling thread waits meanwhile, so the
+    //     slots are never called concurrently, though possibly from a thread
+    //     other than the one that called convertDocument;
+    //   - a task never calls runTasks.
+    // The slot may be null: the engine then runs every task itself, in
+    // order, on the calling thread, and the document is the same either way.
+    void (*runTasks)(void* userData, uint32_t count, void (*task)(void* arg), void* const* args) = nullptr;
 };
 
 }  // namespace norvo

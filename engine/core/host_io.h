@@ -43,6 +43,30 @@ inline void reportNotice(const HostCallbacks* host, int kind, const char* name, 
     if (host->notice != nullptr) host->notice(host->userData, kind, name, detail, count);
 }
 
+// Runs task(args[i]) for every i below count through the host's runTasks
+// slot, or in order on this thread when the host has none (see runTasks in
+// engine/core/host.h for what the tasks may do).
+inline void runTasks(const HostCallbacks* host, uint32_t count, void (*task)(void* arg), void* const* args) {
+    if (count == 0) return;
+    if (host->runTasks != nullptr && count > 1) {
+        host->runTasks(host->userData, count, task, args);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) task(args[i]);
+}
+
+// One task of a batch whose tasks run different functions: the batch is run
+// with runTaskCall as its task and pointers to TaskCalls as its arguments.
+struct TaskCall {
+    void (*run)(void* arg);
+    void* arg;
+};
+
+inline void runTaskCall(void* call) {
+    const TaskCall* c = static_cast<const TaskCall*>(call);
+    c->run(c->arg);
+}
+
 // The text of a notice, built in place: strings and numbers (with a comma
 // between groups of three digits, as "238,600,192"). What does not fit the
 // buffer is cut off; the text stays NUL-terminated.

@@ -1,5 +1,7 @@
 #include "engine/images/image_processing.h"
 
+#include "engine/core/host_io.h"
+
 namespace norvo {
 
 // The new value of each grey value s: 0 and 255 stay, 1-38 become 1,
@@ -45,33 +47,114 @@ static uint32_t weightAt(const Span& s, uint32_t c, uint32_t n) {
     return n;
 }
 
+// The weighted sum of one source row over a column span, as weightAt
+// weighs it: the cut first column, the whole columns (weight n, summed
+// first) and the covered part of the last one. The whole columns' sum stays
+// below 2^32 (at most 32000 samples of 255).
+static uint64_t weightedRowSum(const uint8_t* row, const Span& cols, uint32_t n) {
+    uint64_t sum = 0;
+    uint32_t x = cols.first;
+    if (cols.firstCut > 0) {
+        sum += static_cast<uint64_t>(n - cols.firstCut) * row[x];
+        ++x;
+    }
+    uint32_t whole = 0;
+    for (; x < cols.last; ++x) whole += row[x];
+    sum += static_cast<uint64_t>(whole) * n;
+    if (cols.lastPart > 0) sum += static_cast<uint64_t>(cols.lastPart) * row[cols.last];
+    return sum;
+}
+
+// The value of output pixel (j, i), reading the raster through the
+// accessors, or straight from samples when that is not null.
+static uint8_t scaledPixel(Raster* r, const uint8_t* samples, uint32_t j, uint32_t i, uint32_t nw,
+                           uint32_t nh) {
+    const uint32_t w = r->width, h = r->height;
+    const uint64_t total = static_cast<uint64_t>(w) * h;
+    const Span rows = spanOf(i, nh, h);
+    // A row equal to last is read only for its covered part; none when 0.
+    const uint32_t rowEnd = rows.lastPart > 0 ? rows.last : rows.last - 1;
+    const Span cols = spanOf(j, nw, w);
+    const uint32_t colEnd = cols.lastPart > 0 ? cols.last : cols.last - 1;
+    uint64_t sum = 0;
+    for (uint32_t y = rows.first; y <= rowEnd; ++y) {
+        const uint32_t base = y * w;
+        uint64_t rowSum = 0;
+        if (samples != nullptr) {
+            rowSum = weightedRowSum(samples + base, cols, nw);
+        } else {
+            for (uint32_t x = cols.first; x <= colEnd; ++x)
+                rowSum += static_cast<uint64_t>(weightAt(cols, x, nw)) *
+                          static_cast<uint32_t>(getSampleAtNumber(r, base + x));
+        }
+        sum += rowSum * weightAt(rows, y, nh);
+    }
+    uint64_t q = sum / total;
+    if (2 * (sum % total) >= total) ++q;
+    return static_cast<uint8_t>(q);  // a weighted mean of samples 0 .. 255
+}
+
+// Output rows a scaling task computes at most.
+static const uint32_t kScaleTaskRows = 4;
+
+// One task of the scaling: output rows [first, end) of an in-memory raster
+// into out (stride nw), the source only read.
+struct ScaleRows {
+    Raster* raster;
+    uint8_t* out;
+    uint32_t first, end, nw, nh;
+};
+
+static void scaleRows(void* arg) {
+    const ScaleRows* t = static_cast<const ScaleRows*>(arg);
+    const uint8_t* samples = t->raster->store->block;
+    for (uint32_t i = t->first; i < t->end; ++i)
+        for (uint32_t j = 0; j < t->nw; ++j)
+            t->out[static_cast<size_t>(i) * t->nw + j] = scaledPixel(t->raster, samples, j, i, t->nw, t->nh);
+}
+
+// The output of an in-memory raster computed by tasks into a block of its
+// own, from the untouched source: the same values as computing them in
+// place, since no write of the in-place order reaches a sample still read.
+// Then stored in place. False, with nothing done, when a block is refused.
+static bool scaleInTasks(Raster* r, uint32_t nw, uint32_t nh) {
+    const HostCallbacks* host = r->store->owner->host;
+    const uint32_t taskCount = (nh + kScaleTaskRows - 1) / kScaleTaskRows;
+    const uint64_t size = static_cast<uint64_t>(nw) * nh + taskCount * (sizeof(ScaleRows) + sizeof(void*));
+    if (size > 0xFFFFFFFFu) return false;
+    HostBlock block(host, static_cast<uint32_t>(size));
+    if (!block) return false;
+    ScaleRows* tasks = reinterpret_cast<ScaleRows*>(block.bytes());
+    void** args = reinterpret_cast<void**>(block.bytes() + taskCount * sizeof(ScaleRows));
+    uint8_t* out = block.bytes() + taskCount * (sizeof(ScaleRows) + sizeof(void*));
+    for (uint32_t t = 0; t < taskCount; ++t) {
+        const uint32_t first = t * kScaleTaskRows;
+        tasks[t] =
+            ScaleRows{r, out, first, first + kScaleTaskRows < nh ? first + kScaleTaskRows : nh, nw, nh};
+        args[t] = &tasks[t];
+    }
+    runTasks(host, taskCount, scaleRows, args);
+    for (uint32_t i = 0; i < nh; ++i)
+        for (uint32_t j = 0; j < nw; ++j) setSampleAtIndex(r, nw, j, i, out[static_cast<size_t>(i) * nw + j]);
+    return true;
+}
+
 uint32_t scaleToWidth(Raster* r, uint32_t newWidth) {
     const uint32_t w = r->width, h = r->height;
     if (newWidth >= w) return h;
     const uint32_t nw = newWidth;
     uint32_t nh = nw * h / w;
     if (nh * w < nw * h) ++nh;
-    const uint64_t total = static_cast<uint64_t>(w) * h;
-    for (uint32_t i = 0; i < nh; ++i) {
-        if (!imageProgress(r->store->owner, ImageStage::Scaling, i, nh)) break;
-        const Span rows = spanOf(i, nh, h);
-        // A row equal to last is read only for its covered part; none when 0.
-        const uint32_t rowEnd = rows.lastPart > 0 ? rows.last : rows.last - 1;
-        for (uint32_t j = 0; j < nw; ++j) {
-            const Span cols = spanOf(j, nw, w);
-            const uint32_t colEnd = cols.lastPart > 0 ? cols.last : cols.last - 1;
-            uint64_t sum = 0;
-            for (uint32_t y = rows.first; y <= rowEnd; ++y) {
-                const uint32_t base = y * w;
-                uint64_t rowSum = 0;
-                for (uint32_t x = cols.first; x <= colEnd; ++x)
-                    rowSum += static_cast<uint64_t>(weightAt(cols, x, nw)) *
-                              static_cast<uint32_t>(getSampleAtNumber(r, base + x));
-                sum += rowSum * weightAt(rows, y, nh);
-            }
-            uint64_t q = sum / total;
-            if (2 * (sum % total) >= total) ++q;
-            setSampleAtIndex(r, nw, j, i, static_cast<int32_t>(q));
+    const bool inMemory = r->store->block != nullptr && r->kind == SampleKind::Grey8;
+    // Rows in memory are scaled as tasks, quickly; spilled ones row by row,
+    // each row a chance to cancel.
+    if (imageProgress(r->store->owner, ImageStage::Scaling, 0, nh) &&
+        (!inMemory || !scaleInTasks(r, nw, nh))) {
+        const uint8_t* samples = inMemory ? r->store->block : nullptr;
+        for (uint32_t i = 0; i < nh; ++i) {
+            if (!imageProgress(r->store->owner, ImageStage::Scaling, i, nh)) break;
+            for (uint32_t j = 0; j < nw; ++j)
+                setSampleAtIndex(r, nw, j, i, scaledPixel(r, samples, j, i, nw, nh));
         }
     }
     r->width = nw;

@@ -100,6 +100,7 @@ inline int32_t receiveExtend(JpegDecoder* d, int s) {
 // One 8 x 8 block of a sequential scan into block (natural order), with the
 // DC prediction of scan component scanIndex. False on a bad symbol, a
 // coefficient beyond position 63 or a marker.
+// block may be null: the block is then decoded and its coefficients dropped.
 bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block);
 
 // Expects a restart marker RST0..RST7 where the bits end; resets the DC

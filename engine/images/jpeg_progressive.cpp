@@ -1,7 +1,12 @@
+#include <cstring>
+#include <new>
+
+#include "engine/core/host_io.h"
 #include "engine/images/jpeg_entropy.h"
 #include "engine/images/jpeg_idct.h"
 #include "engine/images/jpeg_markers.h"
 #include "engine/images/jpeg_scans.h"
+#include "engine/images/jpeg_transform_tasks.h"
 
 namespace norvo {
 
@@ -15,13 +20,41 @@ namespace {
 struct BlockRef {
     Raster* plane;
     int32_t x0, y0;
+    // The block's first sample in the plane's memory block, or null when the
+    // plane is in the spill file; a plane covers whole blocks.
+    uint8_t* base;
+
+    BlockRef(Raster* p, int32_t x, int32_t y) : plane(p), x0(x), y0(y), base(nullptr) {
+        if (p->store->block != nullptr && static_cast<uint32_t>(x) + 8 <= p->width &&
+            static_cast<uint32_t>(y) + 8 <= p->height)
+            base = p->store->block +
+                   p->store->bytesPerSample * (static_cast<size_t>(y) * p->width + static_cast<uint32_t>(x));
+    }
+
     int32_t get(uint32_t k) const {
         const uint32_t z = kZigzag[k];
+        if (base != nullptr) {
+            const size_t n = static_cast<size_t>(z >> 3) * plane->width + (z & 7);
+            if (plane->kind == SampleKind::Grey8) return base[n];
+            int16_t v;
+            std::memcpy(&v, base + 2 * n, 2);
+            return v;
+        }
         return getSample(plane, x0 + static_cast<int32_t>(z & 7), y0 + static_cast<int32_t>(z >> 3));
     }
     void set(uint32_t k, int32_t v) const {
         const uint32_t z = kZigzag[k];
         if (plane->kind == SampleKind::Grey8) v = (static_cast<uint32_t>(v) & 0xFFFF) != 0;
+        if (base != nullptr) {
+            const size_t n = static_cast<size_t>(z >> 3) * plane->width + (z & 7);
+            if (plane->kind == SampleKind::Grey8) {
+                base[n] = static_cast<uint8_t>(v);
+            } else {
+                const int16_t w = static_cast<int16_t>(static_cast<uint16_t>(v));
+                std::memcpy(base + 2 * n, &w, 2);
+            }
+            return;
+        }
         setSample(plane, x0 + static_cast<int32_t>(z & 7), y0 + static_cast<int32_t>(z >> 3), v);
     }
 };
@@ -182,10 +215,60 @@ bool decodeScan(JpegDecoder* d, Raster* planes) {
     Raster* plane = &planes[d->scanComponents[0] - d->components];
     for (uint32_t by = 0; by < layout.mcusDown; ++by) {
         for (uint32_t bx = 0; bx < layout.mcusAcross; ++bx) {
-            const BlockRef b{plane, static_cast<int32_t>(8 * bx), static_cast<int32_t>(8 * by)};
+            const BlockRef b(plane, static_cast<int32_t>(8 * bx), static_cast<int32_t>(8 * by));
             if (!(d->ah == 0 ? decodeAcFirst(d, b) : decodeAcRefine(d, b))) return false;
         }
     }
+    return true;
+}
+
+// One task of the rebuild: block rows [firstRow, endRow) of the output
+// plane (in memory) transformed into the raster (in memory).
+struct RebuildRows {
+    Raster* plane;
+    Raster* raster;
+    const uint16_t* quant;
+    uint32_t firstRow, endRow, blocksAcross;
+};
+
+void rebuildRows(void* arg) {
+    const RebuildRows* t = static_cast<const RebuildRows*>(arg);
+    const uint8_t* coefficients = t->plane->store->block;
+    const size_t stride = t->plane->width;
+    int32_t block[64];
+    uint8_t samples[64];
+    for (uint32_t by = t->firstRow; by < t->endRow; ++by) {
+        for (uint32_t bx = 0; bx < t->blocksAcross; ++bx) {
+            for (uint32_t n = 0; n < 64; ++n) {
+                int16_t v;
+                std::memcpy(&v, coefficients + 2 * ((8 * by + n / 8) * stride + 8 * bx + n % 8), 2);
+                block[n] = v;
+            }
+            inverseDct(block, t->quant, samples);
+            storeBlock(t->raster, 8 * bx, 8 * by, samples);
+        }
+    }
+}
+
+// The rebuild as tasks over bands of block rows. False, with nothing done,
+// when the memory for the tasks is refused.
+bool rebuildInTasks(JpegDecoder* d, Raster* plane, const uint16_t* quant, Raster* raster) {
+    struct Rebuild {
+        RebuildRows rows[kTransformChunks];
+        void* args[kTransformChunks];
+    };
+    HostBlock block(d->workspace->host, sizeof(Rebuild));
+    if (!block) return false;
+    Rebuild* r = ::new (block.get()) Rebuild;
+    const uint32_t blocksDown = ceilDiv(d->height, 8), blocksAcross = ceilDiv(d->width, 8);
+    const uint32_t per = ceilDiv(blocksDown, kTransformChunks);
+    uint32_t n = 0;
+    for (uint32_t first = 0; first < blocksDown; first += per, ++n) {
+        r->rows[n] = RebuildRows{
+            plane, raster, quant, first, first + per < blocksDown ? first + per : blocksDown, blocksAcross};
+        r->args[n] = &r->rows[n];
+    }
+    runTasks(d->workspace->host, n, rebuildRows, r->args);
     return true;
 }
 
@@ -206,6 +289,8 @@ bool decodeProgressive(JpegDecoder* d, Raster* planes, Raster* raster) {
     }
 
     const uint16_t* quant = d->quant[d->components[0].tq];
+    if (rasterInMemory(&planes[0]) && rasterInMemory(raster) && rebuildInTasks(d, &planes[0], quant, raster))
+        return true;
     int32_t block[64];
     uint8_t samples[64];
     const uint32_t blocksDown = ceilDiv(d->height, 8), blocksAcross = ceilDiv(d->width, 8);

@@ -1,8 +1,11 @@
 #include <cstring>
+#include <new>
 
+#include "engine/core/host_io.h"
 #include "engine/images/jpeg_entropy.h"
 #include "engine/images/jpeg_idct.h"
 #include "engine/images/jpeg_scans.h"
+#include "engine/images/jpeg_transform_tasks.h"
 
 namespace norvo {
 
@@ -22,6 +25,116 @@ void storeBlock(Raster* raster, uint32_t x0, uint32_t y0, const uint8_t* samples
                       samples[row * 8 + col]);
 }
 
+namespace {
+
+// Blocks of the output component a band holds, about.
+constexpr uint32_t kBandBlocks = 4096;
+
+// Decoded blocks of the output component, in decode order.
+struct Band {
+    CoefficientBlock* blocks;
+    uint32_t count;
+};
+
+// The decoding task: the next rowsPerBand MCU rows into band.
+struct BandDecode {
+    JpegDecoder* d;
+    const ScanLayout* layout;
+    uint32_t outIndex;
+    uint32_t nextRow, rowsPerBand;
+    Band* band;
+    bool ended;  // a data error, or the last MCU row decoded: no band follows
+};
+
+// What the bands share, in one host block before the two bands' blocks.
+struct BandPipeline {
+    BandDecode decode;
+    TransformChunk chunks[kTransformChunks];
+    TaskCall calls[kTransformChunks + 1];
+    void* args[kTransformChunks + 1];
+};
+
+// The blocks of the output component in each MCU.
+uint32_t outputBlocksPerMcu(const JpegDecoder* d, const ScanLayout& layout, uint32_t outIndex) {
+    const FrameComponent* c = d->scanComponents[outIndex];
+    return layout.interleaved ? c->h * c->v : 1;
+}
+
+void decodeBand(void* arg) {
+    BandDecode* t = static_cast<BandDecode*>(arg);
+    JpegDecoder* d = t->d;
+    const ScanLayout& layout = *t->layout;
+    Band* band = t->band;
+    band->count = 0;
+    const uint32_t end =
+        t->nextRow + t->rowsPerBand < layout.mcusDown ? t->nextRow + t->rowsPerBand : layout.mcusDown;
+    for (uint32_t r = t->nextRow; r < end; ++r) {
+        for (uint32_t q = 0; q < layout.mcusAcross; ++q) {
+            if (!restartIfDue(d)) {
+                t->ended = true;
+                return;
+            }
+            for (uint32_t i = 0; i < d->scanCount; ++i) {
+                const FrameComponent* c = d->scanComponents[i];
+                const uint32_t bh = layout.interleaved ? c->h : 1, bv = layout.interleaved ? c->v : 1;
+                for (uint32_t v = 0; v < bv; ++v) {
+                    for (uint32_t h = 0; h < bh; ++h) {
+                        CoefficientBlock* b = &band->blocks[band->count];
+                        if (!decodeBlockSequential(d, i, i == t->outIndex ? b->coefficients : nullptr)) {
+                            t->ended = true;
+                            return;
+                        }
+                        if (i != t->outIndex) continue;
+                        b->x0 = 8 * (q * bh + h);
+                        b->y0 = 8 * (r * bv + v);
+                        band->count += 1;
+                    }
+                }
+            }
+            countMcu(d);
+        }
+    }
+    t->nextRow = end;
+    if (end == layout.mcusDown) t->ended = true;
+}
+
+// Decodes band after band while the band before is transformed by tasks.
+// False, with nothing decoded, when the memory for the bands is refused.
+bool decodeInBands(JpegDecoder* d, const ScanLayout& layout, uint32_t outIndex, const uint16_t* quant,
+                   Raster* raster) {
+    const uint32_t rowBlocks = layout.mcusAcross * outputBlocksPerMcu(d, layout, outIndex);
+    if (rowBlocks == 0) return false;
+    const uint32_t rowsPerBand = rowBlocks >= kBandBlocks ? 1 : kBandBlocks / rowBlocks;
+    const uint64_t capacity = static_cast<uint64_t>(rowsPerBand) * rowBlocks;
+    const uint64_t size = sizeof(BandPipeline) + 2 * capacity * sizeof(CoefficientBlock);
+    if (size > 0xFFFFFFFFu) return false;
+    const HostCallbacks* host = d->workspace->host;
+    HostBlock block(host, static_cast<uint32_t>(size));
+    if (!block) return false;
+    BandPipeline* p = ::new (block.get()) BandPipeline;
+    CoefficientBlock* blocks = reinterpret_cast<CoefficientBlock*>(block.bytes() + sizeof(BandPipeline));
+    Band bands[2] = {{blocks, 0}, {blocks + capacity, 0}};
+
+    p->decode = BandDecode{d, &layout, outIndex, 0, rowsPerBand, &bands[0], false};
+    decodeBand(&p->decode);
+    for (uint32_t k = 0;; ++k) {
+        const Band* ready = &bands[k & 1];
+        // The decoding task goes first, so that it starts at once.
+        const bool more = !p->decode.ended;
+        uint32_t n = 0;
+        if (more) {
+            p->decode.band = &bands[(k + 1) & 1];
+            p->calls[n++] = TaskCall{decodeBand, &p->decode};
+        }
+        n += cutTransformChunks(ready->blocks, ready->count, quant, raster, p->chunks, p->calls + n);
+        for (uint32_t i = 0; i < n; ++i) p->args[i] = &p->calls[i];
+        runTasks(host, n, runTaskCall, p->args);
+        if (!more) return true;
+    }
+}
+
+}  // namespace
+
 bool decodeSequential(JpegDecoder* d, Raster* raster) {
     const FrameComponent* output = &d->components[0];
     uint32_t outIndex = d->scanCount;
@@ -33,6 +146,9 @@ bool decodeSequential(JpegDecoder* d, Raster* raster) {
 
     const ScanLayout layout = layoutScan(d);
     d->restartCountdown = d->restartInterval;
+    // A raster in memory takes its blocks from transform tasks; one in the
+    // spill file, or a host short of memory for the bands, gets them here.
+    if (rasterInMemory(raster) && decodeInBands(d, layout, outIndex, quant, raster)) return true;
     int32_t block[64];
     uint8_t samples[64];
     for (uint32_t r = 0; r < layout.mcusDown; ++r) {
@@ -43,7 +159,7 @@ bool decodeSequential(JpegDecoder* d, Raster* raster) {
                 const uint32_t bh = layout.interleaved ? c->h : 1, bv = layout.interleaved ? c->v : 1;
                 for (uint32_t v = 0; v < bv; ++v) {
                     for (uint32_t h = 0; h < bh; ++h) {
-                        if (!decodeBlockSequential(d, i, block)) return true;
+                        if (!decodeBlockSequential(d, i, i == outIndex ? block : nullptr)) return true;
                         if (i != outIndex) continue;
                         inverseDct(block, quant, samples);
                         storeBlock(raster, 8 * (q * bh + h), 8 * (r * bv + v), samples);

@@ -31,7 +31,7 @@ struct FrameComponent {
 };
 
 // Bits peeked at once by the table lookup in front of the decoding tree.
-constexpr int kHuffmanLookupBits = 9;
+constexpr int kHuffmanLookupBits = 11;
 
 // A Huffman table and its decoding tree. Tree entries: 0 = no child (the walk
 // goes back to the root), 1..255 = an inner node, 256 + s = a leaf for symbol
@@ -42,13 +42,13 @@ struct HuffmanTable {
     uint8_t huffval[256];
     uint16_t zeroChild[256];
     uint16_t oneChild[256];
-    // For every 9-bit prefix: lookupLength 1..9 with lookupValue a symbol
+    // For every 11-bit prefix: lookupLength 1..11 with lookupValue a symbol
     // when a leaf is reached within those bits; kLookupContinue with
-    // lookupValue the inner node reached after all 9; 0 when the walk met a
+    // lookupValue the inner node reached after all 11; 0 when the walk met a
     // missing child (the bit-wise walk takes over from the root).
     uint8_t lookupLength[1 << kHuffmanLookupBits];
     uint8_t lookupValue[1 << kHuffmanLookupBits];
-    // For every 9-bit prefix that holds a whole code of a symbol with
+    // For every 11-bit prefix that holds a whole code of a symbol with
     // magnitude size s > 0 and its s magnitude bits: their number in
     // valueBits, the symbol's run (high nibble) in valueRun and the extended
     // value in value; valueBits 0 otherwise.

@@ -53,7 +53,7 @@ int readByteSlow(SourceReader* r) {
         return -1;
     if (!seekReader(r, r->position)) return -1;
     const uint32_t left = r->length - r->position;
-    const uint32_t n = left < 512 ? left : 512u;
+    const uint32_t n = left < kReaderWindow ? left : kReaderWindow;
     if (!readReader(r, n, r->window)) {
         r->windowLength = 0;
         return -1;

@@ -1,5 +1,5 @@
 // The byte reader the decoders read their files through: a region of a file
-// seen through a 512-byte window, with absolute repositioning. readByte
+// seen through a 16 KB window, with absolute repositioning. readByte
 // serves from the window and refills it at the position when the position
 // leaves it; readBlock reads straight into the caller's buffer and bypasses
 // the window (the file does not change while it is read, so the window stays
@@ -16,6 +16,10 @@ namespace norvo {
 // The length argument of openReader that means "up to the end of the file".
 constexpr uint32_t kReaderToEnd = 0xFFFFFFFFu;
 
+// Bytes the window holds: large enough that the entropy-coded data of a big
+// JPEG cost few host reads.
+constexpr uint32_t kReaderWindow = 16384;
+
 struct SourceReader {
     ImageWorkspace* owner;
     FileHandle handle;
@@ -24,7 +28,7 @@ struct SourceReader {
     uint32_t position;  // relative to start
     uint32_t windowStart;
     uint32_t windowLength;  // the window holds region bytes windowStart .. +windowLength-1
-    uint8_t window[512];
+    uint8_t window[kReaderWindow];
 };
 
 // Binds a reader to the region of length bytes at file offset start;

@@ -224,6 +224,23 @@ bool preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
         const uint8_t c = bytes[i];
         // Above CR, with no break held, every rule lets the byte pass.
         if (c > kCR && p->state == Normal) {
+            // A stretch of such bytes with no mark due and room below the
+            // limit passes at once, exactly as byte by byte.
+            uint32_t j = i + 1;
+            while (j < length && bytes[j] > kCR) ++j;
+            const uint32_t n = j - i;
+            const bool markDue = p->nextMark >= 0 && p->nextMark < static_cast<int64_t>(p->inputCount) + n;
+            if (n > 1 && !markDue && fits(p, n)) {
+                if (run.end != i) {
+                    if (!flush(p, &run)) return false;
+                    run.start = i;
+                }
+                run.end = j;
+                p->inputCount += n;
+                p->outputCount += n;
+                i = j - 1;
+                continue;
+            }
             if (!pass(p, &run, i)) return false;
             continue;
         }

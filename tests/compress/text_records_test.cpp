@@ -338,7 +338,8 @@ TEST(CompressText, EveryHostFailureFailsCleanly) {
                     EXPECT_EQ(host.liveBlocks(), 0);
                     EXPECT_EQ(host.badFrees, 0);
                 });
-    for (uint32_t limit : {1u, 63u, 64u, 100u, 4000u, 8192u}) {
+    const uint32_t whole = static_cast<uint32_t>(reference.output.size());
+    for (uint32_t limit : {1u, 63u, 64u, 100u, 4000u, whole - 1}) {
         TestHost host;
         host.diskLimit = limit;
         EXPECT_EQ(compressOn(host, text).result, StepResult::Failed) << "disk limit " << limit;

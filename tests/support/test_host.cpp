@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace norvo::test {
 
@@ -20,6 +22,21 @@ struct TestHost::Handle {
 
 static TestHost* self(void* u) { return static_cast<TestHost*>(u); }
 
+// Marks one slot call in progress for the length of its scope and counts a
+// call that begins while another is in progress.
+class TestHost::CallGuard {
+public:
+    explicit CallGuard(TestHost* t) : t_(t) {
+        if (t_->callsInProgress_.fetch_add(1) != 0) ++t_->concurrentCalls;
+    }
+    ~CallGuard() { t_->callsInProgress_.fetch_sub(1); }
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
+
+private:
+    TestHost* t_;
+};
+
 TestHost::TestHost() {
     table_.userData = this;
     table_.open = &open_;
@@ -33,11 +50,14 @@ TestHost::TestHost() {
     table_.progress = &progress_;
     table_.describe = &describe_;
     table_.notice = &notice_;
+    table_.runTasks = &runTasks_;
+    if (const char* threads = std::getenv("NORVO_TEST_TASK_THREADS")) taskThreads = std::atoi(threads);
 }
 
 void TestHost::notice_(void* u, int kind, const char* name, const char* detail, uint32_t count) {
-    self(u)->notices.push_back(
-        {kind, name != nullptr ? name : "", detail != nullptr ? detail : "(null)", count});
+    TestHost* t = self(u);
+    CallGuard guard(t);
+    t->notices.push_back({kind, name != nullptr ? name : "", detail != nullptr ? detail : "(null)", count});
 }
 
 TestHost::~TestHost() {
@@ -51,6 +71,7 @@ void TestHost::setOrigin(const std::string& name, const std::string& contentType
 
 int TestHost::describe_(void* u, FileHandle h, HandleOrigin* origin) {
     TestHost* t = self(u);
+    CallGuard guard(t);
     auto handle = t->handles_.find(static_cast<Handle*>(h));
     if (handle == t->handles_.end()) return 0;
     auto found = t->origins_.find(handle->second->name);
@@ -113,6 +134,7 @@ std::string TestHost::leftovers() const {
     note("temporary files", tempFiles());
     note("double closes", doubleCloses);
     note("bad frees", badFrees);
+    note("concurrent slot calls", concurrentCalls);
     return s;
 }
 
@@ -137,6 +159,7 @@ void TestHost::resetFaultsAndCounters() {
 
 FileHandle TestHost::open_(void* u, const char* name, int mode) {
     TestHost* t = self(u);
+    CallGuard guard(t);
     if (++t->openCalls == t->failOpen) return nullptr;
     if (mode < 0 || mode > 2) return nullptr;
     auto it = t->files_.find(name);
@@ -166,6 +189,7 @@ FileHandle TestHost::open_(void* u, const char* name, int mode) {
 
 int TestHost::close_(void* u, FileHandle h) {
     TestHost* t = self(u);
+    CallGuard guard(t);
     ++t->closeCalls;
     auto it = t->handles_.find(static_cast<Handle*>(h));
     if (it == t->handles_.end()) {
@@ -178,6 +202,7 @@ int TestHost::close_(void* u, FileHandle h) {
 
 int32_t TestHost::seek_(void* u, FileHandle h, int32_t off, int whence) {
     TestHost* t = self(u);
+    CallGuard guard(t);
     if (++t->seekCalls == t->failSeek) return -1;
     auto it = t->handles_.find(static_cast<Handle*>(h));
     if (it == t->handles_.end()) return -1;
@@ -204,6 +229,7 @@ int32_t TestHost::seek_(void* u, FileHandle h, int32_t off, int whence) {
 
 int32_t TestHost::read_(void* u, FileHandle h, uint32_t n, void* buf) {
     TestHost* t = self(u);
+    CallGuard guard(t);
     if (++t->readCalls == t->failRead) return -1;
     auto it = t->handles_.find(static_cast<Handle*>(h));
     if (it == t->handles_.end()) return -1;
@@ -219,6 +245,7 @@ int32_t TestHost::read_(void* u, FileHandle h, uint32_t n, void* buf) {
 
 int32_t TestHost::write_(void* u, FileHandle h, uint32_t n, const void* buf) {
     TestHost* t = self(u);
+    CallGuard guard(t);
     if (++t->writeCalls == t->failWrite) return -1;
     auto it = t->handles_.find(static_cast<Handle*>(h));
     if (it == t->handles_.end()) return -1;
@@ -238,6 +265,7 @@ int32_t TestHost::write_(void* u, FileHandle h, uint32_t n, const void* buf) {
 
 FileHandle TestHost::openTemp_(void* u) {
     TestHost* t = self(u);
+    CallGuard guard(t);
     if (++t->openTempCalls == t->failOpenTemp) return nullptr;
     auto h = std::make_unique<Handle>();
     h->node = std::make_shared<Node>();
@@ -250,6 +278,7 @@ FileHandle TestHost::openTemp_(void* u) {
 
 void* TestHost::alloc_(void* u, uint32_t size) {
     TestHost* t = self(u);
+    CallGuard guard(t);
     if (++t->allocCalls == t->failAlloc) return nullptr;
     if (t->refuseAlloc && t->refuseAlloc(size)) return nullptr;
     void* p = std::malloc(size == 0 ? 1 : size);
@@ -261,6 +290,7 @@ void* TestHost::alloc_(void* u, uint32_t size) {
 
 int TestHost::free_(void* u, void* p) {
     TestHost* t = self(u);
+    CallGuard guard(t);
     ++t->freeCalls;
     auto it = t->blocks_.find(p);
     if (it == t->blocks_.end()) {
@@ -274,6 +304,7 @@ int TestHost::free_(void* u, void* p) {
 
 int TestHost::progress_(void* u, int kind, void* data) {
     TestHost* t = self(u);
+    CallGuard guard(t);
     ProgressEvent e{kind, 0, std::string()};
     if (kind == Percent && data != nullptr) e.percent = *static_cast<int32_t*>(data);
     if ((kind == ItemName || kind == ItemNameWithPercent) && data != nullptr)
@@ -281,6 +312,33 @@ int TestHost::progress_(void* u, int kind, void* data) {
     t->progress.push_back(e);
     if (++t->progressCalls == t->cancelAtProgress) return 0;
     return 1;
+}
+
+void TestHost::runTasks_(void* u, uint32_t count, void (*task)(void* arg), void* const* args) {
+    TestHost* t = self(u);
+    ++t->taskBatches;
+    t->tasksRun += static_cast<int>(count);
+    const uint32_t threads = t->taskThreads > 1 ? static_cast<uint32_t>(t->taskThreads) : 1;
+    if (threads == 1) {
+        for (uint32_t i = 0; i < count; ++i) task(args[i]);
+        return;
+    }
+    std::mutex m;
+    uint32_t next = 0;
+    auto serve = [&] {
+        for (;;) {
+            uint32_t i;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (next == count) return;
+                i = next++;
+            }
+            task(args[i]);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (uint32_t k = 0; k < threads && k < count; ++k) pool.emplace_back(serve);
+    for (auto& th : pool) th.join();
 }
 
 }  // namespace norvo::test

@@ -7,8 +7,17 @@
 // cancelAtProgress = N makes the Nth progress report answer 0. 0 = never.
 // Counters of every slot's calls are kept, so a sweep can run once cleanly,
 // read how many calls of a kind it made, and then fail each one in turn.
+//
+// Tasks: runTasks runs a batch in index order on the calling thread, or,
+// with taskThreads = N > 1, on N threads started for the batch, so that
+// ThreadSanitizer sees the tasks race if they share memory. taskThreads
+// starts as the environment's NORVO_TEST_TASK_THREADS (0 when unset). The
+// other slots are not safe to call concurrently, which is what the task
+// contract promises; a call from a second thread while one is in progress
+// is counted in concurrentCalls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +80,10 @@ public:
     // answers true, as a host short of memory refuses large blocks.
     std::function<bool(uint32_t size)> refuseAlloc;
 
+    // Threads that run each batch of tasks; 0 or 1 runs them in order on the
+    // calling thread.
+    int taskThreads = 0;
+
     // Fault injection; see above.
     int failAlloc = 0, failOpen = 0, failOpenTemp = 0, failSeek = 0, failRead = 0, failWrite = 0;
     int cancelAtProgress = 0;
@@ -78,6 +91,8 @@ public:
     // Call counters.
     int allocCalls = 0, openCalls = 0, openTempCalls = 0, seekCalls = 0, readCalls = 0, writeCalls = 0,
         progressCalls = 0, closeCalls = 0, freeCalls = 0;
+    int taskBatches = 0, tasksRun = 0;  // batches through runTasks, and their tasks
+    int concurrentCalls = 0;            // slot calls made while another was in progress
 
     // Resource accounting.
     int openHandles() const;  // handles from open and openTemp not yet closed
@@ -116,12 +131,15 @@ private:
     static int progress_(void* u, int kind, void* data);
     static int describe_(void* u, FileHandle h, HandleOrigin* origin);
     static void notice_(void* u, int kind, const char* name, const char* detail, uint32_t count);
+    static void runTasks_(void* u, uint32_t count, void (*task)(void* arg), void* const* args);
+    class CallGuard;
 
     HostCallbacks table_;
     std::map<std::string, std::shared_ptr<Node>> files_;
     std::map<Handle*, std::unique_ptr<Handle>> handles_;
     std::map<void*, uint32_t> blocks_;
     std::map<std::string, std::pair<std::string, std::string>> origins_;
+    std::atomic<int> callsInProgress_{0};
 };
 
 }  // namespace norvo::test

@@ -1,0 +1,34 @@
+#include "engine/images/jpeg_transform_tasks.h"
+
+#include "engine/images/jpeg_idct.h"
+#include "engine/images/jpeg_scans.h"
+
+namespace norvo {
+
+bool rasterInMemory(const Raster* raster) {
+    return raster->store != nullptr && raster->store->block != nullptr;
+}
+
+void transformChunk(void* arg) {
+    const TransformChunk* c = static_cast<const TransformChunk*>(arg);
+    uint8_t samples[64];
+    for (uint32_t i = c->first; i < c->end; ++i) {
+        const CoefficientBlock& b = c->blocks[i];
+        inverseDct(b.coefficients, c->quant, samples);
+        storeBlock(c->raster, b.x0, b.y0, samples);
+    }
+}
+
+uint32_t cutTransformChunks(const CoefficientBlock* blocks, uint32_t count, const uint16_t* quant,
+                            Raster* raster, TransformChunk* chunks, TaskCall* calls) {
+    if (count == 0) return 0;
+    const uint32_t per = ceilDiv(count, kTransformChunks);
+    uint32_t n = 0;
+    for (uint32_t first = 0; first < count; first += per, ++n) {
+        chunks[n] = TransformChunk{blocks, first, first + per < count ? first + per : count, quant, raster};
+        calls[n] = TaskCall{transformChunk, &chunks[n]};
+    }
+    return n;
+}
+
+}  // namespace norvo
