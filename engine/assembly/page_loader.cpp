@@ -11,6 +11,7 @@
 #include "engine/core/host_io.h"
 #include "engine/html/html_detect.h"
 #include "engine/html/link_registry.h"
+#include "engine/html/page_charset.h"
 #include "engine/html/style_stack.h"
 #include "engine/html/tag_handlers.h"
 #include "engine/html/text_emit.h"
@@ -74,18 +75,28 @@ bool buildImagePage(ParseContext* ctx, const char* address) {
     return !ctx->text.writeFailed;
 }
 
+// What the host declared of a page's bytes.
+struct Declared {
+    DeclaredType type;
+    bool utf8;  // a charset parameter names UTF-8
+};
+
 // Parses the attached page at address: as an image, as plain text or as
 // HTML. An image's bytes make it an image whatever was declared; a type the
-// host declared decides between HTML and text where the name does not.
+// host declared decides between HTML and text where the name does not. An
+// HTML page is read as UTF-8 when the host or the page declares it so.
 // False when the document could not be written.
-bool readPage(ParseContext* ctx, const char* address, DeclaredType declared) {
-    if (detectImageFormat(ctx->host, ctx->source.sourceHandle) == Probe::Yes || declared == DeclaredType::Image)
+bool readPage(ParseContext* ctx, const char* address, Declared declared) {
+    if (detectImageFormat(ctx->host, ctx->source.sourceHandle) == Probe::Yes ||
+        declared.type == DeclaredType::Image)
         return buildImagePage(ctx, address);
     const bool typeDecides =
-        (declared == DeclaredType::Html || declared == DeclaredType::Text) && !isTextName(address);
-    const int html = typeDecides ? declared == DeclaredType::Html : looksLikeHtml(&ctx->source, address);
+        (declared.type == DeclaredType::Html || declared.type == DeclaredType::Text) && !isTextName(address);
+    const int html = typeDecides ? declared.type == DeclaredType::Html : looksLikeHtml(&ctx->source, address);
     rewindPage(ctx);
-    return html ? parsePage(ctx) : readTextPage(ctx);
+    if (!html) return readTextPage(ctx);
+    choosePageCharset(&ctx->source, &ctx->tag, declared.utf8);
+    return parsePage(ctx);
 }
 
 // Page addresses compare without regard to the case of ASCII letters.
@@ -98,13 +109,13 @@ bool sameAddress(const char* a, const char* b) {
 
 // Where the bytes of an open page came from: a web address other than the
 // one asked for when the host followed redirects there. movedTo receives
-// it, normalized; declared the type the host declared. False when the page
-// is where it was asked for.
+// it, normalized; declared what the host declared of the bytes. False when
+// the page is where it was asked for.
 bool pageMoved(const HostCallbacks* host, FileHandle h, const char* address, HandleOrigin* origin,
-               DeclaredType* declared) {
-    *declared = DeclaredType::Unknown;
+               Declared* declared) {
+    *declared = Declared{DeclaredType::Unknown, false};
     if (!describeHandle(host, h, origin)) return false;
-    *declared = declaredType(origin->contentType);
+    *declared = Declared{declaredType(origin->contentType), declaresUtf8(origin->contentType)};
     char* moved = origin->finalAddress;
     if (moved[0] == 0 || classifyPath(moved) != WebAddress) return false;
     normalizePath(moved);
@@ -144,7 +155,7 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
         // 32-bit host) cannot be read through: it counts as one that cannot be
         // opened, rather than as a failure of the whole site.
         if (page.get() == nullptr || seekEnd(host, page.get()) < 0) return StepResult::Done;
-        DeclaredType declared = DeclaredType::Unknown;
+        Declared declared;
         moved = pageMoved(host, page.get(), address, origin, &declared);
         const char* own = moved ? origin->finalAddress : address;
         if (moved) {
@@ -155,7 +166,7 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
             if (!lookupPage(ctx, own, &earlier, &entry)) return StepResult::Failed;
             if (earlier != kNoOffset && entry.textStart != kPageNotLoaded)
                 return sharePagePlace(ctx, static_cast<uint32_t>(earlier), at) ? StepResult::Done
-                                                                                 : StepResult::Failed;
+                                                                               : StepResult::Failed;
         }
         if (!reportProgress(host, ItemName, address)) return StepResult::Canceled;
         // A file whose first bytes cannot be read is skipped like one that
@@ -177,7 +188,6 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
         return StepResult::Failed;
     return StepResult::Done;
 }
-
 
 }  // namespace
 

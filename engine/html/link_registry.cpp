@@ -340,7 +340,7 @@ bool addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, con
     return true;
 }
 
-bool addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
+bool addAnchor(ParseContext* ctx, uint32_t position, const char* name, AnchorSource source) {
     if (ctx->registry.pageStream == nullptr) return false;
     const int32_t end = fileEnd(ctx, ctx->registry.pageStream);
     if (end < 0) return failed(ctx);
@@ -355,8 +355,20 @@ bool addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
     if (ctx->registry.pageAnchorCount == 0) ctx->registry.pageAnchorsStart = offset;
     ctx->registry.pageAnchorsEnd = offset + sizeof a + a.nameLength;
     ctx->registry.pageAnchorCount += 1;
-    ctx->page.anchorRecord = static_cast<int32_t>(offset);
-    ctx->page.anchorPos = static_cast<int32_t>(position);
+    const bool fromId = source == AnchorSource::Id;
+    PageState& page = ctx->page;
+    const bool joins = page.anchorRecord != -1 && page.anchorGroup > 0 &&
+                       static_cast<uint32_t>(page.anchorPos) == ctx->text.textPos &&
+                       (fromId || page.anchorGroupHasId);
+    if (joins) {
+        page.anchorGroup += 1;
+        page.anchorGroupHasId = true;
+        return true;
+    }
+    page.anchorRecord = static_cast<int32_t>(offset);
+    page.anchorPos = static_cast<int32_t>(position);
+    page.anchorGroup = 1;
+    page.anchorGroupHasId = fromId;
     return true;
 }
 
@@ -366,6 +378,25 @@ bool setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position) {
     if (!readAnchorEntry(ctx->host, ctx->registry.pageStream, offset, &a)) return failed(ctx);
     a.position = position;
     return rewriteAnchorEntry(ctx->host, ctx->registry.pageStream, offset, a) ? true : failed(ctx);
+}
+
+bool movePendingAnchors(ParseContext* ctx, uint32_t position) {
+    PageState& page = ctx->page;
+    const uint32_t count = page.anchorGroup > 0 ? page.anchorGroup : 1;
+    uint32_t offset = static_cast<uint32_t>(page.anchorRecord);
+    page.anchorRecord = -1;
+    page.anchorGroup = 0;
+    page.anchorGroupHasId = false;
+    if (ctx->registry.pageStream == nullptr) return false;
+    // The group's entries lie back to back: anchors of a page are one run.
+    for (uint32_t i = 0; i < count; ++i) {
+        AnchorEntry a;
+        if (!readAnchorEntry(ctx->host, ctx->registry.pageStream, offset, &a)) return failed(ctx);
+        a.position = position;
+        if (!rewriteAnchorEntry(ctx->host, ctx->registry.pageStream, offset, a)) return failed(ctx);
+        offset += sizeof a + a.nameLength;
+    }
+    return true;
 }
 
 bool addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset) {

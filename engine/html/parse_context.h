@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "engine/core/cp1252.h"
 #include "engine/core/host.h"
 #include "engine/html/paths.h"
 
@@ -69,6 +70,15 @@ struct CharSource {
     ProgressHook progressHook;  // optional
     void* progressArg;
     uint32_t canceled;  // last non-zero result of progressHook; 0 while running
+
+    // A UTF-8 page: the text readers transcode its bytes into document
+    // text, references reach beyond 255, and the characters of references
+    // in attribute values are written in UTF-8 like the page's own.
+    bool utf8;
+    Utf8Decoder decoder;              // the text readers' sequence in progress
+    uint8_t held[kUtf8FeedCapacity];  // document bytes decoded but not yet stored
+    uint8_t heldCount;                // bytes in held
+    uint8_t heldNext;                 // the next of them to store
 };
 
 // The tag last read, rewritten by every readTag.
@@ -110,8 +120,10 @@ struct PageState {
     uint16_t pageDepth;                 // link depth of the page being parsed
     char linkTarget[kAddressCapacity];  // HREF of the open link
     int32_t linkStart;                  // where the open link's text begins; -1 = no open link
-    int32_t anchorPos;                  // position of the last NAME anchor; -1 = none
-    int32_t anchorRecord;               // PageStream offset of that anchor; -1 once final
+    int32_t anchorPos;                  // position of the pending anchors; -1 = none
+    int32_t anchorRecord;               // PageStream offset of the first of them; -1 once final
+    uint32_t anchorGroup;               // pending anchors, back to back from anchorRecord
+    bool anchorGroupHasId;              // one of them came from an ID attribute
 };
 
 // The link registry's files and bookkeeping, over the whole conversion.
