@@ -357,9 +357,7 @@ bool addAnchor(ParseContext* ctx, uint32_t position, const char* name, AnchorSou
     ctx->registry.pageAnchorCount += 1;
     const bool fromId = source == AnchorSource::Id;
     PageState& page = ctx->page;
-    const bool joins = page.anchorRecord != -1 && page.anchorGroup > 0 &&
-                       static_cast<uint32_t>(page.anchorPos) == ctx->text.textPos &&
-                       (fromId || page.anchorGroupHasId);
+    const bool joins = (fromId || page.anchorGroupHasId) && anchorsWaiting(ctx);
     if (joins) {
         page.anchorGroup += 1;
         page.anchorGroupHasId = true;
@@ -369,7 +367,20 @@ bool addAnchor(ParseContext* ctx, uint32_t position, const char* name, AnchorSou
     page.anchorPos = static_cast<int32_t>(position);
     page.anchorGroup = 1;
     page.anchorGroupHasId = fromId;
+    page.anchorGroupTextPos = ctx->text.textPos;
     return true;
+}
+
+bool anchorsWaiting(const ParseContext* ctx) {
+    const PageState& page = ctx->page;
+    if (page.anchorRecord == -1) return false;
+    if (!page.anchorGroupHasId) return static_cast<uint32_t>(page.anchorPos) == ctx->text.textPos;
+    return ctx->text.textPos - page.anchorGroupTextPos <= ctx->text.trailingNewlines;
+}
+
+bool settlePendingAnchors(ParseContext* ctx) {
+    if (!ctx->page.anchorGroupHasId || !anchorsWaiting(ctx)) return true;
+    return movePendingAnchors(ctx, ctx->text.textPos);
 }
 
 bool setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position) {
@@ -384,9 +395,13 @@ bool movePendingAnchors(ParseContext* ctx, uint32_t position) {
     PageState& page = ctx->page;
     const uint32_t count = page.anchorGroup > 0 ? page.anchorGroup : 1;
     uint32_t offset = static_cast<uint32_t>(page.anchorRecord);
+    // Anchors are added in text order, so when the first of the group
+    // stands there already, all do.
+    const bool inPlace = page.anchorGroupHasId && static_cast<uint32_t>(page.anchorPos) == position;
     page.anchorRecord = -1;
     page.anchorGroup = 0;
     page.anchorGroupHasId = false;
+    if (inPlace) return true;
     if (ctx->registry.pageStream == nullptr) return false;
     // The group's entries lie back to back: anchors of a page are one run.
     for (uint32_t i = 0; i < count; ++i) {

@@ -89,6 +89,7 @@ void resetPageState(ParseContext* c) {
     c->page.anchorRecord = -1;
     c->page.anchorGroup = 0;
     c->page.anchorGroupHasId = false;
+    c->page.anchorGroupTextPos = 0;
     c->tables.tableDepth = 0;
     c->text.outLen = 0;
 }

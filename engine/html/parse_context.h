@@ -124,6 +124,7 @@ struct PageState {
     int32_t anchorRecord;               // PageStream offset of the first of them; -1 once final
     uint32_t anchorGroup;               // pending anchors, back to back from anchorRecord
     bool anchorGroupHasId;              // one of them came from an ID attribute
+    uint32_t anchorGroupTextPos;        // textPos when the first of them was added
 };
 
 // The link registry's files and bookkeeping, over the whole conversion.

@@ -261,7 +261,8 @@ bool horizontalRule(ParseContext* c, StyleRecord* style) {
     }
     breakLine(&c->text);
     if (!flushStyle(c, style)) return false;
-    if (!appendRuleItem(c, c->text.textPos, align, noShade, size, width)) return false;
+    if (!appendRuleItem(c, c->text.textPos, align, noShade, size, width) || !settlePendingAnchors(c))
+        return false;
     addLineBreak(&c->text);
     return true;
 }
@@ -303,6 +304,7 @@ bool image(ParseContext* c, StyleRecord* style) {
                                 static_cast<uint32_t>(std::strlen(address)), nullptr))
             return false;
         c->items.lastImagePos = static_cast<int32_t>(c->text.textPos);
+        if (!settlePendingAnchors(c)) return false;
         addLineBreak(&c->text);
     }
     if (c->options.includeAltText && alt != nullptr) {
