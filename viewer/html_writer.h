@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/container/document_reader.h"
+#include "engine/norvo.h"
 
 namespace norvo::viewer {
 

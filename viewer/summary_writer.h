@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/container/document_reader.h"
+#include "engine/norvo.h"
 
 namespace norvo::viewer {
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/host_io.h"
 #include "frontend/console_host.h"
 #include "frontend/platform_posix.h"
 #include "viewer/html_writer.h"
@@ -12,6 +11,23 @@
 namespace norvo::viewer {
 
 namespace {
+
+// A file opened through the host, closed on every way out.
+class OpenFile {
+public:
+    OpenFile(const HostCallbacks* host, FileHandle h) : host_(host), h_(h) {}
+    ~OpenFile() {
+        if (h_ != nullptr) host_->close(host_->userData, h_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    explicit operator bool() const { return h_ != nullptr; }
+    FileHandle get() const { return h_; }
+
+private:
+    const HostCallbacks* host_;
+    FileHandle h_;
+};
 
 constexpr int kDone = 0, kFailed = 1, kUsage = 2;
 
@@ -95,7 +111,7 @@ int runViewer(const std::vector<std::string>& args) {
 
     const HostCallbacks* host = consoleHost();
     clearSystemFailure();
-    HostFile file(host, host->open(host->userData, source.c_str(), 0));
+    OpenFile file(host, host->open(host->userData, source.c_str(), OpenExisting));
     if (!file) return failed(source, systemFailure().empty() ? "cannot open" : systemFailure());
 
     Document document;
@@ -124,8 +140,10 @@ int runViewer(const std::vector<std::string>& args) {
             status = failed(source, error);
         } else {
             clearSystemFailure();
-            HostFile out(host, host->open(host->userData, target.c_str(), 1));
-            if (!out || !writeExact(host, out.get(), static_cast<uint32_t>(html.size()), html.data()))
+            OpenFile out(host, host->open(host->userData, target.c_str(), CreateOrTruncate));
+            const int32_t size = static_cast<int32_t>(html.size());
+            if (!out ||
+                host->write(host->userData, out.get(), static_cast<uint32_t>(size), html.data()) != size)
                 status = failed(target, systemFailure().empty() ? "cannot write" : systemFailure());
         }
     }

@@ -6,16 +6,16 @@ namespace norvo {
 
 namespace {
 
-int fail(uint32_t at, const char* text, uint32_t* failureOffset, const char** what) {
+bool fail(uint32_t at, const char* text, uint32_t* failureOffset, const char** what) {
     *failureOffset = at;
     *what = text;
-    return 0;
+    return false;
 }
 
 }  // namespace
 
-int decodePalmDocRecord(const uint8_t* record, uint32_t size, uint8_t* out, uint32_t* length,
-                        uint32_t* failureOffset, const char** what) {
+bool decodePalmDocRecord(const uint8_t* record, uint32_t size, uint8_t* out, uint32_t* length,
+                         uint32_t* failureOffset, const char** what) {
     const char* tooLong = "PalmDOC record decodes to more than 4096 bytes";
     uint32_t n = 0;
     for (uint32_t i = 0; i < size;) {
@@ -46,7 +46,7 @@ int decodePalmDocRecord(const uint8_t* record, uint32_t size, uint8_t* out, uint
         }
     }
     *length = n;
-    return 1;
+    return true;
 }
 
 }  // namespace norvo

@@ -19,9 +19,9 @@ namespace norvo {
 constexpr uint32_t kPalmDocRecordText = 4096;  // the most text one record holds
 
 // Decodes size bytes of a PalmDOC text record into out (room for
-// kPalmDocRecordText). 1 with *length set on success; 0 with *failureOffset
+// kPalmDocRecordText). True with *length set on success; false with *failureOffset
 // (the offending byte within the record) and *what set otherwise.
-int decodePalmDocRecord(const uint8_t* record, uint32_t size, uint8_t* out, uint32_t* length,
-                        uint32_t* failureOffset, const char** what);
+bool decodePalmDocRecord(const uint8_t* record, uint32_t size, uint8_t* out, uint32_t* length,
+                         uint32_t* failureOffset, const char** what);
 
 }  // namespace norvo

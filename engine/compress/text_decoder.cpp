@@ -45,37 +45,37 @@ struct BitReader {
     }
     // n (0..16) bits as a number, least significant first; 0 when the stream
     // holds fewer.
-    int take(uint32_t n, uint32_t* value) {
+    bool take(uint32_t n, uint32_t* value) {
         fill(n);
-        if (have < n) return 0;
+        if (have < n) return false;
         *value = static_cast<uint32_t>(buffer & ((uint64_t{1} << n) - 1));
         buffer >>= n;
         have -= n;
-        return 1;
+        return true;
     }
     // 1 when nothing but zero bits is left: the rest of the current word.
-    int atCleanEnd() const { return next == wordCount && have < 32 && buffer == 0; }
+    bool atCleanEnd() const { return next == wordCount && have < 32 && buffer == 0; }
 };
 
-int fail(TextDecodeFailure* failure, uint32_t offset, const char* what) {
+bool fail(TextDecodeFailure* failure, uint32_t offset, const char* what) {
     failure->offset = offset;
     failure->what = what;
-    return 0;
+    return false;
 }
 
 // Builds the decoding tables of a code from n code lengths (0 = unused).
 // Returns 1 for a complete prefix code, 0 for an over-subscribed or
 // incomplete one. IN assertion: n <= 286, every length <= 15.
-int buildTable(const uint8_t* lengths, int n, DecodeTable* t) {
+bool buildTable(const uint8_t* lengths, int n, DecodeTable* t) {
     std::memset(t->count, 0, sizeof t->count);
     for (int s = 0; s < n; ++s) ++t->count[lengths[s]];
     t->count[0] = 0;
     int32_t left = 1;
     for (int len = 1; len <= kMaxCodeBits; ++len) {
         left = 2 * left - t->count[len];
-        if (left < 0) return 0;
+        if (left < 0) return false;
     }
-    if (left != 0) return 0;
+    if (left != 0) return false;
 
     uint16_t offsets[kMaxCodeBits + 2];
     offsets[1] = 0;
@@ -99,11 +99,11 @@ int buildTable(const uint8_t* lengths, int n, DecodeTable* t) {
         for (uint32_t r = reversed; r < (1u << kFastBits); r += 1u << len)
             t->fast[r] = static_cast<uint16_t>((len << 9) | s);
     }
-    return 1;
+    return true;
 }
 
 // Decodes one symbol. 1 on success, 0 when the stream ends inside a code.
-int decodeSymbol(BitReader* in, const DecodeTable& t, uint32_t* symbol) {
+bool decodeSymbol(BitReader* in, const DecodeTable& t, uint32_t* symbol) {
     in->fill(kMaxCodeBits);
     const uint16_t entry = t.fast[in->buffer & ((1u << kFastBits) - 1)];
     if (entry != 0 && static_cast<uint32_t>(entry >> 9) <= in->have) {
@@ -111,37 +111,37 @@ int decodeSymbol(BitReader* in, const DecodeTable& t, uint32_t* symbol) {
         in->buffer >>= len;
         in->have -= len;
         *symbol = entry & 0x1FF;
-        return 1;
+        return true;
     }
     // Canonical walk: code, first code and first index of each length.
     int32_t code = 0, first = 0, index = 0;
     for (uint32_t len = 1; len <= kMaxCodeBits; ++len) {
-        if (len > in->have) return 0;
+        if (len > in->have) return false;
         code |= static_cast<int32_t>((in->buffer >> (len - 1)) & 1);
         const int32_t count = t.count[len];
         if (code - count < first) {
             in->buffer >>= len;
             in->have -= len;
             *symbol = t.symbol[index + (code - first)];
-            return 1;
+            return true;
         }
         index += count;
         first = (first + count) << 1;
         code <<= 1;
     }
-    return 0;  // unreachable for a complete code
+    return false;  // unreachable for a complete code
 }
 
 // Checks the 4-byte header of a text record of size bytes: headerSize 4 and
 // a payload of exactly wordCount words, at most kMaxRecordWords.
-int checkHeader(const uint8_t* record, uint32_t size, TextDecodeFailure* failure) {
+bool checkHeader(const uint8_t* record, uint32_t size, TextDecodeFailure* failure) {
     if (size < kTextRecordHeader) return fail(failure, 0, "text record shorter than its 4-byte header");
     if (record[0] != kTextRecordHeader) return fail(failure, 0, "text record headerSize is not 4");
     const uint32_t words = get16be(record + 2);
     if (words > kMaxRecordWords) return fail(failure, 2, "text record with more than 1024 words");
     if (size != kTextRecordHeader + 4 * words)
         return fail(failure, 2, "text record size disagrees with its word count");
-    return 1;
+    return true;
 }
 
 BitReader payloadReader(const uint8_t* record) {
@@ -150,8 +150,8 @@ BitReader payloadReader(const uint8_t* record) {
 
 }  // namespace
 
-int readCodeTable(const uint8_t* record, uint32_t size, GroupTables* tables, TextDecodeFailure* failure) {
-    if (!checkHeader(record, size, failure)) return 0;
+bool readCodeTable(const uint8_t* record, uint32_t size, GroupTables* tables, TextDecodeFailure* failure) {
+    if (!checkHeader(record, size, failure)) return false;
     if (record[1] != kCodeTableType) return fail(failure, 1, "record is not a code table (type 1)");
     BitReader in = payloadReader(record);
     uint32_t hlit, hdist, hclen;
@@ -210,12 +210,12 @@ int readCodeTable(const uint8_t* record, uint32_t size, GroupTables* tables, Tex
         return fail(failure, kTextRecordHeader, "literal/length code is not a complete prefix code");
     if (!buildTable(lengths + hlit, static_cast<int>(hdist), &tables->distance))
         return fail(failure, kTextRecordHeader, "distance code is not a complete prefix code");
-    return 1;
+    return true;
 }
 
-int decodeTextRecord(const GroupTables& tables, const uint8_t* record, uint32_t size, uint8_t* out,
-                     uint32_t* length, TextDecodeFailure* failure) {
-    if (!checkHeader(record, size, failure)) return 0;
+bool decodeTextRecord(const GroupTables& tables, const uint8_t* record, uint32_t size, uint8_t* out,
+                      uint32_t* length, TextDecodeFailure* failure) {
+    if (!checkHeader(record, size, failure)) return false;
     const uint8_t type = record[1];
     const uint32_t words = get16be(record + 2);
     if (type >= kStoredType && type <= kStoredType + 3) {
@@ -228,7 +228,7 @@ int decodeTextRecord(const GroupTables& tables, const uint8_t* record, uint32_t 
                 return fail(failure, kTextRecordHeader + k, "stored text record fill byte is not 0");
         std::memcpy(out, record + kTextRecordHeader, n);
         *length = n;
-        return 1;
+        return true;
     }
     if (type != kCompressedType) return fail(failure, 1, "text record type is not 2, 4, 5, 6 or 7");
 
@@ -263,7 +263,7 @@ int decodeTextRecord(const GroupTables& tables, const uint8_t* record, uint32_t 
     if (!in.atCleanEnd())
         return fail(failure, in.offset(), "text record continues after its end-of-block code");
     *length = n;
-    return 1;
+    return true;
 }
 
 }  // namespace norvo

@@ -59,13 +59,13 @@ struct TextDecodeFailure {
 };
 
 // Reads a code-table record (header included, size bytes) into tables.
-// 1 on success; 0 with *failure filled otherwise.
-int readCodeTable(const uint8_t* record, uint32_t size, GroupTables* tables, TextDecodeFailure* failure);
+// True on success; false with *failure filled otherwise.
+bool readCodeTable(const uint8_t* record, uint32_t size, GroupTables* tables, TextDecodeFailure* failure);
 
 // Decodes a text record (type 2 with its group's tables, or a stored record
 // of type 4..7) into out, which has room for kMaxPieceBytes. *length gets the
-// number of text bytes. 1 on success; 0 with *failure filled otherwise.
-int decodeTextRecord(const GroupTables& tables, const uint8_t* record, uint32_t size, uint8_t* out,
-                     uint32_t* length, TextDecodeFailure* failure);
+// number of text bytes. True on success; false with *failure filled otherwise.
+bool decodeTextRecord(const GroupTables& tables, const uint8_t* record, uint32_t size, uint8_t* out,
+                      uint32_t* length, TextDecodeFailure* failure);
 
 }  // namespace norvo

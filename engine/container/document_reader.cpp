@@ -56,32 +56,32 @@ struct Reader {
 
     // Records a failure at byte offset of the current record (of the file
     // while no record is current). Always returns 0.
-    int fail(uint32_t offset, const char* what, int hostFailure = 0) {
+    bool fail(uint32_t offset, const char* what, bool hostFailure = false) {
         failure->record = current;
         failure->offset = offset;
         failure->fileOffset = current < 0 ? offset : offsets[current] + offset;
         failure->what = what;
         failure->hostFailure = hostFailure;
-        return 0;
+        return false;
     }
 
     void* alloc(uint32_t size) { return host->alloc(host->userData, size == 0 ? 1 : size); }
 
     // Makes record k current and reads it whole into buffer.
-    int load(uint32_t k, const uint8_t** bytes, uint32_t* size) {
+    bool load(uint32_t k, const uint8_t** bytes, uint32_t* size) {
         current = static_cast<int32_t>(k);
         const uint32_t n = sizeOf(k);
         if (n > bufferSize || buffer == nullptr) {
             if (buffer != nullptr) host->free(host->userData, buffer);
             buffer = static_cast<uint8_t*>(alloc(n));
             bufferSize = buffer == nullptr ? 0 : n;
-            if (buffer == nullptr) return fail(0, "out of memory for the record", 1);
+            if (buffer == nullptr) return fail(0, "out of memory for the record", true);
         }
         if (!seekTo(host, h, static_cast<int32_t>(offsets[k])) || !readExact(host, h, n, buffer))
-            return fail(0, "the record could not be read", 1);
+            return fail(0, "the record could not be read", true);
         *bytes = buffer;
         *size = n;
-        return 1;
+        return true;
     }
 };
 
@@ -102,18 +102,18 @@ uint32_t rowBytesOf(uint32_t width) {
     return rb + (rb & 1);
 }
 
-int outOfMemory(Reader& r) { return r.fail(0, "out of memory", 1); }
+bool outOfMemory(Reader& r) { return r.fail(0, "out of memory", 1); }
 
 // ---- the container ----
 
-int readContainer(Reader& r) {
+bool readContainer(Reader& r) {
     Document& d = *r.doc;
     const int32_t fileSize = seekEnd(r.host, r.h);
-    if (fileSize < 0) return r.fail(0, "the file size could not be read", 1);
+    if (fileSize < 0) return r.fail(0, "the file size could not be read", true);
     if (static_cast<uint32_t>(fileSize) < kDatabaseHeaderSize)
         return r.fail(0, "file shorter than the 78-byte database header");
     if (readDatabaseHeader(r.host, r.h, &d.database) != Probe::Yes)
-        return r.fail(0, "the database header could not be read", 1);
+        return r.fail(0, "the database header could not be read", true);
     const uint32_t n = d.database.recordCount;
     if (n == 0) return r.fail(76, "database without records");
     const uint32_t listEnd = kDatabaseHeaderSize + kRecordEntrySize * n;
@@ -122,10 +122,10 @@ int readContainer(Reader& r) {
 
     r.offsets = static_cast<uint32_t*>(r.alloc(4 * (n + 1)));
     uint8_t* list = static_cast<uint8_t*>(r.alloc(kRecordEntrySize * n));
-    int ok = r.offsets != nullptr && list != nullptr;
-    if (!ok) r.fail(0, "out of memory for the record list", 1);
+    bool ok = r.offsets != nullptr && list != nullptr;
+    if (!ok) r.fail(0, "out of memory for the record list", true);
     if (ok && !readExact(r.host, r.h, kRecordEntrySize * n, list))
-        ok = r.fail(kDatabaseHeaderSize, "the record list could not be read", 1);
+        ok = r.fail(kDatabaseHeaderSize, "the record list could not be read", true);
     uint32_t previous = listEnd;
     for (uint32_t k = 0; ok && k < n; ++k) {
         const uint32_t at = kDatabaseHeaderSize + kRecordEntrySize * k;
@@ -140,19 +140,19 @@ int readContainer(Reader& r) {
             r.offsets[k] = previous = offset;
     }
     if (list != nullptr) r.host->free(r.host->userData, list);
-    if (!ok) return 0;
+    if (!ok) return false;
     r.offsets[n] = static_cast<uint32_t>(fileSize);
     r.recordCount = n;
-    return 1;
+    return true;
 }
 
 // ---- the text part ----
 
-int readHeader(Reader& r) {
+bool readHeader(Reader& r) {
     Document& d = *r.doc;
     const uint8_t* b;
     uint32_t size;
-    if (!r.load(0, &b, &size)) return 0;
+    if (!r.load(0, &b, &size)) return false;
     if (size != kHeaderRecordSize) return r.fail(0, "document header record is not 64 bytes long");
     decodeHeaderRecord(b, &d.header);
     const HeaderRecord& h = d.header;
@@ -187,10 +187,10 @@ int readHeader(Reader& r) {
         if (g.count != 0 && (g.first < h.textRecordCount || g.first + g.count > r.recordCount))
             return r.fail(g.at, "record 0 places a kind of record outside the records after the text");
     if (h.imageCount == 0 && h.imageFirst != 0) return r.fail(50, "imageFirst set without images");
-    return 1;
+    return true;
 }
 
-int readText(Reader& r) {
+bool readText(Reader& r) {
     Document& d = *r.doc;
     const uint32_t length = d.header.textLength;
     d.text = static_cast<uint8_t*>(r.alloc(length));
@@ -205,11 +205,11 @@ int readText(Reader& r) {
         const uint8_t* b;
         uint32_t size;
         if (j % kGroupSize == 0) {
-            if (!r.load(k, &b, &size)) return 0;
+            if (!r.load(k, &b, &size)) return false;
             if (!readCodeTable(b, size, r.tables, &f)) return r.fail(f.offset, f.what);
             ++d.counts.codeTables;
         }
-        if (!r.load(k + 1 + j % kGroupSize, &b, &size)) return 0;
+        if (!r.load(k + 1 + j % kGroupSize, &b, &size)) return false;
         uint32_t n;
         if (!decodeTextRecord(*r.tables, b, size, r.stage, &n, &f)) return r.fail(f.offset, f.what);
         const uint32_t expected = length - j * kPieceSize < kPieceSize ? length - j * kPieceSize : kPieceSize;
@@ -217,18 +217,18 @@ int readText(Reader& r) {
         std::memcpy(d.text + j * kPieceSize, r.stage, n);
         ++(b[1] == 2 ? d.counts.compressedPieces : d.counts.storedPieces);
     }
-    return 1;
+    return true;
 }
 
 // ---- the records after the text ----
 
-int readTextFormats(Reader& r) {
+bool readTextFormats(Reader& r) {
     Document& d = *r.doc;
     uint32_t expectedStart = 0;
     for (uint32_t k = 0; k < d.header.textFormatCount; ++k) {
         const uint8_t* b;
         uint32_t size;
-        if (!r.load(d.header.textFormatFirst + k, &b, &size)) return 0;
+        if (!r.load(d.header.textFormatFirst + k, &b, &size)) return false;
         if (size < 10) return r.fail(0, "text-format record shorter than 10 bytes");
         const uint32_t n = be16(b, 4);
         if (n == 0 || n > kMaxEntries) return r.fail(4, "text-format record with 0 or more than 256 runs");
@@ -263,24 +263,24 @@ int readTextFormats(Reader& r) {
         expectedStart = pos;
         ++d.counts.textFormats;
     }
-    return 1;
+    return true;
 }
 
-int appendName(Reader& r, const uint8_t* bytes, uint32_t length, DocumentName* name) {
+bool appendName(Reader& r, const uint8_t* bytes, uint32_t length, DocumentName* name) {
     Document& d = *r.doc;
     name->offset = d.names.count;
     name->length = length;
     for (uint32_t i = 0; i < length; ++i)
         if (!d.names.append(r.host, bytes[i])) return outOfMemory(r);
-    return 1;
+    return true;
 }
 
-int readExternalNames(Reader& r) {
+bool readExternalNames(Reader& r) {
     Document& d = *r.doc;
     for (uint32_t k = 0; k < d.header.externalNameCount; ++k) {
         const uint8_t* b;
         uint32_t size;
-        if (!r.load(d.header.externalNameFirst + k, &b, &size)) return 0;
+        if (!r.load(d.header.externalNameFirst + k, &b, &size)) return false;
         if (size < 8 || be16(b, 0) != 8 || be16(b, 2) != 0)
             return r.fail(0, "external-name record does not start with 8, 0");
         const uint32_t count = be16(b, 4), length = be16(b, 6);
@@ -297,23 +297,23 @@ int readExternalNames(Reader& r) {
         if (p != size) return r.fail(p, "external-name record holds bytes after its names");
         ++d.counts.externalNames;
     }
-    return 1;
+    return true;
 }
 
 // 1 when target is a position within the text or an external reference to
 // names the document has.
-int validTarget(const Document& d, uint32_t target) {
+bool validTarget(const Document& d, uint32_t target) {
     if ((target >> 24) != 0xFF) return target <= d.textLength;
     const uint32_t document = target & 0x3FF, anchor = (target >> 10) & 0x3FFF;
     return document < d.externalNames.count && anchor <= d.externalNames.count;
 }
 
-int readLinks(Reader& r) {
+bool readLinks(Reader& r) {
     Document& d = *r.doc;
     for (uint32_t k = 0; k < d.header.linkCount; ++k) {
         const uint8_t* b;
         uint32_t size;
-        if (!r.load(d.header.linkFirst + k, &b, &size)) return 0;
+        if (!r.load(d.header.linkFirst + k, &b, &size)) return false;
         if (size < 8) return r.fail(0, "link record shorter than 8 bytes");
         const uint32_t n = be16(b, 4);
         if (n == 0 || n > kMaxEntries) return r.fail(4, "link record with 0 or more than 256 entries");
@@ -345,16 +345,16 @@ int readLinks(Reader& r) {
             return r.fail(2, "link record end fields disagree with its last entry");
         ++d.counts.links;
     }
-    return 1;
+    return true;
 }
 
-int readImages(Reader& r) {
+bool readImages(Reader& r) {
     Document& d = *r.doc;
     for (uint32_t k = 0; k < d.header.imageCount; ++k) {
         const uint32_t index = d.header.imageFirst + k;
         const uint8_t* b;
         uint32_t size;
-        if (!r.load(index, &b, &size)) return 0;
+        if (!r.load(index, &b, &size)) return false;
         if (size < 18 || b[0] != 2 || b[1] != 1)
             return r.fail(0, "image record does not start with 02 01 and a bitmap header");
         DocumentImage image;
@@ -371,15 +371,15 @@ int readImages(Reader& r) {
         if (!d.images.append(r.host, image)) return outOfMemory(r);
         ++d.counts.images;
     }
-    return 1;
+    return true;
 }
 
-int readObjects(Reader& r) {
+bool readObjects(Reader& r) {
     Document& d = *r.doc;
     for (uint32_t k = 0; k < d.header.objectCount; ++k) {
         const uint8_t* b;
         uint32_t size;
-        if (!r.load(d.header.objectFirst + k, &b, &size)) return 0;
+        if (!r.load(d.header.objectFirst + k, &b, &size)) return false;
         if (size < 6) return r.fail(0, "object record shorter than 6 bytes");
         const uint32_t n = be16(b, 4);
         if (n == 0 || n > kMaxEntries) return r.fail(4, "object record with 0 or more than 256 entries");
@@ -431,10 +431,10 @@ int readObjects(Reader& r) {
             return r.fail(2, "object record highLast disagrees with its last entry");
         ++d.counts.objects;
     }
-    return 1;
+    return true;
 }
 
-int readPageTable(Reader& r) {
+bool readPageTable(Reader& r) {
     Document& d = *r.doc;
     const HeaderRecord& h = d.header;
     if (h.pageTableCount == 0) {
@@ -442,13 +442,13 @@ int readPageTable(Reader& r) {
             r.current = 0;
             return r.fail(36, "pageCount above 1 without a page table");
         }
-        return 1;
+        return true;
     }
     uint32_t firstNumber = 0;
     for (uint32_t k = 0; k < h.pageTableCount; ++k) {
         const uint8_t* b;
         uint32_t size;
-        if (!r.load(h.pageTableFirst + k, &b, &size)) return 0;
+        if (!r.load(h.pageTableFirst + k, &b, &size)) return false;
         if (size < 12) return r.fail(0, "page-table record shorter than 12 bytes");
         const uint32_t n = be16(b, 8);
         if (size != 10 + 2 * n) return r.fail(8, "page-table record size disagrees with its word count");
@@ -492,14 +492,14 @@ int readPageTable(Reader& r) {
         r.current = 0;
         return r.fail(36, "pageCount disagrees with the page table");
     }
-    return 1;
+    return true;
 }
 
-int readBookmarks(Reader& r, uint32_t index, uint8_t global) {
+bool readBookmarks(Reader& r, uint32_t index, uint8_t global) {
     Document& d = *r.doc;
     const uint8_t* b;
     uint32_t size;
-    if (!r.load(index, &b, &size)) return 0;
+    if (!r.load(index, &b, &size)) return false;
     if (size < 8 || be16(b, 0) != 8 || be16(b, 2) != 0)
         return r.fail(0, "bookmark record does not start with 8, 0");
     const uint32_t count = be16(b, 4), nameBytes = be16(b, 6);
@@ -524,33 +524,34 @@ int readBookmarks(Reader& r, uint32_t index, uint8_t global) {
     for (uint32_t q = p; q < targets; ++q)
         if (b[q] != 0) return r.fail(q, "bookmark record has bytes after its names");
     ++d.counts.bookmarks;
-    return 1;
+    return true;
 }
 
-int readNorvo(Reader& r) {
+bool readNorvo(Reader& r) {
     Document& d = *r.doc;
     d.kind = NorvoDocument;
     if (!readHeader(r) || !readText(r) || !readTextFormats(r) || !readExternalNames(r) || !readLinks(r) ||
         !readImages(r) || !readObjects(r) || !readPageTable(r))
-        return 0;
-    if (d.header.globalBookmarksRecord != 0 && !readBookmarks(r, d.header.globalBookmarksRecord, 1)) return 0;
+        return false;
+    if (d.header.globalBookmarksRecord != 0 && !readBookmarks(r, d.header.globalBookmarksRecord, true))
+        return false;
     if (d.header.documentBookmarksRecord != 0 && !readBookmarks(r, d.header.documentBookmarksRecord, 0))
-        return 0;
+        return false;
     const RecordCounts& c = d.counts;
     const uint32_t used = 1 + c.codeTables + c.compressedPieces + c.storedPieces + c.textFormats +
                           c.externalNames + c.links + c.objects + c.pageTables + c.bookmarks + c.images;
     d.counts.other = r.recordCount > used ? r.recordCount - used : 0;
-    return 1;
+    return true;
 }
 
 // ---- PalmDOC ----
 
-int readPalmDoc(Reader& r) {
+bool readPalmDoc(Reader& r) {
     Document& d = *r.doc;
     d.kind = PalmDocBook;
     const uint8_t* b;
     uint32_t size;
-    if (!r.load(0, &b, &size)) return 0;
+    if (!r.load(0, &b, &size)) return false;
     if (size < 12) return r.fail(0, "PalmDOC record 0 shorter than 12 bytes");
     d.palmDocCompression = static_cast<uint16_t>(be16(b, 0));
     if (d.palmDocCompression != 1 && d.palmDocCompression != 2)
@@ -567,7 +568,7 @@ int readPalmDoc(Reader& r) {
     if (d.text == nullptr) return outOfMemory(r);
     uint32_t length = 0;
     for (uint32_t k = 1; k <= textRecords; ++k) {
-        if (!r.load(k, &b, &size)) return 0;
+        if (!r.load(k, &b, &size)) return false;
         if (d.palmDocCompression == 1) {
             std::memcpy(d.text + length, b, size);
             length += size;
@@ -586,7 +587,7 @@ int readPalmDoc(Reader& r) {
                               ? r.recordCount
                               : textRecords + 1 + kMaxPalmDocBookmarks;
     for (uint32_t k = textRecords + 1; k < last && r.sizeOf(k) == kPalmDocBookmarkSize; ++k) {
-        if (!r.load(k, &b, &size)) return 0;
+        if (!r.load(k, &b, &size)) return false;
         uint32_t n = 0;
         while (n < 15 && b[n] != 0) ++n;
         DocumentBookmark mark;
@@ -596,15 +597,15 @@ int readPalmDoc(Reader& r) {
         ++d.counts.palmDocBookmarks;
     }
     d.counts.other = r.recordCount - 1 - d.counts.palmDocText - d.counts.palmDocBookmarks;
-    return 1;
+    return true;
 }
 
 }  // namespace
 
-int readDocument(const HostCallbacks* host, FileHandle h, Document* document, ReadFailure* failure) {
+bool readDocument(const HostCallbacks* host, FileHandle h, Document* document, ReadFailure* failure) {
     std::memset(static_cast<void*>(document), 0, sizeof *document);
     *failure = ReadFailure{-1, 0, 0, "", 0};
-    int ok;
+    bool ok;
     {
         Reader r(host, h, document, failure);
         ok = readContainer(r);
@@ -637,11 +638,11 @@ void releaseDocument(const HostCallbacks* host, Document* d) {
     d->pageEnds.release(host);
 }
 
-int readImageBitmap(const HostCallbacks* host, FileHandle h, const Document& document, uint32_t index,
-                    uint8_t* out, ReadFailure* failure) {
+bool readImageBitmap(const HostCallbacks* host, FileHandle h, const Document& document, uint32_t index,
+                     uint8_t* out, ReadFailure* failure) {
     if (index >= document.images.count) {
         *failure = ReadFailure{-1, 0, 0, "no such image", 0};
-        return 0;
+        return false;
     }
     const DocumentImage& image = document.images.data[index];
     *failure = ReadFailure{image.record, 2, image.bitmapOffset, "the image could not be read", 1};

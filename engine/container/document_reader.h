@@ -39,14 +39,14 @@ enum DocumentKind : int {
 // Why a document could not be read. record is the record index, or -1 for
 // the database header and record list; offset is the byte within the record
 // (within the file for record -1); fileOffset is the same byte in the file.
-// what is a static description. hostFailure is 1 when a host call failed
+// what is a static description. hostFailure is true when a host call failed
 // (the document itself may be sound).
 struct ReadFailure {
     int32_t record;
     uint32_t offset;
     uint32_t fileOffset;
     const char* what;
-    int hostFailure;
+    bool hostFailure;
 };
 
 // One run of a text-format record: [start, end) in one attribute word and,
@@ -123,16 +123,16 @@ struct Document {
     HostArray<uint32_t> pageEnds;
 };
 
-// Reads the document on h. 1 on success (then releaseDocument must follow);
-// 0 with *failure filled and nothing left allocated otherwise.
-int readDocument(const HostCallbacks* host, FileHandle h, Document* document, ReadFailure* failure);
+// Reads the document on h. True on success (then releaseDocument must follow);
+// false with *failure filled and nothing left allocated otherwise.
+bool readDocument(const HostCallbacks* host, FileHandle h, Document* document, ReadFailure* failure);
 
 // Gives back every block of a document read with readDocument.
 void releaseDocument(const HostCallbacks* host, Document* document);
 
 // Reads image index's bitmap (16-byte header and rows, bitmapSize bytes)
-// into out. 1 on success, 0 with *failure filled otherwise.
-int readImageBitmap(const HostCallbacks* host, FileHandle h, const Document& document, uint32_t index,
-                    uint8_t* out, ReadFailure* failure);
+// into out. True on success, false with *failure filled otherwise.
+bool readImageBitmap(const HostCallbacks* host, FileHandle h, const Document& document, uint32_t index,
+                     uint8_t* out, ReadFailure* failure);
 
 }  // namespace norvo

@@ -173,10 +173,10 @@ TEST(TextDecoder, TheOneLineFeedDocumentDecodes) {
     const uint8_t piece[] = {0x04, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02};
     GroupTables tables;
     TextDecodeFailure f{};
-    ASSERT_EQ(readCodeTable(table, sizeof table, &tables, &f), 1) << f.what;
+    ASSERT_TRUE(readCodeTable(table, sizeof table, &tables, &f)) << f.what;
     uint8_t out[kMaxPieceBytes];
     uint32_t n = 0;
-    ASSERT_EQ(decodeTextRecord(tables, piece, sizeof piece, out, &n, &f), 1) << f.what;
+    ASSERT_TRUE(decodeTextRecord(tables, piece, sizeof piece, out, &n, &f)) << f.what;
     ASSERT_EQ(n, 1u);
     EXPECT_EQ(out[0], '\n');
 
@@ -196,7 +196,7 @@ TEST(TextDecoder, TheOneLineFeedDocumentDecodes) {
         uint8_t bad[sizeof piece];
         std::memcpy(bad, piece, sizeof piece);
         bad[c.byte] = c.value;
-        EXPECT_EQ(decodeTextRecord(tables, bad, sizeof bad, out, &n, &f), 0);
+        EXPECT_FALSE(decodeTextRecord(tables, bad, sizeof bad, out, &n, &f));
         EXPECT_EQ(f.offset, c.offset) << f.what;
     }
     // A code table whose code-length code is over-subscribed: 19 codes of length 1.
@@ -205,7 +205,7 @@ TEST(TextDecoder, TheOneLineFeedDocumentDecodes) {
     uint8_t over[4 + 12] = {4, 1, 0, 3};
     for (int w = 0; w < 3; ++w)
         for (int b = 0; b < 4; ++b) over[4 + 4 * w + b] = static_cast<uint8_t>(words[w] >> (24 - 8 * b));
-    EXPECT_EQ(readCodeTable(over, sizeof over, &tables, &f), 0);
+    EXPECT_FALSE(readCodeTable(over, sizeof over, &tables, &f));
     EXPECT_STREQ(f.what, "code-length code is not a complete prefix code");
 }
 
@@ -214,16 +214,16 @@ TEST(PalmDocDecoder, ReferencesMustReachIntoTheRecord) {
     uint32_t n = 0, at = 0;
     const char* what = nullptr;
     const uint8_t spaced[] = {'a', 0xC1, 0x02, 'x', 'y'};
-    ASSERT_EQ(decodePalmDocRecord(spaced, sizeof spaced, out, &n, &at, &what), 1);
+    ASSERT_TRUE(decodePalmDocRecord(spaced, sizeof spaced, out, &n, &at, &what));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "a Axy");
     const uint8_t repeat[] = {'a', 'b', 0x80, 0x10};  // distance 2, length 3
-    ASSERT_EQ(decodePalmDocRecord(repeat, sizeof repeat, out, &n, &at, &what), 1);
+    ASSERT_TRUE(decodePalmDocRecord(repeat, sizeof repeat, out, &n, &at, &what));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "ababa");
     const uint8_t before[] = {'a', 0x80, 0x18};  // distance 3 with one byte out
-    EXPECT_EQ(decodePalmDocRecord(before, sizeof before, out, &n, &at, &what), 0);
+    EXPECT_FALSE(decodePalmDocRecord(before, sizeof before, out, &n, &at, &what));
     EXPECT_EQ(at, 1u);
     const uint8_t cut[] = {'a', 'b', 0x80};
-    EXPECT_EQ(decodePalmDocRecord(cut, sizeof cut, out, &n, &at, &what), 0);
+    EXPECT_FALSE(decodePalmDocRecord(cut, sizeof cut, out, &n, &at, &what));
     EXPECT_EQ(at, 2u);
 }
 

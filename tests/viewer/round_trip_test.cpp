@@ -89,7 +89,7 @@ protected:
                     HostFile file(cb, cb->open(cb->userData, "doc", 0));
                     Document d;
                     ReadFailure f;
-                    ASSERT_EQ(readDocument(cb, file.get(), &d, &f), 0) << kind << " " << n;
+                    ASSERT_FALSE(readDocument(cb, file.get(), &d, &f)) << kind << " " << n;
                     EXPECT_EQ(f.hostFailure, 1) << f.what;
                 }
                 EXPECT_EQ(host.leftovers(), "") << kind << " " << n;
