@@ -99,6 +99,7 @@ bool anchor(ParseContext* c, bool isEnd) {
     if (attributeValue(&c->tag, AttrHref) != nullptr) pushStyle(c->styleStack, kStyleLink);
     const char* name = nullptr;
     const char* id = nullptr;
+    uint32_t namePosition = 0;
     for (int32_t i = 0; i < c->tag.attrCount; ++i) {
         const int32_t code = attributeCodeAt(&c->tag, i);
         const char* v = c->tag.attrs[i].value;
@@ -108,13 +109,13 @@ bool anchor(ParseContext* c, bool isEnd) {
             c->page.linkStart = static_cast<int32_t>(c->text.textPos) + c->text.pendingNewlines;
         } else if (code == AttrName && hasNonSpace(v)) {
             name = v;
-            c->page.anchorPos = static_cast<int32_t>(c->text.textPos) + c->text.pendingNewlines;
+            namePosition = c->text.textPos + static_cast<uint32_t>(c->text.pendingNewlines);
         } else if (code == AttrId && id == nullptr) {
             id = v;
         }
     }
     bool ok = true;
-    if (name != nullptr) ok = addAnchor(c, static_cast<uint32_t>(c->page.anchorPos), name);
+    if (name != nullptr) ok = addAnchor(c, namePosition, name);
     // A NAME and an ID of one value are one anchor (both stand here).
     if (id != nullptr && (name == nullptr || !sameAnchorName(name, id))) ok = idAnchor(c, id) && ok;
     return ok;

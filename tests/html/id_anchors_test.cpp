@@ -8,6 +8,7 @@
 
 #include "engine/norvo.h"
 #include "tests/support/document_reader.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/html_page.h"
 #include "tests/support/test_host.h"
 
@@ -71,18 +72,24 @@ TEST(IdAnchors, AnIdOnAnImageOrRuleIsWhereItStands) {
     }
 }
 
-// In a converted document: links reach the element with the ID, the first
-// of two with one name; an empty HREF is a link to the page itself, not to
-// its folder.
-TEST(IdAnchors, LinksLandOnTheFirstElementWithTheIdAndEmptyHrefsOnThePage) {
-    TestHost host;
+// A page with IDs and empty HREFs, and a UTF-8 page with a section ID.
+ResultCode convertSite(TestHost& host) {
     host.setFile("/site/index.html",
                  "<p>Start <a href=\"#dup\">go</a> <a href=\"\">self</a> <a href>bare</a> "
                  "<a href=\"  \">blank</a> <a href=\"b.html#sec\">other</a></p>"
                  "<h2 id=dup>First heading</h2><p>text<h2 id=DUP>Second heading</h2>");
     host.setFile("/site/b.html",
-                 "<p>Page b</p><section id=sec><h3>Section heading</h3><p>body</p></section>");
-    ASSERT_EQ(convertDocument(host.requestFor("/site/index.html", "/out.pdb", "T")), Success);
+                 "<meta charset=utf-8><p>Page b</p><section id=sec><h3>Section heading</h3><p>caf\xC3\xA9</p>"
+                 "</section>");
+    return convertDocument(host.requestFor("/site/index.html", "/out.pdb", "T"));
+}
+
+// In a converted document: links reach the element with the ID, the first
+// of two with one name; an empty HREF is a link to the page itself, not to
+// its folder.
+TEST(IdAnchors, LinksLandOnTheFirstElementWithTheIdAndEmptyHrefsOnThePage) {
+    TestHost host;
+    ASSERT_EQ(convertSite(host), Success);
     const ReadDocument d = readDocument(host.file("/out.pdb"));
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(d.linkTargetText("go", 13), "First heading");
@@ -90,6 +97,25 @@ TEST(IdAnchors, LinksLandOnTheFirstElementWithTheIdAndEmptyHrefsOnThePage) {
     for (const char* self : {"self", "bare", "blank"})  // the page's start, the paragraph's line feeds first
         EXPECT_EQ(d.linkTargetText(self, 7), "\n\nStart") << self;
     EXPECT_EQ(d.find("Note:"), std::string::npos);  // no link is left unresolved
+    EXPECT_NE(d.find("caf\xE9"), std::string::npos);
+}
+
+// Every host call of such a conversion fails in turn: each run ends with a
+// clean result and nothing left open.
+TEST(IdAnchors, EveryHostFaultEndsCleanly) {
+    TestHost clean;
+    ASSERT_EQ(convertSite(clean), Success);
+    sweepFaults(clean,
+                {kAllocFault, kOpenFault, kOpenTempFault, kSeekFault, kReadFault, kWriteFault, kCancel},
+                [&](TestHost& host, const FaultKind& k, int) {
+                    const ResultCode r = convertSite(host);
+                    EXPECT_EQ(host.leftovers(), "");
+                    if (k.isCancel()) {
+                        EXPECT_EQ(r, Canceled);
+                    } else if (r == Success) {
+                        EXPECT_EQ(readDocument(host.file("/out.pdb")).error, "");
+                    }
+                });
 }
 
 }  // namespace
