@@ -5,6 +5,7 @@
 #include "engine/html/link_registry.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/core/ascii.h"
@@ -359,10 +360,12 @@ bool addAnchor(ParseContext* ctx, uint32_t position, const char* name, AnchorSou
     PageState& page = ctx->page;
     const bool joins = (fromId || page.anchorGroupHasId) && anchorsWaiting(ctx);
     if (joins) {
+        if (page.anchorGroup < kAnchorGroupKept) page.anchorGroupOffsets[page.anchorGroup] = offset;
         page.anchorGroup += 1;
         page.anchorGroupHasId = true;
         return true;
     }
+    page.anchorGroupOffsets[0] = offset;
     page.anchorRecord = static_cast<int32_t>(offset);
     page.anchorPos = static_cast<int32_t>(position);
     page.anchorGroup = 1;
@@ -403,8 +406,16 @@ bool movePendingAnchors(ParseContext* ctx, uint32_t position) {
     page.anchorGroupHasId = false;
     if (inPlace) return true;
     if (ctx->registry.pageStream == nullptr) return false;
-    // The group's entries lie back to back: anchors of a page are one run.
+    // The position leads each entry: a small group is rewritten from its
+    // kept offsets, a larger one walked, its entries lying back to back.
+    static_assert(offsetof(AnchorEntry, position) == 0, "the position leads an AnchorEntry");
     for (uint32_t i = 0; i < count; ++i) {
+        if (count <= kAnchorGroupKept) {
+            if (!rewriteRecord(ctx->host, ctx->registry.pageStream, page.anchorGroupOffsets[i], &position,
+                               sizeof position))
+                return failed(ctx);
+            continue;
+        }
         AnchorEntry a;
         if (!readAnchorEntry(ctx->host, ctx->registry.pageStream, offset, &a)) return failed(ctx);
         a.position = position;

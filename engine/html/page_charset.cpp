@@ -98,25 +98,31 @@ bool namesUtf8(const char* value, const char* end) {
 }
 
 void choosePageCharset(CharSource* in, CurrentTag* tag, bool declaredUtf8) {
-    const ProgressHook hook = in->progressHook;
     const uint32_t size = in->sourceSize;
     const uint32_t window = size < kDeclarationWindow ? size : kDeclarationWindow;
-    in->progressHook = nullptr;
     in->sourceSize = window;
 
+    // The look reads the page's first block, and only it, as the parse would
+    // have (the progress hook is asked for it once, as then).
     const bool mark = readChar(in) == 0xEF && readChar(in) == 0xBB && readChar(in) == 0xBF;
     if (!mark) restartAt(in, 0);
     in->utf8 = declaredUtf8 || mark || declaresUtf8(in, tag);
 
-    // A read that failed ended the page where it failed; otherwise the page
-    // runs to its end again.
-    if (in->sourceSize == window) in->sourceSize = size;
-    in->progressHook = hook;
-    // From the file again, so the page's first block is read (and reported)
-    // as it would be without the look.
-    in->fileOffset = in->utf8 && mark ? 3 : 0;
-    in->pos = 0;
-    in->fill = 0;
+    const uint32_t skip = in->utf8 && mark ? 3 : 0;
+    // A read that failed, or a cancel, ended the page where it happened.
+    const bool blockRead = in->sourceSize == window;
+    if (blockRead) in->sourceSize = size;
+    if (!blockRead || in->canceled != 0) {
+        in->fileOffset = 0;
+        in->pos = 0;
+        in->fill = 0;
+        return;
+    }
+    // The block still holds the first window bytes: the parse goes on in it.
+    in->fileOffset = 0;
+    in->fill = static_cast<int32_t>(window);
+    in->pos = static_cast<int32_t>(skip < window ? skip : window);
+    in->stringSource = nullptr;
 }
 
 }  // namespace norvo

@@ -21,8 +21,9 @@ namespace norvo {
 
 // Reads the start of the attached page and sets in->utf8 (true also when
 // declaredUtf8 is); then leaves the source at the page's first byte, or
-// just after the byte order mark of a UTF-8 page. The progress hook is not
-// asked meanwhile. The page must be at its first byte (rewindPage).
+// just after the byte order mark of a UTF-8 page, with the first block at
+// hand: the page is read, and the progress hook asked, exactly as often as
+// without the look. The page must be at its first byte (rewindPage).
 void choosePageCharset(CharSource* in, CurrentTag* tag, bool declaredUtf8);
 
 // Whether a charset value names UTF-8: "utf-8" or "utf8" in any case,

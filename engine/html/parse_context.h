@@ -35,6 +35,7 @@ constexpr uint32_t kTextChunkSize = 4096;      // one run of text from the text 
 constexpr uint32_t kOutputBufferSize = 4096;   // output in front of TextStream
 constexpr uint32_t kTitleSize = 256;           // the page's TITLE: 255 characters and a NUL
 constexpr uint32_t kTableLevels = 16;          // nesting levels of tables with state
+constexpr uint32_t kAnchorGroupKept = 8;       // pending anchors whose offsets are kept
 
 // The state of one table level (tableState).
 constexpr uint8_t kTableStarted = 1;    // no row or cell yet
@@ -114,17 +115,18 @@ struct TextOutput {
 // The page being parsed: its paths and title, and its open link and anchor.
 struct PageState {
     char titleText[kTitleSize];
-    char baseUrl[kAddressCapacity];     // the page's directory, or a BASE HREF
-    char pagePath[kAddressCapacity];    // normalized address of the page being parsed
-    char* savedFromUrl;                 // host block from a "saved from url=" comment, or null
-    uint16_t pageDepth;                 // link depth of the page being parsed
-    char linkTarget[kAddressCapacity];  // HREF of the open link
-    int32_t linkStart;                  // where the open link's text begins; -1 = no open link
-    int32_t anchorPos;                  // position of the pending anchors; -1 = none
-    int32_t anchorRecord;               // PageStream offset of the first of them; -1 once final
-    uint32_t anchorGroup;               // pending anchors, back to back from anchorRecord
-    bool anchorGroupHasId;              // one of them came from an ID attribute
-    uint32_t anchorGroupTextPos;        // textPos when the first of them was added
+    char baseUrl[kAddressCapacity];                 // the page's directory, or a BASE HREF
+    char pagePath[kAddressCapacity];                // normalized address of the page being parsed
+    char* savedFromUrl;                             // host block from a "saved from url=" comment, or null
+    uint16_t pageDepth;                             // link depth of the page being parsed
+    char linkTarget[kAddressCapacity];              // HREF of the open link
+    int32_t linkStart;                              // where the open link's text begins; -1 = no open link
+    int32_t anchorPos;                              // position of the pending anchors; -1 = none
+    int32_t anchorRecord;                           // PageStream offset of the first of them; -1 once final
+    uint32_t anchorGroup;                           // pending anchors, back to back from anchorRecord
+    bool anchorGroupHasId;                          // one of them came from an ID attribute
+    uint32_t anchorGroupTextPos;                    // textPos when the first of them was added
+    uint32_t anchorGroupOffsets[kAnchorGroupKept];  // PageStream offsets of the first of them
 };
 
 // The link registry's files and bookkeeping, over the whole conversion.

@@ -412,6 +412,17 @@ bool runHandler(ParseContext* c, Dispatch* d, int32_t element, bool isEnd) {
     }
 }
 
+// The value of the tag's first ID attribute, or null. Compared here
+// directly rather than looked up, as it is asked of every start tag.
+const char* idValue(const CurrentTag* tag) {
+    for (int32_t i = 0; i < tag->attrCount; ++i) {
+        const char* n = tag->attrs[i].name;
+        if ((n[0] == 'i' || n[0] == 'I') && (n[1] == 'd' || n[1] == 'D') && n[2] == 0)
+            return tag->attrs[i].value;
+    }
+    return nullptr;
+}
+
 // Whether an element's start tag places something in the document at once
 // or reads its content itself: an ID there stands before it, as an
 // <A NAME> written just before the tag would.
@@ -445,8 +456,7 @@ bool handle(ParseContext* c, Dispatch* d, ElementLookup e) {
     const ElementRule& rule = elementRule(e.code);
     const bool isEnd = e.isEnd != 0;
     const char* id = nullptr;
-    if (!isEnd && e.code != ElemA && e.code != ElemComment && c->tag.attrCount > 0)
-        id = attributeValue(&c->tag, AttrId);
+    if (!isEnd && e.code != ElemA && e.code != ElemComment) id = idValue(&c->tag);
     const bool idFirst = id != nullptr && placesAtOnce(e.code, rule.action);
     bool ok = true;
     if (idFirst) ok = idAnchor(c, id);
