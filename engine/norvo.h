@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "engine/core/host.h"
 #include "engine/container/document_reader.h"
+#include "engine/core/host.h"
 #include "engine/core/request.h"
 
 namespace norvo {
@@ -52,8 +52,10 @@ bool readDatabaseName(const HostCallbacks* host, const char* path, char out[33])
 bool readBookTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex);
 
 // The TITLE of the HTML page at path: at most lastIndex + 1 characters and a
-// NUL into out. False when the page has none.
-bool readHtmlTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex);
+// NUL into out. False when the page has none. *transcoded, when given, tells
+// whether the page was read as UTF-8: the title is then document text.
+bool readHtmlTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex,
+                   bool* transcoded = nullptr);
 
 // Room that transcodeTitle needs for a title of length bytes.
 constexpr uint32_t transcodedTitleCapacity(uint32_t length) { return 2 * length + 9; }

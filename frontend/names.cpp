@@ -74,11 +74,15 @@ std::optional<std::string> bookTitle(const std::string& sourceName, const HostCa
 // when it was UTF-8, shown to 32 characters).
 std::optional<DocumentTitle> htmlTitle(const std::string& sourceName, const HostCallbacks* host) {
     char title[kTitleLongestIndex + 2] = {};
-    if (!readHtmlTitle(host, sourceName.c_str(), title, kTitleLongestIndex)) return std::nullopt;
+    bool fromUtf8Page = false;
+    if (!readHtmlTitle(host, sourceName.c_str(), title, kTitleLongestIndex, &fromUtf8Page))
+        return std::nullopt;
     const std::string raw(title, strnlen(title, sizeof title));
     constexpr size_t kKept = kTitleLastIndex + 1;
     DocumentTitle t;
-    if (transcoded(raw, &t.text)) {
+    // A UTF-8 page's title is document text already; any other follows the
+    // UTF-8 test of titles.
+    if (!fromUtf8Page && transcoded(raw, &t.text)) {
         if (t.text.size() > kKept) t.text.resize(kKept);
         t.shown = firstCharacters(raw, kKept);
     } else {

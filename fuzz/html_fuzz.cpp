@@ -5,7 +5,9 @@
 // start page of a conversion, with its working files, links and items. The
 // first byte picks a host fault (a failed seek, read, write or allocation,
 // or a cancel) so that failures in the middle of a tag, a reference, a
-// pushBack or a handler are reached too; the second the image options.
+// pushBack or a handler are reached too; the second the image options and,
+// in its next bits, whether the lexer alone reads the bytes as UTF-8 and
+// whether the host declares the page UTF-8 (the page itself may too).
 //
 // The process stops on a broken invariant of the current tag (counts,
 // pool bounds, null pointers, an unterminated name) or of a text run, on a
@@ -115,7 +117,7 @@ void lexPage(ParseContext* c) {
 }
 
 // The lexer alone on the page, with the fault picked by the first byte.
-void lexAlone(const std::string& page, uint8_t pick) {
+void lexAlone(const std::string& page, uint8_t pick, bool utf8) {
     test::TestHost host;
     host.setFile("page.htm", page);
     const HostCallbacks* cb = host.callbacks();
@@ -127,6 +129,7 @@ void lexAlone(const std::string& page, uint8_t pick) {
     c->source.sourceHandle = h;
     c->source.sourceSize = static_cast<uint32_t>(cb->seek(cb->userData, h, 0, 2));
     c->text.spaceState = 1;
+    c->source.utf8 = utf8;
     Cancel cancel{0};
     const int fault = pick >> 6, nth = (pick & 0x3F) + 1;
     if (fault == 1) host.failSeek = host.seekCalls + nth;
@@ -158,6 +161,7 @@ void parseWhole(const std::string& page, uint8_t pick, uint8_t options) {
     test::PageSetup setup;
     setup.options.includeImages = options & 1;
     setup.options.includeAltText = (options >> 1) & 1;
+    setup.declaredUtf8 = (options >> 3) & 1;
     const test::ParsedPage p = test::parseHtmlPage(host, page, setup);
     if (p.result == 1 && host.failWrite == 0) check(p.text.size() == p.textPos);
     check(p.leftovers.empty());
@@ -168,7 +172,7 @@ void parseWhole(const std::string& page, uint8_t pick, uint8_t options) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const std::string page(reinterpret_cast<const char*>(data + 2), size - 2);
-    lexAlone(page, data[0]);
+    lexAlone(page, data[0], (data[1] >> 2) & 1);
     parseWhole(page, data[0], data[1]);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/html/html_detect.h"
 #include "engine/html/link_registry.h"
+#include "engine/html/page_charset.h"
 #include "engine/html/style_stack.h"
 #include "engine/html/tag_handlers.h"
 #include "engine/html/text_emit.h"
@@ -78,27 +79,36 @@ bool buildImagePage(ParseContext* ctx, const char* address) {
     return !ctx->text.writeFailed;
 }
 
+// What the host declared of a page's bytes.
+struct Declared {
+    DeclaredType type;
+    bool utf8;  // a charset parameter names UTF-8
+};
+
 // Parses the attached page at address: as an image, as plain text or as
 // HTML. An image's bytes make it an image whatever was declared; a UTF-16
 // text is text; a type the host declared decides between HTML and text
 // where the name does not. A text page is first read whole to tell its
-// form. False when the document could not be written, or the page could
-// not be read to tell its form.
-bool readPage(ParseContext* ctx, const char* address, DeclaredType declared) {
+// form; an HTML page is read as UTF-8 when the host or the page declares it
+// so. False when the document could not be written, or the page could not
+// be read to tell its form.
+bool readPage(ParseContext* ctx, const char* address, Declared declared) {
     const HostCallbacks* host = ctx->host;
     FileHandle page = ctx->source.sourceHandle;
-    if (detectImageFormat(host, page) == Probe::Yes || declared == DeclaredType::Image)
+    if (detectImageFormat(host, page) == Probe::Yes || declared.type == DeclaredType::Image)
         return buildImagePage(ctx, address);
     const Probe utf16 = startsWithUtf16Mark(host, page);
     if (utf16 == Probe::HostError) return false;
     const bool typeDecides =
-        (declared == DeclaredType::Html || declared == DeclaredType::Text) && !isTextName(address);
-    const bool html = utf16 == Probe::No &&
-                      (typeDecides ? declared == DeclaredType::Html : looksLikeHtml(&ctx->source, address));
+        (declared.type == DeclaredType::Html || declared.type == DeclaredType::Text) && !isTextName(address);
+    const bool html = utf16 == Probe::No && (typeDecides ? declared.type == DeclaredType::Html
+                                                         : looksLikeHtml(&ctx->source, address));
     TextForm form{TextEncoding::Bytes, 0};
     if (!html && !scanTextForm(host, page, &form)) return false;
     rewindPage(ctx);
-    return html ? parsePage(ctx) : readTextPage(ctx, form);
+    if (!html) return readTextPage(ctx, form);
+    choosePageCharset(&ctx->source, &ctx->tag, declared.utf8);
+    return parsePage(ctx);
 }
 
 // Page addresses compare without regard to the case of ASCII letters.
@@ -111,13 +121,13 @@ bool sameAddress(const char* a, const char* b) {
 
 // Where the bytes of an open page came from: a web address other than the
 // one asked for when the host followed redirects there. movedTo receives
-// it, normalized; declared the type the host declared. False when the page
-// is where it was asked for.
+// it, normalized; declared what the host declared of the bytes. False when
+// the page is where it was asked for.
 bool pageMoved(const HostCallbacks* host, FileHandle h, const char* address, HandleOrigin* origin,
-               DeclaredType* declared) {
-    *declared = DeclaredType::Unknown;
+               Declared* declared) {
+    *declared = Declared{DeclaredType::Unknown, false};
     if (!describeHandle(host, h, origin)) return false;
-    *declared = declaredType(origin->contentType);
+    *declared = Declared{declaredType(origin->contentType), declaresUtf8(origin->contentType)};
     char* moved = origin->finalAddress;
     if (moved[0] == 0 || classifyPath(moved) != WebAddress) return false;
     normalizePath(moved);
@@ -165,7 +175,7 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
             reportNotice(host, PageLeftOut, address, "too large to read (2 GiB or more)");
             return StepResult::Done;
         }
-        DeclaredType declared = DeclaredType::Unknown;
+        Declared declared;
         moved = pageMoved(host, page.get(), address, origin, &declared);
         const char* own = moved ? origin->finalAddress : address;
         if (moved) {

@@ -4,6 +4,7 @@
 
 #include "engine/assembly/entry_walk.h"
 #include "engine/html/link_registry.h"
+#include "engine/core/cp1252.h"
 #include "engine/html/style_stack.h"
 #include "engine/html/text_emit.h"
 #include "engine/html/working_files.h"
@@ -24,6 +25,24 @@ constexpr int32_t kParagraphBreak = 2;
 int appendString(ParseContext* c, const char* text, uint32_t length) {
     std::memcpy(c->text.chunk, text, length);
     return appendText(&c->text, length);
+}
+
+// Puts an address into the chunk and appends it: transcoded like a plain
+// text when it is well-formed UTF-8 with a character of more than one byte
+// (the name of a file or page written in UTF-8), else byte for byte.
+int appendAddress(ParseContext* c, const char* address) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(address);
+    const uint32_t length = static_cast<uint32_t>(std::strlen(address));
+    Utf8Decoder check{};
+    bool multibyte = false;
+    if (!continuesValidUtf8(&check, bytes, length, &multibyte) || check.remaining != 0 || !multibyte)
+        return appendString(c, address, length);
+    // At most 2047 bytes in, and no character gives more than twice its
+    // bytes: the chunk holds them all.
+    Utf8Decoder d{};
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < length; ++i) n += feedUtf8(&d, bytes[i], c->text.chunk + n);
+    return appendText(&c->text, n);
 }
 
 // Starts the section as a page of its own and writes its heading or note.
@@ -105,7 +124,7 @@ int addUnresolvedSection(ParseContext* c, int listUnresolvedLinks) {
         const uint32_t page = static_cast<uint32_t>(cursor);
         if (listUnresolvedLinks) {
             if (!setTextStart(c, page, static_cast<int32_t>(c->text.textPos)) || !flushStyle(c, &style) ||
-                !appendString(c, address, static_cast<uint32_t>(std::strlen(address))))
+                !appendAddress(c, address))
                 return 0;
             c->text.pendingNewlines = kParagraphBreak;
         } else if (!setTextStart(c, page, static_cast<int32_t>(c->registry.pageTextStart))) {

@@ -14,6 +14,11 @@ const uint16_t kHighCharacters[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
+// The document's own bytes for the four card suits, which Windows-1252
+// lacks: diamond, club, heart, spade from 0x8D on.
+constexpr uint8_t kFirstSuitByte = 0x8D;
+const uint16_t kSuits[4] = {0x2666, 0x2663, 0x2665, 0x2660};
+
 const FallbackRow* findRow(uint32_t cp) {
     uint32_t lo = 0, hi = kFallbackRowCount;
     while (lo < hi) {
@@ -71,6 +76,36 @@ uint32_t documentBytesOf(uint32_t cp, uint8_t out[kMaxReplacement]) {
     }
     out[0] = '?';
     return 1;
+}
+
+uint32_t characterOfDocumentByte(uint8_t byte) {
+    if (byte < 0x80 || byte >= 0xA0) return byte;
+    if (byte >= kFirstSuitByte && byte < kFirstSuitByte + 4) return kSuits[byte - kFirstSuitByte];
+    const uint16_t cp = kHighCharacters[byte - 0x80];
+    return cp != 0 ? cp : byte;
+}
+
+uint32_t encodeUtf8(uint32_t cp, uint8_t out[kMaxUtf8Length]) {
+    if (cp < 0x80) {
+        out[0] = static_cast<uint8_t>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<uint8_t>(0xC0 | cp >> 6);
+        out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<uint8_t>(0xE0 | cp >> 12);
+        out[1] = static_cast<uint8_t>(0x80 | (cp >> 6 & 0x3F));
+        out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<uint8_t>(0xF0 | cp >> 18);
+    out[1] = static_cast<uint8_t>(0x80 | (cp >> 12 & 0x3F));
+    out[2] = static_cast<uint8_t>(0x80 | (cp >> 6 & 0x3F));
+    out[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    return 4;
 }
 
 uint32_t feedUtf8(Utf8Decoder* d, uint8_t byte, uint8_t out[kUtf8FeedCapacity]) {

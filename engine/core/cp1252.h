@@ -57,6 +57,16 @@ uint32_t feedUtf8(Utf8Decoder* d, uint8_t byte, uint8_t out[kUtf8FeedCapacity]);
 // Ends the input: "?" for a sequence left incomplete. Returns 0 or 1.
 uint32_t finishUtf8(Utf8Decoder* d, uint8_t out[1]);
 
+// The character a document byte stands for: the inverse of documentBytesOf
+// for the bytes that stand for one character (the suits at 0x8D..0x90).
+// 0x81 and 0x9D, which stand for none, give the C1 controls of their value.
+uint32_t characterOfDocumentByte(uint8_t byte);
+
+// The bytes that encode the scalar value cp in UTF-8 (1 to 4) into out;
+// returns how many.
+constexpr uint32_t kMaxUtf8Length = 4;
+uint32_t encodeUtf8(uint32_t cp, uint8_t out[kMaxUtf8Length]);
+
 // Whether bytes are well-formed UTF-8 with at least one character of more
 // than one byte. The decoder state carries a sequence split across calls;
 // *multibyte is set once such a character is seen. False on the first

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/assembly/book_conversion.h"
+#include "engine/container/declared_type.h"
 #include "engine/container/palm_database.h"
 #include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
@@ -25,8 +26,17 @@ bool readDatabaseName(const HostCallbacks* host, const char* path, char out[33])
     return true;
 }
 
-bool readHtmlTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex) {
-    return getTitle(host, path, out, lastIndex) != 0;
+bool readHtmlTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex, bool* transcoded) {
+    if (out != nullptr) out[0] = 0;
+    FileHandle h = host->open(host->userData, path, OpenExisting);
+    if (h == nullptr) return false;
+    // A charset the host was told of (a web page's Content-Type) counts
+    // like one the page declares.
+    HandleOrigin origin;
+    const bool declaredUtf8 = describeHandle(host, h, &origin) && declaresUtf8(origin.contentType);
+    const bool found = titleOfPage(host, h, declaredUtf8, out, lastIndex, transcoded);
+    host->close(host->userData, h);
+    return found;
 }
 
 bool readBookTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex) {

@@ -26,7 +26,9 @@ int32_t tableLevel(const ParseContext* c) {
 bool tableRule(ParseContext* c, int32_t thickness) {
     breakLineOnce(&c->text);
     if (!emitPendingBreaks(&c->text)) return false;
-    if (!appendRuleItem(c, c->text.textPos, kRuleCenter, 1, thickness, kFullWidth)) return false;
+    if (!appendRuleItem(c, c->text.textPos, kRuleCenter, 1, thickness, kFullWidth) ||
+        !settlePendingAnchors(c))
+        return false;
     breakLineOnce(&c->text);
     return true;
 }

@@ -48,6 +48,11 @@ namespace {
 
 constexpr uint32_t kMaxLeadingZeros = 1023;  // one more makes the reference fail
 constexpr uint32_t kMaxSignificantDigits = 4;
+constexpr uint32_t kMaxUtf8DecimalDigits = 7;  // in a UTF-8 page
+constexpr uint32_t kMaxUtf8HexDigits = 6;
+constexpr uint32_t kMaxScalarValue = 0x10FFFF;
+constexpr uint32_t kFirstSurrogate = 0xD800;
+constexpr uint32_t kLastSurrogate = 0xDFFF;
 constexpr uint32_t kMaxExamined = 32;  // characters a named reference may read
 
 inline bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
@@ -64,25 +69,26 @@ int accept(CharSource* in, int next, int byte) {
     return byte;
 }
 
-int decodeNumeric(CharSource* in) {
-    uint32_t consumed = 1;  // the "#"
-    int ch = readChar(in);
-    uint32_t zeros = 0;
-    while (ch == '0') {
-        ++consumed;
-        if (++zeros > kMaxLeadingZeros) return fail(in, consumed);
-        ch = readChar(in);
+inline int hexDigit(int ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+}
+
+// The value of a digit in the base, or -1.
+inline int digitValue(int ch, uint32_t base) {
+    return base == 16 ? hexDigit(ch) : (isDigit(ch) ? ch - '0' : -1);
+}
+
+// A value of 256 or more: in a UTF-8 page any Unicode scalar value (the
+// caller transcodes it), elsewhere only the code points of the table.
+int largeValue(CharSource* in, uint32_t value, int next, uint32_t consumed) {
+    if (in->utf8) {
+        if (value > kMaxScalarValue || (value >= kFirstSurrogate && value <= kLastSurrogate))
+            return fail(in, consumed);
+        return accept(in, next, static_cast<int>(value));
     }
-    if (ch != kEnd) ++consumed;
-    if (!isDigit(ch)) return fail(in, consumed);
-    uint32_t value = 0, digits = 0;
-    while (isDigit(ch)) {
-        if (++digits > kMaxSignificantDigits) return fail(in, consumed);
-        value = value * 10 + static_cast<uint32_t>(ch - '0');
-        ch = readChar(in);
-        if (ch != kEnd) ++consumed;
-    }
-    if (value < 256) return accept(in, ch, static_cast<int>(value));
     uint32_t low = 0, high = kCodePointReferenceCount;
     while (low < high) {
         const uint32_t middle = (low + high) / 2;
@@ -93,7 +99,39 @@ int decodeNumeric(CharSource* in) {
     }
     if (low == kCodePointReferenceCount || kCodePointReferences[low].codePoint != value)
         return fail(in, consumed);
-    return accept(in, ch, kCodePointReferences[low].byte);
+    return accept(in, next, kCodePointReferences[low].byte);
+}
+
+int decodeNumeric(CharSource* in) {
+    uint32_t consumed = 1;  // the "#"
+    int ch = readChar(in);
+    uint32_t base = 10, maxDigits = kMaxSignificantDigits;
+    if (in->utf8) {
+        maxDigits = kMaxUtf8DecimalDigits;
+        if (ch == 'x' || ch == 'X') {
+            ++consumed;
+            base = 16;
+            maxDigits = kMaxUtf8HexDigits;
+            ch = readChar(in);
+        }
+    }
+    uint32_t zeros = 0;
+    while (ch == '0') {
+        ++consumed;
+        if (++zeros > kMaxLeadingZeros) return fail(in, consumed);
+        ch = readChar(in);
+    }
+    if (ch != kEnd) ++consumed;
+    if (digitValue(ch, base) < 0) return fail(in, consumed);
+    uint32_t value = 0, digits = 0;
+    for (int d; (d = digitValue(ch, base)) >= 0;) {
+        if (++digits > maxDigits) return fail(in, consumed);
+        value = value * base + static_cast<uint32_t>(d);
+        ch = readChar(in);
+        if (ch != kEnd) ++consumed;
+    }
+    if (value < 256) return accept(in, ch, static_cast<int>(value));
+    return largeValue(in, value, ch, consumed);
 }
 
 int decodeNamed(CharSource* in, int first) {

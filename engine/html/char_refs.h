@@ -20,6 +20,12 @@
 // or without the ";" («&ampx» is "&" then "x»; «&notin;» is 0xAC then
 // "in;").
 //
+// In a UTF-8 page numeric references reach further: up to 7 significant
+// decimal digits, or «&#x» (or «&#X») and up to 6 significant hexadecimal
+// digits; a value below 256 is the byte as above, a larger one must be a
+// Unicode scalar value (not a surrogate, at most 0x10FFFF) and is returned
+// as it is, for the caller to transcode.
+//
 // A reference that fails leaves every byte after the "&" unread again, and
 // the "&" stands for itself, so the text stays as written.
 #pragma once
@@ -47,7 +53,8 @@ extern const NamedReference kNamedReferences[kNamedReferenceCount];
 extern const CodePointReference kCodePointReferences[kCodePointReferenceCount];
 
 // Called after a "&" was consumed: the byte the reference stands for, or
-// "&" when there is none (its bytes are then read again).
+// "&" when there is none (its bytes are then read again). Only in a UTF-8
+// page, a value of 256 or more: the character's scalar value.
 int decodeReference(CharSource* in);
 
 }  // namespace norvo

@@ -21,10 +21,10 @@ const char* const kElementNames[kElementCount] = {
 
 // Attribute names in code order (ascending under compareNames).
 const char* const kAttributeNames[kAttributeCount] = {
-    "ALIGN",  "ALT",    "BORDER",  "CELLPADDING", "CELLSPACING", "COLS",  "COLSPAN", "COORDS",
-    "FACE",   "HEIGHT", "HREF",    "HSPACE",      "HTML",        "NAME",  "NOHREF",  "NOSHADE",
-    "NOWRAP", "ORDER",  "ROWSPAN", "SHAPE",       "SIZE",        "SRC",   "START",   "TYPE",
-    "USEMAP", "VALIGN", "VALUE",   "VSPACE",      "WEIGHT",      "WIDTH", "WRAP",
+    "ALIGN",   "ALT",    "BORDER", "CELLPADDING", "CELLSPACING", "COLS",   "COLSPAN", "COORDS",
+    "FACE",    "HEIGHT", "HREF",   "HSPACE",      "HTML",        "ID",     "NAME",    "NOHREF",
+    "NOSHADE", "NOWRAP", "ORDER",  "ROWSPAN",     "SHAPE",       "SIZE",   "SRC",     "START",
+    "TYPE",    "USEMAP", "VALIGN", "VALUE",       "VSPACE",      "WEIGHT", "WIDTH",   "WRAP",
 };
 
 namespace {
@@ -64,6 +64,14 @@ ElementLookup lookupElement(const char* tagName) {
     } else if (tagName[0] == '!' && tagName[1] == '-' && tagName[2] == '-' && tagName[3] == 0) {
         r.code = ElemComment;
         return r;
+    }
+    // No element name is this long, with or without a slash.
+    constexpr uint32_t kLongestName = 15;
+    char bare[kLongestName + 1];
+    const uint32_t length = boundedLength(tagName, kLongestName + 1);
+    if (length > 1 && length <= kLongestName && tagName[length - 1] == '/') {
+        copyBounded(bare, tagName, length - 1);
+        tagName = bare;
     }
     r.code = bisect(kElementNames, kElementCount, tagName);
     return r;

@@ -126,6 +126,7 @@ enum AttributeCode : int32_t {
     AttrHref,
     AttrHspace,
     AttrHtml,
+    AttrId,
     AttrName,
     AttrNohref,
     AttrNoshade,
@@ -147,7 +148,7 @@ enum AttributeCode : int32_t {
 };
 
 constexpr int32_t kElementCount = 88;
-constexpr int32_t kAttributeCount = 31;
+constexpr int32_t kAttributeCount = 32;
 
 // The names, in code order.
 extern const char* const kElementNames[kElementCount];
@@ -166,7 +167,8 @@ struct ElementLookup {
 };
 
 // The element a tag name stands for. A leading "/" marks an end tag and is
-// skipped; "!--" exactly (without "/") is the comment.
+// skipped; "!--" exactly (without "/") is the comment. A name that ends in
+// "/" (XHTML's «<br/>») is the element without it.
 ElementLookup lookupElement(const char* tagName);
 
 // The code of an attribute name, or AttrNone.

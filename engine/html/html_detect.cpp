@@ -1,6 +1,7 @@
 #include "engine/html/html_detect.h"
 
 #include "engine/html/lexer.h"
+#include "engine/html/page_charset.h"
 #include "engine/html/paths.h"
 
 namespace norvo {
@@ -68,15 +69,23 @@ bool isHtmlFile(const HostCallbacks* host, const char* path, FileHandle handle) 
     return html;
 }
 
+bool titleOfPage(const HostCallbacks* host, FileHandle handle, bool declaredUtf8, char* out, int lastIndex,
+                 bool* transcoded) {
+    if (out != nullptr) out[0] = 0;
+    ParseContext* c = createContext(host, handle);
+    if (c == nullptr) return false;
+    choosePageCharset(&c->source, &c->tag, declaredUtf8);
+    if (transcoded != nullptr) *transcoded = c->source.utf8;
+    const bool found = extractTitle(c, out, lastIndex);
+    releaseContext(host, c);
+    return found;
+}
+
 bool getTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex) {
     if (out != nullptr) out[0] = 0;
     FileHandle h = host->open(host->userData, path, OpenExisting);
     if (h == nullptr) return false;
-    bool found = false;
-    if (ParseContext* c = createContext(host, h)) {
-        found = extractTitle(c, out, lastIndex);
-        releaseContext(host, c);
-    }
+    const bool found = titleOfPage(host, h, false, out, lastIndex, nullptr);
     host->close(host->userData, h);
     return found;
 }

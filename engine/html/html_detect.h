@@ -8,7 +8,7 @@
 // some "<". The title is the text of the first TITLE element found within
 // the first 4096 bytes outside tags that are not white space, before any
 // HEAD end tag: references decoded, white space folded, no leading or
-// trailing space, at most 255 characters.
+// trailing space, at most 255 characters; a UTF-8 page's title transcoded.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,13 @@ bool isHtmlFile(const HostCallbacks* host, const char* path, FileHandle handle);
 bool isTextName(const char* path);
 
 bool looksLikeHtml(CharSource* in, const char* path);
+
+// The TITLE of the open page (from its first byte), read as UTF-8 when
+// declaredUtf8 or the page says so (page_charset.h), as getTitle gives it.
+// The handle stays the caller's. With transcoded given, it tells whether the
+// page was read as UTF-8, so that the title is document text already.
+bool titleOfPage(const HostCallbacks* host, FileHandle handle, bool declaredUtf8, char* out, int lastIndex,
+                 bool* transcoded);
 
 // Opens path (mode 0) and copies its TITLE, at most lastIndex + 1
 // characters and a NUL, into out. True when a title was found.

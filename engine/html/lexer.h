@@ -1,8 +1,10 @@
 // The HTML lexer: turns the bytes of one page into runs of text, tags with
 // their attributes, and comments, for the tag dispatcher; and the readers of
-// raw element content. Characters are single bytes and pass through
-// unchanged (no character set conversion), except that character references
-// are decoded into the document character set.
+// raw element content. The characters of a page pass through as its bytes,
+// except that character references are decoded into the document character
+// set, and that the text of a UTF-8 page is transcoded into it as it is
+// read (page_charset.h decides which pages are UTF-8); tag names and
+// attribute values, addresses among them, always keep the page's bytes.
 //
 // Its pieces, each in its own file:
 //   char_source.h   the page (or a string) read in blocks, pushBack
@@ -10,6 +12,7 @@
 //   text_readers.h  tokens, quoted strings, folded and preformatted text
 //   tag_reader.h    a tag with its attribute pool, comments
 //   raw_content.h   skipping to an end tag, the literal content of XMP
+//   page_charset.h  whether a page is UTF-8
 // The lexer reads a CharSource into a CurrentTag, two parts of the
 // ParseContext; reading allocates nothing.
 #pragma once
@@ -17,6 +20,7 @@
 #include "engine/html/char_refs.h"
 #include "engine/html/char_source.h"
 #include "engine/html/element_tables.h"
+#include "engine/html/page_charset.h"
 #include "engine/html/raw_content.h"
 #include "engine/html/tag_reader.h"
 #include "engine/html/text_readers.h"

@@ -5,6 +5,7 @@
 #include "engine/html/link_registry.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/core/ascii.h"
@@ -402,7 +403,7 @@ bool addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, con
     return true;
 }
 
-bool addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
+bool addAnchor(ParseContext* ctx, uint32_t position, const char* name, AnchorSource source) {
     if (ctx->registry.pageStream == nullptr) return false;
     const int32_t end = fileEnd(ctx, ctx->registry.pageStream);
     if (end < 0) return failed(ctx);
@@ -417,9 +418,34 @@ bool addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
     if (ctx->registry.pageAnchorCount == 0) ctx->registry.pageAnchorsStart = offset;
     ctx->registry.pageAnchorsEnd = offset + sizeof a + a.nameLength;
     ctx->registry.pageAnchorCount += 1;
-    ctx->page.anchorRecord = static_cast<int32_t>(offset);
-    ctx->page.anchorPos = static_cast<int32_t>(position);
+    const bool fromId = source == AnchorSource::Id;
+    PageState& page = ctx->page;
+    const bool joins = (fromId || page.anchorGroupHasId) && anchorsWaiting(ctx);
+    if (joins) {
+        if (page.anchorGroup < kAnchorGroupKept) page.anchorGroupOffsets[page.anchorGroup] = offset;
+        page.anchorGroup += 1;
+        page.anchorGroupHasId = true;
+        return true;
+    }
+    page.anchorGroupOffsets[0] = offset;
+    page.anchorRecord = static_cast<int32_t>(offset);
+    page.anchorPos = static_cast<int32_t>(position);
+    page.anchorGroup = 1;
+    page.anchorGroupHasId = fromId;
+    page.anchorGroupTextPos = ctx->text.textPos;
     return true;
+}
+
+bool anchorsWaiting(const ParseContext* ctx) {
+    const PageState& page = ctx->page;
+    if (page.anchorRecord == -1) return false;
+    if (!page.anchorGroupHasId) return static_cast<uint32_t>(page.anchorPos) == ctx->text.textPos;
+    return ctx->text.textPos - page.anchorGroupTextPos <= ctx->text.trailingNewlines;
+}
+
+bool settlePendingAnchors(ParseContext* ctx) {
+    if (!ctx->page.anchorGroupHasId || !anchorsWaiting(ctx)) return true;
+    return movePendingAnchors(ctx, ctx->text.textPos);
 }
 
 bool setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position) {
@@ -428,6 +454,37 @@ bool setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position) {
     if (!readAnchorEntry(ctx->host, ctx->registry.pageStream, offset, &a)) return failed(ctx);
     a.position = position;
     return rewriteAnchorEntry(ctx->host, ctx->registry.pageStream, offset, a) ? true : failed(ctx);
+}
+
+bool movePendingAnchors(ParseContext* ctx, uint32_t position) {
+    PageState& page = ctx->page;
+    const uint32_t count = page.anchorGroup > 0 ? page.anchorGroup : 1;
+    uint32_t offset = static_cast<uint32_t>(page.anchorRecord);
+    // Anchors are added in text order, so when the first of the group
+    // stands there already, all do.
+    const bool inPlace = page.anchorGroupHasId && static_cast<uint32_t>(page.anchorPos) == position;
+    page.anchorRecord = -1;
+    page.anchorGroup = 0;
+    page.anchorGroupHasId = false;
+    if (inPlace) return true;
+    if (ctx->registry.pageStream == nullptr) return false;
+    // The position leads each entry: a small group is rewritten from its
+    // kept offsets, a larger one walked, its entries lying back to back.
+    static_assert(offsetof(AnchorEntry, position) == 0, "the position leads an AnchorEntry");
+    for (uint32_t i = 0; i < count; ++i) {
+        if (count <= kAnchorGroupKept) {
+            if (!rewriteRecord(ctx->host, ctx->registry.pageStream, page.anchorGroupOffsets[i], &position,
+                               sizeof position))
+                return failed(ctx);
+            continue;
+        }
+        AnchorEntry a;
+        if (!readAnchorEntry(ctx->host, ctx->registry.pageStream, offset, &a)) return failed(ctx);
+        a.position = position;
+        if (!rewriteAnchorEntry(ctx->host, ctx->registry.pageStream, offset, a)) return failed(ctx);
+        offset += sizeof a + a.nameLength;
+    }
+    return true;
 }
 
 bool addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset) {

@@ -76,15 +76,39 @@ void closePageIndex(ParseContext* ctx);
 bool addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, const char* address,
              const char* fragment);
 
-// Appends an AnchorEntry and makes it the pending anchor (anchorRecord,
-// anchorPos), whose position text emission may still move past line feeds.
-// An anchor that would not be contiguous with the page's earlier anchors (a
+// Where an anchor's name came from.
+enum class AnchorSource : uint8_t {
+    Name,  // <A NAME>
+    Id,    // an ID attribute, on any element
+};
+
+// Appends an AnchorEntry and makes it pending (anchorRecord, anchorPos,
+// anchorGroup): text emission may still move pending anchors past the line
+// feeds emitted where they stand. A NAME anchor starts a pending group of
+// its own, which moves when line feeds are emitted right at its position,
+// as it always did. An anchor joins the waiting group instead when either
+// comes from an ID; a group with an ID waits as long as nothing but line
+// feeds was emitted since it began, and then moves onto whatever comes
+// next: nested elements with IDs (a section around a heading) and the line
+// feeds their breaks request all lead to the text that follows them. An
+// anchor that would not be contiguous with the page's earlier anchors (a
 // frame's PageEntry was appended after them) is dropped: the anchors of a
 // page are read back as one run.
-bool addAnchor(ParseContext* ctx, uint32_t position, const char* name);
+bool addAnchor(ParseContext* ctx, uint32_t position, const char* name,
+               AnchorSource source = AnchorSource::Name);
 
 // Rewrites the position of the AnchorEntry at offset.
 bool setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position);
+
+// Whether pending anchors wait for what comes next (see addAnchor).
+bool anchorsWaiting(const ParseContext* ctx);
+
+// Rewrites the position of every pending anchor; none is pending after it.
+bool movePendingAnchors(ParseContext* ctx, uint32_t position);
+
+// Something other than text (an image, a rule) is placed at textPos:
+// waiting anchors of a group with an ID move there and are final.
+bool settlePendingAnchors(ParseContext* ctx);
 
 // Appends a PageEntry (not loaded; external document for a "norvo:"
 // address) at the end of the page list; *offset receives its offset.

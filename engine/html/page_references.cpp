@@ -12,9 +12,9 @@ bool resolveAddress(const ParseContext* c, const char* reference, char out[kAddr
 
 LinkTarget linkTargetOf(const ParseContext* c, const char* href, char path[kAddressCapacity],
                         char fragment[kAddressCapacity]) {
-    if (href[0] == '#') {
+    if (href[0] == '#' || href[0] == 0) {
         copyBounded(path, c->page.pagePath, kAddressCapacity - 1);
-        copyBounded(fragment, href + 1, kAddressCapacity - 1);
+        copyBounded(fragment, href[0] == 0 ? href : href + 1, kAddressCapacity - 1);
         return LinkTarget::Found;
     }
     char resolved[kAddressCapacity];

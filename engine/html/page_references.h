@@ -20,7 +20,8 @@ enum class LinkTarget : uint8_t {
 };
 
 // An HREF as path and fragment: a fragment alone ("#name") targets the page
-// itself (pagePath), anything else is resolved and split at "#".
+// itself (pagePath), and so does an empty HREF, the current document as in a
+// browser (RFC 3986 section 4.4); anything else is resolved and split at "#".
 LinkTarget linkTargetOf(const ParseContext* c, const char* href, char path[kAddressCapacity],
                         char fragment[kAddressCapacity]);
 

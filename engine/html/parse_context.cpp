@@ -17,6 +17,9 @@ void resetInput(CharSource* s) {
     s->fileOffset = 0;
     s->pos = 0;
     s->fill = 0;
+    s->decoder = Utf8Decoder{};
+    s->heldCount = 0;
+    s->heldNext = 0;
 }
 
 // Asks the host to go on; 1 (cancel) when it answers 0.
@@ -70,6 +73,7 @@ void resetPageState(ParseContext* c) {
     c->source.sourceHandle = nullptr;
     c->page.baseUrl[0] = 0;
     c->source.sourceSize = 0;
+    c->source.utf8 = false;
     resetInput(&c->source);
     resetStack(c->styleStack);
     c->registry.pageTextStart = c->text.textPos;
@@ -83,6 +87,9 @@ void resetPageState(ParseContext* c) {
     c->page.pageDepth = 0;
     c->page.anchorPos = -1;
     c->page.anchorRecord = -1;
+    c->page.anchorGroup = 0;
+    c->page.anchorGroupHasId = false;
+    c->page.anchorGroupTextPos = 0;
     c->tables.tableDepth = 0;
     c->text.outLen = 0;
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "engine/core/cp1252.h"
 #include "engine/core/host.h"
 #include "engine/html/paths.h"
 
@@ -34,6 +35,7 @@ constexpr uint32_t kTextChunkSize = 4096;      // one run of text from the text 
 constexpr uint32_t kOutputBufferSize = 4096;   // output in front of TextStream
 constexpr uint32_t kTitleSize = 256;           // the page's TITLE: 255 characters and a NUL
 constexpr uint32_t kTableLevels = 16;          // nesting levels of tables with state
+constexpr uint32_t kAnchorGroupKept = 8;       // pending anchors whose offsets are kept
 
 // The state of one table level (tableState).
 constexpr uint8_t kTableStarted = 1;    // no row or cell yet
@@ -69,6 +71,15 @@ struct CharSource {
     ProgressHook progressHook;  // optional
     void* progressArg;
     uint32_t canceled;  // last non-zero result of progressHook; 0 while running
+
+    // A UTF-8 page: the text readers transcode its bytes into document
+    // text, references reach beyond 255, and the characters of references
+    // in attribute values are written in UTF-8 like the page's own.
+    bool utf8;
+    Utf8Decoder decoder;              // the text readers' sequence in progress
+    uint8_t held[kUtf8FeedCapacity];  // document bytes decoded but not yet stored
+    uint8_t heldCount;                // bytes in held
+    uint8_t heldNext;                 // the next of them to store
 };
 
 // The tag last read, rewritten by every readTag.
@@ -104,14 +115,18 @@ struct TextOutput {
 // The page being parsed: its paths and title, and its open link and anchor.
 struct PageState {
     char titleText[kTitleSize];
-    char baseUrl[kAddressCapacity];     // the page's directory, or a BASE HREF
-    char pagePath[kAddressCapacity];    // normalized address of the page being parsed
-    char* savedFromUrl;                 // host block from a "saved from url=" comment, or null
-    uint16_t pageDepth;                 // link depth of the page being parsed
-    char linkTarget[kAddressCapacity];  // HREF of the open link
-    int32_t linkStart;                  // where the open link's text begins; -1 = no open link
-    int32_t anchorPos;                  // position of the last NAME anchor; -1 = none
-    int32_t anchorRecord;               // PageStream offset of that anchor; -1 once final
+    char baseUrl[kAddressCapacity];                 // the page's directory, or a BASE HREF
+    char pagePath[kAddressCapacity];                // normalized address of the page being parsed
+    char* savedFromUrl;                             // host block from a "saved from url=" comment, or null
+    uint16_t pageDepth;                             // link depth of the page being parsed
+    char linkTarget[kAddressCapacity];              // HREF of the open link
+    int32_t linkStart;                              // where the open link's text begins; -1 = no open link
+    int32_t anchorPos;                              // position of the pending anchors; -1 = none
+    int32_t anchorRecord;                           // PageStream offset of the first of them; -1 once final
+    uint32_t anchorGroup;                           // pending anchors, back to back from anchorRecord
+    bool anchorGroupHasId;                          // one of them came from an ID attribute
+    uint32_t anchorGroupTextPos;                    // textPos when the first of them was added
+    uint32_t anchorGroupOffsets[kAnchorGroupKept];  // PageStream offsets of the first of them
 };
 
 // The link registry's files and bookkeeping, over the whole conversion.

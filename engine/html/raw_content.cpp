@@ -3,6 +3,7 @@
 #include "engine/core/ascii.h"
 #include "engine/html/char_source.h"
 #include "engine/html/element_tables.h"
+#include "engine/html/text_readers.h"
 
 namespace norvo {
 
@@ -51,7 +52,13 @@ TextRun readLiteral(CharSource* in, uint8_t* buf, uint32_t max) {
     static const char kClose[] = "/xmp>";  // after the "<"
     uint32_t n = 0;
     while (n < max) {
+        if (hasHeld(in)) {
+            const uint8_t b = in->held[in->heldNext++];
+            if (b != 0x0D && b != 0) buf[n++] = b;
+            continue;
+        }
         const int ch = readChar(in);
+        if (in->utf8 && takeUtf8(in, ch)) continue;
         if (ch == kEnd) return {kEnd, n};
         if (ch == 0x0D || ch == 0) continue;
         if (ch == '<') {

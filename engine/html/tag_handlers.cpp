@@ -29,6 +29,13 @@ struct Dispatch {
 constexpr int32_t kDefaultRuleSize = 2;  // HR without a usable SIZE
 constexpr int32_t kMaxImageBorder = 3;
 
+// Anchor names compare without regard to the case of ASCII letters.
+bool sameAnchorName(const char* a, const char* b) {
+    for (; *a != 0 && foldCase(*a) == foldCase(*b); ++a, ++b) {
+    }
+    return foldCase(*a) == foldCase(*b);
+}
+
 bool hasNonSpace(const char* s) {
     for (; *s != 0; ++s)
         if (!isWhiteSpace(*s)) return true;
@@ -73,10 +80,17 @@ bool endLink(ParseContext* c) {
     const LinkTarget target = linkTargetOf(c, c->page.linkTarget, path, fragment);
     if (target == LinkTarget::Unresolved) return true;
     if (target == LinkTarget::TooLong) return false;
-    if (c->page.linkTarget[0] != '#' && c->page.savedFromUrl != nullptr &&
+    if (c->page.linkTarget[0] != '#' && c->page.linkTarget[0] != 0 && c->page.savedFromUrl != nullptr &&
         std::strcmp(c->page.savedFromUrl, path) == 0)
         copyBounded(path, c->page.pagePath, kAddressCapacity - 1);
     return addLink(c, start, end, 0, path, fragment);
+}
+
+// Registers an ID's anchor where the next text would begin (see handle).
+bool idAnchor(ParseContext* c, const char* id) {
+    if (!hasNonSpace(id)) return true;
+    const uint32_t position = c->text.textPos + static_cast<uint32_t>(c->text.pendingNewlines);
+    return addAnchor(c, position, id, AnchorSource::Id);
 }
 
 bool anchor(ParseContext* c, bool isEnd) {
@@ -84,6 +98,8 @@ bool anchor(ParseContext* c, bool isEnd) {
     if (isEnd) return endLink(c);
     if (attributeValue(&c->tag, AttrHref) != nullptr) pushStyle(c->styleStack, kStyleLink);
     const char* name = nullptr;
+    const char* id = nullptr;
+    uint32_t namePosition = 0;
     for (int32_t i = 0; i < c->tag.attrCount; ++i) {
         const int32_t code = attributeCodeAt(&c->tag, i);
         const char* v = c->tag.attrs[i].value;
@@ -93,11 +109,16 @@ bool anchor(ParseContext* c, bool isEnd) {
             c->page.linkStart = static_cast<int32_t>(c->text.textPos) + c->text.pendingNewlines;
         } else if (code == AttrName && hasNonSpace(v)) {
             name = v;
-            c->page.anchorPos = static_cast<int32_t>(c->text.textPos) + c->text.pendingNewlines;
+            namePosition = c->text.textPos + static_cast<uint32_t>(c->text.pendingNewlines);
+        } else if (code == AttrId && id == nullptr) {
+            id = v;
         }
     }
-    if (name != nullptr) return addAnchor(c, static_cast<uint32_t>(c->page.anchorPos), name);
-    return true;
+    bool ok = true;
+    if (name != nullptr) ok = addAnchor(c, namePosition, name);
+    // A NAME and an ID of one value are one anchor (both stand here).
+    if (id != nullptr && (name == nullptr || !sameAnchorName(name, id))) ok = idAnchor(c, id) && ok;
+    return ok;
 }
 
 void setBase(ParseContext* c) {
@@ -241,7 +262,8 @@ bool horizontalRule(ParseContext* c, StyleRecord* style) {
     }
     breakLine(&c->text);
     if (!flushStyle(c, style)) return false;
-    if (!appendRuleItem(c, c->text.textPos, align, noShade, size, width)) return false;
+    if (!appendRuleItem(c, c->text.textPos, align, noShade, size, width) || !settlePendingAnchors(c))
+        return false;
     addLineBreak(&c->text);
     return true;
 }
@@ -283,6 +305,7 @@ bool image(ParseContext* c, StyleRecord* style) {
                                 static_cast<uint32_t>(std::strlen(address)), nullptr))
             return false;
         c->items.lastImagePos = static_cast<int32_t>(c->text.textPos);
+        if (!settlePendingAnchors(c)) return false;
         addLineBreak(&c->text);
     }
     if (c->options.includeAltText && alt != nullptr) {
@@ -389,12 +412,54 @@ bool runHandler(ParseContext* c, Dispatch* d, int32_t element, bool isEnd) {
     }
 }
 
+// The value of the tag's first ID attribute, or null. Compared here
+// directly rather than looked up, as it is asked of every start tag.
+const char* idValue(const CurrentTag* tag) {
+    for (int32_t i = 0; i < tag->attrCount; ++i) {
+        const char* n = tag->attrs[i].name;
+        if ((n[0] == 'i' || n[0] == 'I') && (n[1] == 'd' || n[1] == 'D') && n[2] == 0)
+            return tag->attrs[i].value;
+    }
+    return nullptr;
+}
+
+// Whether an element's start tag places something in the document at once
+// or reads its content itself: an ID there stands before it, as an
+// <A NAME> written just before the tag would.
+bool placesAtOnce(int32_t element, ElementAction action) {
+    if (action == ElementAction::SkipContent) return true;
+    switch (element) {
+        case ElemBr:
+        case ElemHr:
+        case ElemImg:
+        case ElemImage:
+        case ElemXmp:
+        case ElemPlaintext:
+        case ElemFrameset:
+        case ElemTitle:
+        case ElemXNorvo:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Runs the element's action and then requests its break. False when a
 // handler failed; the dispatcher goes on regardless.
+//
+// An ID on a start tag (other than A's, which its handler takes with NAME)
+// registers an anchor. For an element that holds text it is registered
+// after the element's action and break, as an <A NAME> written just after
+// the start tag would be, so a link lands on the element's own text rather
+// than on the line feeds in front of it; for the others before the tag.
 bool handle(ParseContext* c, Dispatch* d, ElementLookup e) {
     const ElementRule& rule = elementRule(e.code);
     const bool isEnd = e.isEnd != 0;
+    const char* id = nullptr;
+    if (!isEnd && e.code != ElemA && e.code != ElemComment) id = idValue(&c->tag);
+    const bool idFirst = id != nullptr && placesAtOnce(e.code, rule.action);
     bool ok = true;
+    if (idFirst) ok = idAnchor(c, id);
     switch (rule.action) {
         case ElementAction::None:
             break;
@@ -413,13 +478,14 @@ bool handle(ParseContext* c, Dispatch* d, ElementLookup e) {
             list(c, rule.style, isEnd);
             break;
         case ElementAction::SkipContent:
-            ok = skipToEndTag(&c->source, &c->tag, e.code, e.isEnd);
+            ok = skipToEndTag(&c->source, &c->tag, e.code, e.isEnd) && ok;
             break;
         case ElementAction::Handler:
-            ok = runHandler(c, d, e.code, isEnd);
+            ok = runHandler(c, d, e.code, isEnd) && ok;
             break;
     }
     requestBreak(&c->text, isEnd ? rule.atEnd : rule.atStart);
+    if (id != nullptr && !idFirst) ok = idAnchor(c, id) && ok;
     return ok;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "engine/html/char_refs.h"
 #include "engine/html/char_source.h"
 #include "engine/html/element_tables.h"
 #include "engine/html/text_readers.h"
@@ -43,11 +42,6 @@ void readComment(CharSource* in, CurrentTag* tag) {
     tag->poolUsed = static_cast<int32_t>(n + 1);
     tag->attrs[0] = {kEmpty, tag->pool};
     tag->attrCount = 1;
-}
-
-// The first byte of a value, decoded when it begins a reference.
-inline char valueByte(CharSource* in, int ch) {
-    return static_cast<char>(ch == '&' ? decodeReference(in) : ch);
 }
 
 }  // namespace
@@ -116,15 +110,17 @@ void readTag(CharSource* in, CurrentTag* tag) {
             value[0] = 0;
             last = n;
             if (n != kEnd && n != v) {
-                value[0] = valueByte(in, n);
-                last = readQuotedDecoded(in, v, value + 1, kValueMax - 1);
+                // n starts the value: read again with the rest, so a
+                // reference there decodes like any other.
+                pushBack(in, 1);
+                last = readQuotedDecoded(in, v, value, kValueMax);
                 // The byte after the closing quote is read: a stray quote
                 // there («HREF="x"">») goes with the value.
                 if (last == v) last = readChar(in);
             }
         } else {
-            value[0] = valueByte(in, v);
-            last = readTokenDecoded(in, ">", value + 1, kValueMax - 1);
+            pushBack(in, 1);
+            last = readTokenDecoded(in, ">", value, kValueMax);
         }
         uint32_t len = static_cast<uint32_t>(std::strlen(value));
         while (len > 0 && (value[len - 1] == ' ' || value[len - 1] == '\t')) --len;

@@ -153,11 +153,7 @@ bool flushStyle(ParseContext* c, StyleRecord* style) {
             changed = false;
         }
         uint32_t after = c->text.textPos + static_cast<uint32_t>(c->text.pendingNewlines);
-        if (c->page.anchorRecord != -1 && static_cast<uint32_t>(c->page.anchorPos) == c->text.textPos) {
-            if (!setAnchorPosition(c, static_cast<uint32_t>(c->page.anchorRecord), after))
-                return failWrite(&c->text);
-            c->page.anchorRecord = -1;
-        }
+        if (anchorsWaiting(c) && !movePendingAnchors(c, after)) return failWrite(&c->text);
         const bool ok = putNewlines(&c->text, static_cast<uint32_t>(c->text.pendingNewlines));
         c->text.breakPending = 0;
         c->text.pendingNewlines = 0;

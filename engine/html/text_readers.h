@@ -9,6 +9,13 @@
 //
 // Text readers fill buf (no terminator) and end at a "<" (consumed and
 // returned), at kEnd, or when max bytes are stored.
+//
+// In a UTF-8 page they transcode: every byte of a multibyte sequence goes
+// to the decoder, and the document bytes of each character (or "?" for a
+// broken sequence) are stored as text, never as markup, by the same rules
+// as a reference's byte. A character whose bytes do not all fit keeps the
+// rest for the next run, so a run of max bytes is always full and a
+// sequence may be split across any block or run.
 #pragma once
 
 #include <cstdint>
@@ -39,5 +46,15 @@ TextRun readText(CharSource* in, int32_t* spaceState, uint8_t* buf, uint32_t max
 // Preformatted text: references decoded, carriage returns and zero bytes
 // dropped, every other byte stored as it is.
 TextRun readPreformatted(CharSource* in, uint8_t* buf, uint32_t max);
+
+// The text readers of a UTF-8 page hand each byte here before they look at
+// it. A byte of a multibyte sequence goes to the decoder, whose document
+// bytes then wait in held; an ASCII byte (or the end) in the middle of a
+// sequence ends it as one "?" (held) and is read again after it. True when
+// the byte was taken here.
+bool takeUtf8(CharSource* in, int raw);
+
+// Whether decoded document bytes wait to be stored.
+inline bool hasHeld(const CharSource* in) { return in->heldNext < in->heldCount; }
 
 }  // namespace norvo

@@ -101,8 +101,12 @@ static void inverseDctScalar(const int32_t* in, const uint16_t* q, uint8_t* out)
 // intermediate and output of a line stays below 178219 M (the sum of the
 // largest paths through the butterflies), so M <= kLaneInputLimit keeps
 // them, rounding included, below 2^31.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -213,7 +217,11 @@ bool inverseDctLanes(const int32_t* in, const uint16_t* q, uint8_t* out) {
 
 }  // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 void inverseDct(const int32_t* in, const uint16_t* q, uint8_t* out) {

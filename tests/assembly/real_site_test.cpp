@@ -28,8 +28,9 @@ struct Manual {
 };
 
 // Hundreds of pages with many anchors; a set of pages with tables; a
-// frameset. The frameset's manual writes line breaks as «<br/>», which the
-// tag reader takes for an unknown element, so only its links are compared.
+// frameset. The frameset's manual comments out whole passages with
+// «<!--» directly followed by text, which the tag reader takes for a tag
+// that ends at the first ">", so only its links are compared.
 constexpr Manual kManuals[] = {
     {"/usr/share/doc/postgresql-doc-15/html/index.html", 500, false},
     {"/usr/share/doc/git-doc/index.html", 50, false},

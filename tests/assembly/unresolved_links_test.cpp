@@ -104,6 +104,22 @@ TEST(UnresolvedLinks, TheListHasAHeadingAndOneParagraphPerPageInListOrder) {
                                              test::styleEntry(end, defaultStyle()));
 }
 
+// An address is shown as a plain text would be: a valid UTF-8 name with a
+// character of more than one byte is transcoded, any other stays its bytes.
+TEST(UnresolvedLinks, UnicodeAddressesAreShownTranscoded) {
+    Section s;
+    ASSERT_TRUE(s.setUp({{0, "c:\\index.htm"},
+                         {-1, "c:\\caf\xC3\xA9 \xE2\x86\x92.htm"},
+                         {-1, "c:\\caf\xE9.htm"},
+                         {-1, "c:\\caf\xC3\xA9\xC3.htm"},
+                         {-1, "c:\\plain.htm"}}));
+    ASSERT_TRUE(addUnresolvedSection(s.c, 1));
+    EXPECT_EQ(s.host.contents(s.text),
+              "Unresolved Links\n\nc:\\caf\xE9 ->.htm\n\nc:\\caf\xE9.htm\n\nc:\\caf\xC3\xA9\xC3.htm\n\n"
+              "c:\\plain.htm\n\n");
+    EXPECT_EQ(s.textStart(2), 100 + 18 + 16);
+}
+
 TEST(UnresolvedLinks, NoSectionWhenEveryLinkedPageWasLoaded) {
     Section s;
     ASSERT_TRUE(s.setUp({{0, "c:\\index.htm"}, {40, "c:\\b.htm"}, {-2, "norvo:Doc"}}));

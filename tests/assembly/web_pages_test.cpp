@@ -31,11 +31,12 @@ const char* const kStart = "http://docs.example.org/start";
 std::map<std::string, WebPage> webSite() {
     return {
         {kStart,
-         {"<h1>Startword</h1><a href=\"part.html\">part</a> <a href=\"notes\">notes</a> "
+         {"<title>Caf\xC3\xA9</title><h1>Startword caf\xC3\xA9</h1><a href=\"part.html\">part</a> <a "
+          "href=\"notes\">notes</a> "
           "<a href=\"index.html#end\">self</a> <a href=\"/away\">away</a> <p><a name=end>End anchor</a>",
           "text/html; charset=utf-8", "http://docs.example.org/guide/index.html"}},
         {"http://docs.example.org/guide/part.html",
-         {"<p>Partword <a href=\"/start\">first</a> <a href=\"index.html#end\">to end</a> "
+         {"<p>Partword na\xC3\xAFve <a href=\"/start\">first</a> <a href=\"index.html#end\">to end</a> "
           "<a href=\"/moved\">moved</a>",
           "", ""}},
         {"http://docs.example.org/moved",
@@ -70,6 +71,12 @@ TEST(WebPages, RedirectedPagesAreReadAtTheirFinalAddress) {
     EXPECT_EQ(d.linkTargetText("self", 10), "End anchor");
     EXPECT_EQ(d.linkTargetText("to end", 10), "End anchor");
     EXPECT_EQ(d.linkTargetText("first", 10), "\nStartword");
+    // The charset of a declared type counts; a plain file's bytes stay.
+    EXPECT_NE(d.find("Startword caf\xE9"), std::string::npos);
+    EXPECT_NE(d.find("Partword na\xC3\xAFve"), std::string::npos);
+    char title[33];
+    ASSERT_TRUE(readHtmlTitle(host.callbacks(), kStart, title, 31));
+    EXPECT_STREQ(title, "Caf\xE9");
     EXPECT_EQ(d.linkTargetText("moved", 10), "\n\nPartword");  // the paragraph begins the page
     EXPECT_EQ(d.linkTargetText("away", 5), "Note:");
 }

@@ -19,15 +19,23 @@ applied to lxml's side:
 - the BODY and HTML end tags change nothing for the converter, which reads a
   page to its end, so they are removed too (lxml would drop what follows).
 
-Words are runs of ASCII letters and digits, so the character set of a page
-(bytes passed through on one side, decoded on the other) does not matter.
-References the converter keeps as written because its character set lacks
-the character («&rarr;», «&#8594;») are removed from both sides before the
-words are taken.
+Words are runs of ASCII letters and digits. A page the converter reads as
+UTF-8 (a byte order mark, a META or XML declaration of UTF-8 in its first
+1024 bytes, found here with regular expressions of its own) is given to
+lxml as UTF-8, and the text lxml finds is transcoded into document bytes
+here, by the table file data/cp1252-fallback.tsv and Python's Windows-1252
+codec: a row's replacement, else the character's byte, else "?". Every
+other page is given to lxml one byte per character. References the
+converter keeps as written («&rarr;», and in pages that are not UTF-8
+«&#8594;») are removed from both sides before the words are taken; in a
+UTF-8 page a named reference the converter does not know is blanked
+before lxml reads it, so its character does not turn into letters.
 
 Prints one line per page that differs, with the first difference in
 context, and a summary; exits 1 when any page differs or could not be read.
 """
+import html.entities
+import os
 import re
 import sys
 
@@ -47,6 +55,100 @@ RAW_BLOCK = re.compile(rb"<(script|style|applet|server|noframes)\b.*?</\1\s*>|<!
 BODY_END = re.compile(rb"</(body|html)\s*>", re.IGNORECASE)
 SPACE = b"\t\n\x0b\x0c\r "
 QUOTES = b"\"'"
+
+
+# Reading pages in the converter's character set.
+
+BOM = b"\xef\xbb\xbf"
+UTF8_NAME = rb"""\s*["']?\s*utf-?8\s*["']?"""
+XML_DECLARATION = re.compile(rb"\s*<\?xml\b[^>]*?\bencoding\s*=" + UTF8_NAME + rb"[\s?>]", re.I)
+META = re.compile(rb"<meta\b([^>]*)>", re.I)
+ATTRIBUTE = re.compile(rb"""([^\s=>/"']+)\s*=\s*("[^"]*"|'[^']*'|[^\s>]+)""")
+CHARSET = re.compile(rb"charset\s*=" + UTF8_NAME + rb"(?:$|[\s;])", re.I)
+COMMENT = re.compile(rb"<!--\s.*?-->", re.S)
+NAMED_REFERENCE = re.compile(rb"&([A-Za-z][A-Za-z0-9]*);?")
+UTF8_PARSER = lxml.html.HTMLParser(encoding="utf-8")
+LATIN1_PARSER = lxml.html.HTMLParser(encoding="latin-1")
+SUITS = (0x2660, 0x2663, 0x2665, 0x2666)
+# The named references the converter decodes: the HTML 4 names whose
+# character the document has, less the euro and florin signs.
+KNOWN_NAMES = set()
+for _name, _cp in html.entities.name2codepoint.items():
+    try:
+        if _name not in ("euro", "fnof") and (_cp in SUITS or chr(_cp).encode("cp1252")):
+            KNOWN_NAMES.add(_name.encode())
+    except UnicodeEncodeError:
+        pass
+assert len(KNOWN_NAMES) == 127
+
+
+def read_table():
+    """The replacements of data/cp1252-fallback.tsv as strings of document bytes
+    (one character per byte)."""
+    table = {}
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "cp1252-fallback.tsv")
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            point, replacement, _ = line.rstrip("\n").split("\t")
+            out = re.sub(r"\\x([0-9A-Fa-f]{2})", lambda m: chr(int(m.group(1), 16)),
+                         replacement.encode("cp1252", "backslashreplace").decode("latin-1"))
+            table[int(point[2:], 16)] = out
+    return table
+
+
+TABLE = read_table()
+
+
+def is_utf8_page(raw):
+    """Whether the converter reads the page's bytes as UTF-8."""
+    if raw.startswith(BOM) or XML_DECLARATION.match(raw):
+        return True
+    head = COMMENT.sub(lambda m: b" " * len(m.group()), raw[:1024])
+    for m in META.finditer(head):
+        attrs = {k.lower(): v.strip(b"\"'") for k, v in ATTRIBUTE.findall(m.group(1))}
+        if re.fullmatch(UTF8_NAME, attrs.get(b"charset", b"-"), re.I):
+            return True
+        if attrs.get(b"http-equiv", b"").lower() == b"content-type" and CHARSET.search(attrs.get(b"content", b"")):
+            return True
+    return False
+
+
+def document_text(s):
+    """Text that lxml read from a UTF-8 page, in document bytes (one
+    character per byte)."""
+    out = []
+    for ch in s:
+        cp = ord(ch)
+        if cp in TABLE:
+            out.append(TABLE[cp])
+            continue
+        try:
+            out.append(ch.encode("cp1252").decode("latin-1"))
+        except UnicodeEncodeError:
+            out.append("?")
+    return "".join(out)
+
+
+def page_bytes(s):
+    """An attribute value that lxml read from a UTF-8 page, as the page's
+    bytes (one character per byte), as the converter keeps addresses."""
+    return s.encode("utf-8").decode("latin-1")
+
+
+def known_prefix(name):
+    return any(name[:n] in KNOWN_NAMES for n in range(2, min(len(name), 6) + 1))
+
+
+def for_lxml(raw):
+    """(bytes, parser, utf8): a page's bytes as lxml is to read them."""
+    if not is_utf8_page(raw):
+        return raw, LATIN1_PARSER, False
+    if raw.startswith(BOM):
+        raw = raw[3:]
+    raw = NAMED_REFERENCE.sub(lambda m: m.group() if known_prefix(m.group(1)) else b" ", raw)
+    return raw.decode("utf-8", "replace").encode("utf-8"), UTF8_PARSER, True
 
 
 def junk_tag_end(s, i):
@@ -159,8 +261,8 @@ def words(text):
 
 def page_text(path):
     with open(path, "rb") as f:
-        source = as_the_converter_reads(f.read())
-    root = lxml.html.document_fromstring(source)
+        source, parser, utf8 = for_lxml(as_the_converter_reads(f.read()))
+    root = lxml.html.document_fromstring(source, parser=parser)
     parts = []
 
     def walk(el):
@@ -182,7 +284,8 @@ def page_text(path):
 
     body = root.find("body")
     walk(body if body is not None else root)
-    return "".join(parts)
+    text = "".join(parts)
+    return document_text(text) if utf8 else text
 
 
 def main():

@@ -39,7 +39,8 @@ TEST(ElementTables, TablesAreSortedAndEveryNameFindsItsCode) {
     EXPECT_EQ(ElemImg, 39);
     EXPECT_EQ(ElemXNorvo, 86);
     EXPECT_EQ(ElemXmp, 87);
-    EXPECT_EQ(AttrWrap, 30);
+    EXPECT_EQ(AttrId, 13);
+    EXPECT_EQ(AttrWrap, 31);
     EXPECT_EQ(lookupAttribute("Href"), AttrHref);
 }
 
@@ -48,7 +49,7 @@ TEST(ElementTables, NamesThatAreNotElements) {
         const char* name;
         int32_t code, isEnd;
     } cases[] = {
-        {"H7", -1, 0},           {"BR/", -1, 0},  {"", -1, 0},     {"/", -1, 1},
+        {"H7", -1, 0},           {"BR//", -1, 0}, {"", -1, 0},     {"/", -1, 1},
         {"!--", ElemComment, 0}, {"/!--", -1, 1}, {"!---", -1, 0}, {"!--x", -1, 0},
         {"/img", ElemImg, 1},    {"IMGS", -1, 0}, {"IM", -1, 0},   {"x-norvo", ElemXNorvo, 0},
         {"\xC9M", -1, 0},  // only ASCII letters fold
@@ -61,6 +62,24 @@ TEST(ElementTables, NamesThatAreNotElements) {
     EXPECT_EQ(lookupAttribute(""), -1);
     EXPECT_EQ(lookupAttribute("HREFS"), -1);
     EXPECT_EQ(lookupAttribute("ALIGN "), -1);
+}
+
+// XHTML's self-closing tags: a name that ends in "/" is the element without
+// it, start or end tag; only one slash goes.
+TEST(ElementTables, SelfClosingNamesAreTheirElements) {
+    struct Case {
+        const char* name;
+        int32_t code, isEnd;
+    } cases[] = {
+        {"br/", ElemBr, 0}, {"HR/", ElemHr, 0},     {"/p/", ElemP, 1},
+        {"//", -1, 1},      {"img/", ElemImg, 0},  {"blockquote/", ElemBlockquote, 0},
+        {"!--/", -1, 0},    {"x-norvo/", ElemXNorvo, 0},
+    };
+    for (const Case& c : cases) {
+        const ElementLookup e = lookupElement(c.name);
+        EXPECT_EQ(e.code, c.code) << c.name;
+        EXPECT_EQ(e.isEnd, c.isEnd) << c.name;
+    }
 }
 
 TEST(ElementTables, FoldingComparison) {

@@ -11,7 +11,9 @@ after the first "#" of the HREF (empty when there is none), percent escapes
 decoded first unless the HREF is only a fragment or names a web, mail,
 script, FTP or external-document address (the converter decodes them in
 local addresses only); names: the NAME
-of every A element whose NAME holds something other than white space; images:
+of every A element whose NAME holds something other than white space, and
+the ID of every element whose ID does (an A's after its NAME, unless both
+are the same but for letter case); images:
 the number of IMG elements with a SRC. The strings of a list are separated
 by the byte 0x01, which also begins the list (so an empty list is empty). A string holding a byte outside printable ASCII, a "&" or
 a "%" is written as the byte 0x02: the converter decodes fewer references
@@ -52,6 +54,7 @@ def describe(path):
         if not isinstance(el.tag, str):
             continue
         tag = el.tag.lower()
+        name = None
         if tag == "a":
             href = el.get("href")
             if href is not None:
@@ -59,8 +62,13 @@ def describe(path):
             name = el.get("name")
             if name is not None and name.strip(WHITE):
                 names.append(clean(name))
+            else:
+                name = None
         elif tag == "img" and el.get("src") is not None:
             images += 1
+        ident = el.get("id")
+        if ident is not None and ident.strip(WHITE) and (name is None or name.lower() != ident.lower()):
+            names.append(clean(ident))
     return "".join("\x01" + f for f in fragments), "".join("\x01" + n for n in names), images
 
 

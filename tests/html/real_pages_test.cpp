@@ -2,7 +2,9 @@
 // command), several sites' worth of generated and hand-written markup: every
 // page must read as HTML and parse to its end, leave nothing open, and give
 // a document text whose words are those lxml finds in the page's body
-// (tests/html/compare_words.py says what is deliberately left out).
+// (tests/html/compare_words.py says what is deliberately left out). Most of
+// the pages are UTF-8, so this also checks their transcoding, against the
+// table read by the script on its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "engine/html/html_detect.h"
+#include "engine/html/page_charset.h"
 #include "engine/html/parse_context.h"
 #include "engine/html/tag_handlers.h"
 #include "tests/support/files.h"
@@ -64,6 +67,7 @@ std::string parseAlone(const std::string& path) {
     if (c == nullptr) return "";
     c->text.textStream = text;
     EXPECT_EQ(attachPage(c, 0, page), 1);
+    choosePageCharset(&c->source, &c->tag, false);  // as the page loader does
     EXPECT_EQ(parsePage(c), 1);
     const std::string result = host.contents(text);
     EXPECT_EQ(result.size(), c->text.textPos);

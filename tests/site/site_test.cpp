@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -58,11 +59,13 @@ void convert(const std::string& startPage, const std::vector<std::string>& optio
     ASSERT_EQ(d->error, "");
 }
 
-// Converts the site with the program, decodes it and runs the checker.
-void convertAndCheck(const Site& site) {
+// Converts the site with the program, decodes it (into *out when given) and
+// runs the checker.
+void convertAndCheck(const Site& site, ReadDocument* out = nullptr) {
     TempFolder dir("site");
     ASSERT_TRUE(dir.ok());
-    ReadDocument d;
+    ReadDocument local;
+    ReadDocument& d = out != nullptr ? *out : local;
     ASSERT_NO_FATAL_FAILURE(convert(site.startPage, site.options, dir.path(), &d));
     const SiteReport report = checkSite(d, {site.startPage, site.options, {}, site.linksOnly}, dir.path());
     EXPECT_TRUE(report.passed) << report.text;
@@ -153,15 +156,54 @@ TEST(SiteChecker, FailsOnEachPlantedFault) {
     }
 }
 
+// The headings of a Sphinx page that end in its permalink: the plain text
+// before each «<a class="headerlink"», as written in the page (UTF-8).
+std::vector<std::string> permalinkHeadings(const std::string& page) {
+    std::vector<std::string> titles;
+    const std::string mark = "<a class=\"headerlink\"";
+    for (size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+        const size_t open = page.rfind('>', at);
+        const std::string title = page.substr(open + 1, at - open - 1);
+        if (open != std::string::npos && !title.empty() && title.find_first_of("<&\n") == std::string::npos)
+            titles.push_back(title);
+    }
+    return titles;
+}
+
+// A Sphinx manual, UTF-8 throughout, its section anchors on ID attributes,
+// its "this page" links empty HREFs: no character arrives as the bytes of
+// its UTF-8 read one by one («Ã©», «Â¶», «â€”»), every heading reads
+// «Title¶» with the pilcrow as its one byte, and the checker finds every
+// fragment link on its heading's text.
+TEST(RealSites, SphinxManualUtf8WithIdAnchors) {
+    const std::string root = "/usr/share/doc/python3-routes/html";
+    ReadDocument d;
+    ASSERT_NO_FATAL_FAILURE(convertAndCheck({"routes", root + "/index.html", {}}, &d));
+    for (const char* mojibake : {"\xC3", "\xC2", "\xE2\x80"})
+        EXPECT_EQ(d.text.find(mojibake), std::string::npos) << d.text.substr(d.text.find(mojibake) - 40, 80);
+    size_t headings = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string page = e.path().string();
+        if (e.path().extension() != ".html") continue;
+        for (const std::string& title : permalinkHeadings(readFile(page))) {
+            if (title.find('\x80') != std::string::npos || title.find('\xC3') != std::string::npos) continue;
+            EXPECT_NE(d.text.find(title + "\xB6"), std::string::npos) << page << ": " << title;
+            ++headings;
+        }
+    }
+    EXPECT_GT(headings, 30u);
+}
+
 // Old DocBook output: named anchors on nearly every heading, option tables.
 TEST(RealSites, ValgrindManualEveryPage) {
     convertAndCheck({"valgrind", "/usr/share/doc/valgrind/html/index.html", {}});
 }
 
 // A frameset start page whose frames are the table of contents and a cover;
-// attribute tables on every task page. The manual writes line breaks as
-// «<br/>», which the tag reader takes for an unknown element, so page by
-// page only its links are compared.
+// attribute tables on every task page. The manual comments out passages
+// with «<!--» directly followed by text, which the tag reader takes for a
+// tag that ends at the first ">", so page by page only its links are
+// compared.
 TEST(RealSites, AntManualFramesetEveryPage) {
     convertAndCheck({"ant", "/usr/share/doc/ant/manual/index.html", {}, true});
 }

@@ -86,12 +86,16 @@ def main():
         if first < 0:
             failures.append(f"{path}: first word {found[0]!r} not found after {at}")
             continue
-        last = text.find(found[-1], first)
-        if last < 0:
-            failures.append(f"{path}: last word {found[-1]!r} not found after its first")
-            continue
+        # Every word of the page, each after the one before it.
+        pos = first
+        for word in found:
+            k = text.find(word, pos)
+            if k < 0:
+                failures.append(f"{path}: word {word!r} not found after {pos}")
+                break
+            pos = k + len(word)
         starts[path] = first
-        at = last
+        at = pos
     order = sorted(starts.values()) + [len(text)]
 
     def page_span(path):

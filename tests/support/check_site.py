@@ -16,12 +16,16 @@ pages as a browser's parser does:
     page's own stretch of the page table, the pages in load order;
   - every link of every loaded page covers the same words as in the page,
     in the same order, and lands on the text it names: for page#name, the
-    words right after the <a name> of that name in that page (or the page's
-    start when the page has none); for a page, its first words; for a page
-    that was not loaded, the note (or with -U, its line in the list) of the
-    section of unresolved links.
+    words right after the <a name> of that name in that page, or after the
+    start of the element whose ID it is (or the page's start when the page
+    has none); for a page, its first words (an empty HREF is its own page);
+    for a page that was not loaded, the note (or with -U, its line in the
+    list) of the section of unresolved links.
 
-Words here are runs of ASCII letters and digits. Text that the converter
+Words here are runs of ASCII letters and digits. A page the converter reads
+as UTF-8 is read so here too, its text transcoded into document bytes by
+the table file (tests/html/compare_words.py); any other page one byte per
+character. Text that the converter
 keeps but lxml does not (a character reference it does not know stays as
 written) shows up as extra letters in the document; they are skipped, never
 required.
@@ -37,7 +41,8 @@ converter does (tests/html/compare_words.py):
     text, in order, each over the same words (the words not with
     --links-only);
   - a link to a loaded page lands on the words that follow the A element
-    whose NAME the fragment gives (letter case aside), or, without such an
+    whose NAME the fragment gives, or the start of the element whose ID it
+    gives (letter case aside), or, without such an
     anchor, exactly on the first character of that page (for a frameset
     page: on the start of some page); a link to any other address lands in
     the unresolved-links section.
@@ -66,6 +71,7 @@ NOTE = ("Note: The hyperlink does not resolve to any location in this document e
 SKIPPED = {"script", "style", "title", "noframes", "applet", "server", "head"}
 # Address prefixes that are not relative references.
 SCHEMES = ("http://", "https://", "file://", "mailto:", "javascript:", "norvo:", "ftp://")
+WHITE = " \t\n\r\f\v"
 TARGET_CHARS = 32   # letters and digits compared at a link's target
 MAX_PAGES = 32000
 
@@ -200,25 +206,35 @@ def page_events(raw, base):
     """The text, anchor and link events of a page's bytes, in document order,
     and the base its references resolve against."""
     events = []
-    doc = html.fromstring(raw, parser=BYTE_PARSER) if raw.strip() else None
-    if doc is None:
+    if not raw.strip():
         return events, base
+    source, parser, utf8 = cw.for_lxml(raw)
+    doc = html.fromstring(source, parser=parser if utf8 else BYTE_PARSER)
+    text_of = cw.document_text if utf8 else as_bytes_text
+    address_of = cw.page_bytes if utf8 else (lambda v: v)
     root = doc.getroottree().getroot()
     for b in root.iter("base"):
         href = b.get("href")
-        if href is not None and is_absolute(href):
-            base = normalize(href)
+        if href is not None and is_absolute(address_of(href)):
+            base = normalize(address_of(href))
             break
+
+    def attribute(el, name):
+        value = el.get(name)
+        return None if value is None else address_of(value)
 
     def walk(el):
         tag = el.tag.lower() if isinstance(el.tag, str) else None
         if tag is not None and tag not in SKIPPED:
-            href = el.get("href") if tag == "a" else None
-            name = el.get("name") if tag == "a" else None
+            href = attribute(el, "href") if tag == "a" else None
+            name = attribute(el, "name") if tag == "a" else None
+            ident = attribute(el, "id")
             if href is not None:
                 events.append(("link", href))
             if name is not None and name.strip():
                 events.append(("anchor", name))
+            if ident is not None and ident.strip():
+                events.append(("anchor", ident))
             if el.text:
                 events.append(("text", el.text))
             for child in el:
@@ -229,7 +245,7 @@ def page_events(raw, base):
             events.append(("text", el.tail))
 
     walk(root)
-    return [e if e[0] != "text" else ("text", as_bytes_text(e[1])) for e in events], base
+    return [e if e[0] != "text" else ("text", text_of(e[1])) for e in events], base
 
 
 def load_page(page):
@@ -278,8 +294,8 @@ def add_links(page, events, base):
             open_link = ([], value)
         elif ev == "endlink" and open_link is not None:
             href = open_link[1]
-            if href.startswith("#"):
-                path, frag = page.address, href[1:]
+            if href.startswith("#") or not href.strip(WHITE):
+                path, frag = page.address, href[1:] if href.startswith("#") else ""
             else:
                 path, frag = split_fragment(normalize(resolve(base, href)))
             page.links.append((open_link[0], path, frag))
@@ -417,13 +433,16 @@ def read_as_converter(path):
     NAME anchors and of links (href, start, end), and whether it is a
     frameset."""
     with open(on_disk(path), "rb") as f:
-        source = cw.as_the_converter_reads(f.read())
-    root = html.document_fromstring(source)
+        source, parser, utf8 = cw.for_lxml(cw.as_the_converter_reads(f.read()))
+    root = html.document_fromstring(source, parser=parser)
+    text_of = cw.document_text if utf8 else (lambda t: t)
+    address_of = cw.page_bytes if utf8 else (lambda v: v)
     parts, length = [], [0]
     anchors, links = [], []
     open_link = []  # index in links of the A element with HREF being read
 
     def add(s):
+        s = text_of(s)
         parts.append(s)
         length[0] += len(s)
 
@@ -438,7 +457,9 @@ def read_as_converter(path):
             add(" ")
         start = length[0]
         if tag == "a" and el.get("name") is not None:
-            anchors.append((el.get("name").lower(), start))
+            anchors.append((address_of(el.get("name")).lower(), start))
+        if el.get("id") is not None and el.get("id").strip():
+            anchors.append((address_of(el.get("id")).lower(), start))
         link = tag == "a" and el.get("href") is not None
         if link:
             # An A inside an open one ends it, as a reader of HTML does.
@@ -447,7 +468,7 @@ def read_as_converter(path):
                 links[open_link[-1]] = (h, a, start)
                 open_link.pop()
             own = len(links)
-            links.append((el.get("href"), start, None))
+            links.append((address_of(el.get("href")), start, None))
             open_link.append(own)
         if el.text:
             add(el.text)
@@ -548,7 +569,7 @@ def check_page_by_page(data, loaded, links_only, problems):
             path, _, fragment = href.partition("#")
             if SCHEME.match(path) and not fold(path).startswith("file:"):
                 target_page = None
-            elif path == "":
+            elif not path.strip(WHITE):
                 target_page = name
             else:
                 target_page = folded.get(fold(normalize(resolve(name[:name.rfind("/") + 1], path))))

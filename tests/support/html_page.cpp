@@ -4,6 +4,7 @@
 
 #include "engine/core/host_io.h"
 #include "engine/html/link_registry.h"
+#include "engine/html/page_charset.h"
 #include "engine/html/parse_context.h"
 #include "engine/html/paths.h"
 #include "engine/html/tag_handlers.h"
@@ -130,6 +131,7 @@ ParsedPage parseHtmlPage(TestHost& host, const std::string& html, const PageSetu
     if (ready) {
         directoryOf(setup.path.c_str(), c->page.baseUrl);
         std::strcpy(c->page.pagePath, setup.path.c_str());
+        if (!setup.asText) choosePageCharset(&c->source, &c->tag, setup.declaredUtf8);
         p.result = setup.asText ? readTextPage(c, {TextEncoding::Bytes, 0}) : parsePage(c);
         completePageEntry(c);
         p.title = c->page.titleText;
