@@ -50,7 +50,7 @@ void convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset,
     const HostCallbacks* host = ctx->host;
     HostFile spill(host, host->openTemp(host->userData));
     if (!spill) return;
-    ImageWorkspace workspace = {host, spill.get(), 0, false};
+    ImageWorkspace workspace = {host, spill.get(), 0, false, &ctx->options};
     Raster raster;
     if (decodeImage(&workspace, handle, &raster)) {
         if (fitImage(ctx->options, &raster) && !workspace.hostFailed)

@@ -104,7 +104,7 @@ bool writeSingleImageDocument(const HostCallbacks* host, Raster* raster, const c
 bool convertImageFile(const HostCallbacks* host, FileHandle source, const char* title,
                       const ConversionOptions& options, const LocalTime& time, FileHandle spillFile,
                       FileHandle destination) {
-    ImageWorkspace workspace = {host, spillFile, 0, false};
+    ImageWorkspace workspace = {host, spillFile, 0, false, &options};
     Raster raster;
     if (!decodeImage(&workspace, source, &raster)) return false;
     // A spilled raster whose file fails reads 0: such an image is not written

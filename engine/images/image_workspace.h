@@ -16,12 +16,15 @@ constexpr uint32_t kMaxFileOffset = 0x7FFFFFFFu;
 // whether a host call failed under a reader or a spilled raster. Readers and
 // rasters answer such a failure as the end of the data and a sample of 0, so
 // a decoder cannot tell it from a truncated file; the pipeline looks at
-// hostFailed instead and drops the image.
+// hostFailed instead and drops the image. With fitting options, a decoder
+// delivers its raster already reduced to the width those options fit the
+// image to (see sample_sink.h); without, at the image's own size.
 struct ImageWorkspace {
     const HostCallbacks* host = nullptr;
     FileHandle spillFile = nullptr;
     uint32_t spillEnd = 0;
     bool hostFailed = false;  // set once a seek missed or a read or write answered -1
+    const ConversionOptions* fit = nullptr;
 };
 
 }  // namespace norvo

@@ -18,6 +18,13 @@
 // written back. Both stores give identical samples; callers only ever use the
 // accessors below and never learn where the samples are.
 //
+// Samples are made 0 lazily: a store records how many of its first samples
+// it has initialised, every sample from there on reads 0 without being
+// touched, and a write beyond the mark first initialises the samples up to
+// it (in memory with a fill, in the spill file with zero bytes written at
+// the region's end). A raster whose declared size the data never fill thus
+// costs only what was written, in memory pages and in spill-file bytes.
+//
 // 16-bit samples are kept in host byte order, in memory and in the spill file
 // alike (the spill file is private to one conversion).
 #pragma once
@@ -52,6 +59,8 @@ struct RasterStore {
     int32_t spillBase;  // -1: samples in the block; else the spill offset of sample 0
     uint8_t* block;     // the samples when in memory, else null
     uint32_t bytesPerSample;
+    uint32_t reserved;     // W8 x H8, the samples the store has room for
+    uint32_t initialised;  // samples 0 .. initialised - 1 are stored; the rest read 0
     SampleCache cache;
 };
 
@@ -61,6 +70,9 @@ struct Raster {
     uint32_t width = 0;
     uint32_t height = 0;
     SampleKind kind = SampleKind::Grey8;
+    // Set by a decoder that delivered the raster already reduced to the
+    // fitted width (see sample_sink.h): fitting does not scale it again.
+    int32_t reduced = 0;
 };
 
 // An 8-bit raster of the given size, every sample 0. False for a side above
@@ -80,9 +92,14 @@ void releaseRaster(Raster* raster);
 int32_t getSpilledSample(Raster* raster, uint32_t n);
 void setSpilledSample(Raster* raster, uint32_t n, int32_t value);
 
+// Initialises the samples from the store's mark on, at least up to and
+// including sample n (raster.cpp). IN assertion: n < reserved.
+void initialiseSamples(Raster* raster, uint32_t n);
+
 // Sample n without bounds check, from whichever store holds it.
 inline int32_t getSampleAtNumber(Raster* r, uint32_t n) {
     RasterStore* s = r->store;
+    if (n >= s->initialised) return 0;
     if (s->block == nullptr) return getSpilledSample(r, n);
     if (r->kind == SampleKind::Grey8) return s->block[n];
     int16_t v;
@@ -94,6 +111,7 @@ inline int32_t getSampleAtNumber(Raster* r, uint32_t n) {
 // 16-bit one keeps the low 16 bits.
 inline void setSampleAtNumber(Raster* r, uint32_t n, int32_t value) {
     RasterStore* s = r->store;
+    if (n >= s->initialised) initialiseSamples(r, n);
     if (s->block == nullptr) {
         setSpilledSample(r, n, value);
     } else if (r->kind == SampleKind::Grey8) {
