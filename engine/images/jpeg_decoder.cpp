@@ -1,4 +1,5 @@
-// JFIF JPEG to an 8-bit grey raster: the frame's first component.
+// JPEG (JFIF, Exif or bare) to an 8-bit grey raster: the frame's first
+// component.
 //
 // The stages, one file each: marker segments and tables (jpeg_markers),
 // entropy-coded data (jpeg_entropy), the scans (jpeg_sequential,

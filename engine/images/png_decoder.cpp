@@ -26,8 +26,11 @@
 // colour. An interlaced image arrives pass by pass; pixel k of a pass's row
 // lies at column xStart + k xStep of the image row libspng names (Adam7:
 // starts 0 4 0 2 0 1 0, steps 8 8 4 4 2 2 1). A file whose header or chunks
-// before the image data are broken is refused; data that end early or break
-// later end the image, and the rows not decoded stay black.
+// before the image data are broken, or whose first piece of image data is
+// cut short, is refused; data that end early or break later end the image,
+// and the rows not decoded stay black. (libspng reads the image data in
+// pieces of 8 KB and hands out a row once the data reach past it, so the
+// rows of a piece cut short, and the last row before the break, are lost.)
 //
 // The raster's bilevel flag stays set while every stored grey is 0 or 255.
 //

@@ -276,9 +276,19 @@ TEST(JpegMarkers, SegmentsAreReadOrRefused) {
              p.extra = bytes({0xFF, 0xFE, 0, 1});
          },
          "", false},
-        {"no JFIF segment",
+        {"an Exif segment instead of the JFIF one",
          [](Parts& p, const std::string&) {
              p.start = bytes({0xFF, 0xD8}) + segment(0xE1, "Exif\0\0MMMMMMMMMMMMMMMM");
+         },
+         "", true},
+        {"no application segment at all",
+         [](Parts& p, const std::string&) {
+             p.start = bytes({0xFF, 0xD8});
+         },
+         "", true},
+        {"no start of image",
+         [](Parts& p, const std::string&) {
+             p.start = bytes({0xFF, 0xD9, 0xFF, 0xFE, 0, 2});
          },
          "", false},
         {"JFIF too short for its thumbnail",
