@@ -99,12 +99,14 @@ const HostCallbacks kHost{nullptr,   hOpen,  hClose, hSeek,   hRead,  hWrite,
 void lexPage(ParseContext* c) {
     int32_t spaceState = 1;
     for (;;) {
-        const TextRun run = readText(c, &spaceState, c->chunk, kTextChunkSize);
+        const TextRun run = readText(&c->source, &spaceState, c->text.chunk, kTextChunkSize);
         if (run.terminator == kEnd) return;
         if (run.terminator != '<') continue;
-        readTag(c);
-        const ElementLookup e = lookupElement(c->tagName);
-        if ((e.code == ElemScript || e.code == ElemStyle) && !skipToEndTag(c, e.code, e.isEnd)) return;
+        readTag(&c->source, &c->tag);
+        const ElementLookup e = lookupElement(c->tag.tagName);
+        if ((e.code == ElemScript || e.code == ElemStyle) &&
+            !skipToEndTag(&c->source, &c->tag, e.code, e.isEnd))
+            return;
     }
 }
 
@@ -137,14 +139,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const HostCallbacks* host = &kHost;
-    ParseContext* c = createContext(host);
-    if (c == nullptr) return 1;
 
     const double lex = bestSeconds([&] {
         for (const std::string& name : names) {
             FileHandle h = host->open(nullptr, name.c_str(), 0);
-            initContext(c, host, h);
-            lexPage(c);
+            ParseContext* c = createContext(host, h);
+            if (c != nullptr) lexPage(c);
+            releaseContext(host, c);
             host->close(nullptr, h);
         }
     });
@@ -154,23 +155,25 @@ int main(int argc, char** argv) {
     const double parse = bestSeconds([&] {
         textBytes = 0;
         for (const std::string& name : names) {
+            ParseContext* c = createContext(host, nullptr);
+            if (c == nullptr) continue;
             FileHandle files[5];
             for (FileHandle& f : files) f = host->openTemp(nullptr);
             FileHandle h = host->open(nullptr, name.c_str(), 0);
-            initContext(c, host, nullptr);
-            c->textStream = files[0];
-            c->styleStream = files[1];
-            c->linkStream = files[2];
-            c->pageStream = files[3];
-            c->itemStream = files[4];
+            c->text.textStream = files[0];
+            c->text.styleStream = files[1];
+            c->registry.linkStream = files[2];
+            c->registry.pageStream = files[3];
+            c->items.itemStream = files[4];
             uint32_t offset = 0;
             if (addPage(c, 0, name.c_str(), &offset) && attachPage(c, 0, h) && beginPage(c, offset)) {
-                directoryOf(name.c_str(), c->baseUrl);
-                std::strcpy(c->pagePath, name.c_str());
+                directoryOf(name.c_str(), c->page.baseUrl);
+                std::strcpy(c->page.pagePath, name.c_str());
                 parsePage(c);
                 completePageEntry(c);
             }
-            textBytes += c->textPos;
+            textBytes += c->text.textPos;
+            releaseContext(host, c);
             host->close(nullptr, h);
             for (FileHandle f : files) host->close(nullptr, f);
         }
@@ -188,7 +191,6 @@ int main(int argc, char** argv) {
         host->close(nullptr, scratch);
         host->close(nullptr, text);
     });
-    releaseContext(host, c);
 
     const double mb = static_cast<double>(total) / 1e6;
     std::printf("pages %zu, %.1f MB of HTML, %.1f MB of document text\n", names.size(), mb, textBytes / 1e6);

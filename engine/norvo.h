@@ -1,12 +1,15 @@
 // The engine's public interface: the conversion entry point with its request
-// and result, and the title rules a front end applies before it asks for a
-// conversion. A host includes this header and the host contract
-// (engine/core/host.h), nothing else of the engine.
+// and result, the title rules a front end applies before it asks for a
+// conversion, and the reader of finished documents (a Norvo document or a
+// PalmDOC, every record checked) that a viewer shows. A host includes this
+// header and the host contract (engine/core/host.h), nothing else of the
+// engine.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/core/host.h"
+#include "engine/container/document_reader.h"
 #include "engine/core/request.h"
 
 namespace norvo {

@@ -10,7 +10,11 @@
 
 #include "frontend/web_fetch.h"
 
+// The calls go through a table filled from the library at run time, so
+// the macros that check option types do not apply.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +32,63 @@
 namespace norvo {
 
 namespace {
+
+// libcurl is loaded when the first web address is met, not when the
+// program starts: a run that converts files does not pay for loading it and
+// the thirty libraries it brings (about 10 ms a run). Null pointers when it
+// cannot be loaded; every fetch then fails with that reason.
+struct CurlLibrary {
+    bool loaded = false;
+    CURLcode (*global_init)(long);
+    void (*global_cleanup)();
+    CURL* (*easy_init)();
+    void (*easy_cleanup)(CURL*);
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    const char* (*easy_strerror)(CURLcode);
+    void (*free)(void*);
+    CURLM* (*multi_init)();
+    CURLMcode (*multi_cleanup)(CURLM*);
+    CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+    CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+    CURLMcode (*multi_perform)(CURLM*, int*);
+    CURLMcode (*multi_poll)(CURLM*, struct curl_waitfd*, unsigned int, int, int*);
+    CURLMsg* (*multi_info_read)(CURLM*, int*);
+    CURLU* (*url)();
+    void (*url_cleanup)(CURLU*);
+    CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int);
+    CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
+};
+
+template <typename F>
+bool bind(void* library, const char* name, F* slot) {
+    *slot = reinterpret_cast<F>(::dlsym(library, name));
+    return *slot != nullptr;
+}
+
+CurlLibrary loadCurl() {
+    CurlLibrary c;
+    void* h = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) return c;
+    c.loaded = bind(h, "curl_global_init", &c.global_init) &&
+               bind(h, "curl_global_cleanup", &c.global_cleanup) && bind(h, "curl_easy_init", &c.easy_init) &&
+               bind(h, "curl_easy_cleanup", &c.easy_cleanup) && bind(h, "curl_easy_setopt", &c.easy_setopt) &&
+               bind(h, "curl_easy_getinfo", &c.easy_getinfo) &&
+               bind(h, "curl_easy_strerror", &c.easy_strerror) && bind(h, "curl_free", &c.free) &&
+               bind(h, "curl_multi_init", &c.multi_init) && bind(h, "curl_multi_cleanup", &c.multi_cleanup) &&
+               bind(h, "curl_multi_add_handle", &c.multi_add_handle) &&
+               bind(h, "curl_multi_remove_handle", &c.multi_remove_handle) &&
+               bind(h, "curl_multi_perform", &c.multi_perform) && bind(h, "curl_multi_poll", &c.multi_poll) &&
+               bind(h, "curl_multi_info_read", &c.multi_info_read) && bind(h, "curl_url", &c.url) &&
+               bind(h, "curl_url_cleanup", &c.url_cleanup) && bind(h, "curl_url_get", &c.url_get) &&
+               bind(h, "curl_url_set", &c.url_set);
+    return c;
+}
+
+const CurlLibrary& curl() {
+    static const CurlLibrary library = loadCurl();
+    return library;
+}
 
 constexpr const char* kUserAgent = "NorvoC32/2.55";
 constexpr const char* kRobotsAgent = "norvoc32";  // the product token, folded
@@ -184,36 +245,40 @@ struct Target {
 
 std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
     char* text = nullptr;
-    if (curl_url_get(u, part, &text, flags) != CURLUE_OK || text == nullptr) return std::string();
+    if (curl().url_get(u, part, &text, flags) != CURLUE_OK || text == nullptr) return std::string();
     std::string s(text);
-    curl_free(text);
+    curl().free(text);
     return s;
 }
 
 bool parseTarget(const char* address, Target* t, std::string* reason) {
-    CURLU* u = curl_url();
+    if (!curl().loaded) {
+        *reason = "libcurl (libcurl.so.4) could not be loaded";
+        return false;
+    }
+    CURLU* u = curl().url();
     if (u == nullptr) {
         *reason = "out of memory";
         return false;
     }
     const std::string escaped = escapeUnsafeBytes(address);
-    bool ok = curl_url_set(u, CURLUPART_URL, escaped.c_str(), 0) == CURLUE_OK;
+    bool ok = curl().url_set(u, CURLUPART_URL, escaped.c_str(), 0) == CURLUE_OK;
     if (ok) {
-        curl_url_set(u, CURLUPART_USER, nullptr, 0);
-        curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
-        curl_url_set(u, CURLUPART_OPTIONS, nullptr, 0);
-        curl_url_set(u, CURLUPART_FRAGMENT, nullptr, 0);
+        curl().url_set(u, CURLUPART_USER, nullptr, 0);
+        curl().url_set(u, CURLUPART_PASSWORD, nullptr, 0);
+        curl().url_set(u, CURLUPART_OPTIONS, nullptr, 0);
+        curl().url_set(u, CURLUPART_FRAGMENT, nullptr, 0);
         t->url = urlPart(u, CURLUPART_URL);
         const std::string query = urlPart(u, CURLUPART_QUERY);
         t->pathAndQuery = urlPart(u, CURLUPART_PATH) + (query.empty() ? "" : "?" + query);
         t->origin = folded(urlPart(u, CURLUPART_SCHEME)) + "://" + folded(urlPart(u, CURLUPART_HOST)) + ":" +
                     urlPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-        curl_url_set(u, CURLUPART_QUERY, nullptr, 0);
-        ok = curl_url_set(u, CURLUPART_PATH, "/robots.txt", 0) == CURLUE_OK;
+        curl().url_set(u, CURLUPART_QUERY, nullptr, 0);
+        ok = curl().url_set(u, CURLUPART_PATH, "/robots.txt", 0) == CURLUE_OK;
         t->robotsUrl = urlPart(u, CURLUPART_URL);
         ok = ok && !t->url.empty() && !t->robotsUrl.empty();
     }
-    curl_url_cleanup(u);
+    curl().url_cleanup(u);
     if (!ok) *reason = "not a web address that can be fetched";
     return ok;
 }
@@ -285,31 +350,33 @@ size_t onBody(char* data, size_t one, size_t count, void* user) {
 class Session {
 public:
     Session() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi_ = curl_multi_init();
-        easy_ = curl_easy_init();
+        if (!curl().loaded) return;
+        curl().global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl().multi_init();
+        easy_ = curl().easy_init();
         if (easy_ == nullptr) return;
-        curl_easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-        curl_easy_setopt(easy_, CURLOPT_TIMEOUT, kResponseTimeoutSeconds);
-        curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, kMaxBodyBytes);
-        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can undo
-        curl_easy_setopt(easy_, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &onBody);
-        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
+        curl().easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
+        curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+        curl().easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        curl().easy_setopt(easy_, CURLOPT_TIMEOUT, kResponseTimeoutSeconds);
+        curl().easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, kMaxBodyBytes);
+        curl().easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can undo
+        curl().easy_setopt(easy_, CURLOPT_FAILONERROR, 1L);
+        curl().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl().easy_setopt(easy_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+        curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &onBody);
+        curl().easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
         const char* bundle = std::getenv("CURL_CA_BUNDLE");
-        if (bundle != nullptr && bundle[0] != 0) curl_easy_setopt(easy_, CURLOPT_CAINFO, bundle);
+        if (bundle != nullptr && bundle[0] != 0) curl().easy_setopt(easy_, CURLOPT_CAINFO, bundle);
     }
     ~Session() {
-        if (easy_ != nullptr) curl_easy_cleanup(easy_);
-        if (multi_ != nullptr) curl_multi_cleanup(multi_);
-        curl_global_cleanup();
+        if (!curl().loaded) return;
+        if (easy_ != nullptr) curl().easy_cleanup(easy_);
+        if (multi_ != nullptr) curl().multi_cleanup(multi_);
+        curl().global_cleanup();
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -359,20 +426,20 @@ Response Session::get(const std::string& url) {
     }
     Sink sink{r.fd};
     error_[0] = 0;
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &sink);
+    curl().easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl().easy_setopt(easy_, CURLOPT_WRITEDATA, &sink);
 
     CURLcode result = CURLE_OK;
     bool finished = false;
-    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+    if (curl().multi_add_handle(multi_, easy_) != CURLM_OK) {
         r.failure = "the request could not be started";
         return r;
     }
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
+        if (curl().multi_perform(multi_, &running) != CURLM_OK) break;
         int queued = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi_, &queued)) {
+        while (CURLMsg* m = curl().multi_info_read(multi_, &queued)) {
             if (m->msg == CURLMSG_DONE && m->easy_handle == easy_) {
                 result = m->data.result;
                 finished = true;
@@ -383,12 +450,12 @@ Response Session::get(const std::string& url) {
             r.canceled = true;
             break;
         }
-        curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+        curl().multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
     }
-    curl_multi_remove_handle(multi_, easy_);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, nullptr);
+    curl().multi_remove_handle(multi_, easy_);
+    curl().easy_setopt(easy_, CURLOPT_WRITEDATA, nullptr);
 
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &r.status);
+    curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &r.status);
     if (r.canceled || cancelRequested()) {
         r.canceled = true;
         r.failure = "fetch canceled";
@@ -402,17 +469,17 @@ Response Session::get(const std::string& url) {
                (result == CURLE_OK && (r.status < 200 || r.status > 299))) {
         r.failure = "HTTP status " + std::to_string(r.status);
     } else if (result != CURLE_OK) {
-        r.failure = error_[0] != 0 ? std::string(error_) : std::string(curl_easy_strerror(result));
+        r.failure = error_[0] != 0 ? std::string(error_) : std::string(curl().easy_strerror(result));
     }
     if (!r.failure.empty()) {
         r.release();
         return r;
     }
     char* type = nullptr;
-    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+    if (curl().easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
         r.contentType = type;
     char* final = nullptr;
-    if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &final) == CURLE_OK && final != nullptr)
+    if (curl().easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &final) == CURLE_OK && final != nullptr)
         r.finalAddress = final;
     return r;
 }

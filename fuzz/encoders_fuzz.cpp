@@ -36,18 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileHandle text = cb->openTemp(cb->userData), stream = cb->openTemp(cb->userData),
                index = cb->openTemp(cb->userData);
 
-    ParseContext* c = createContext(cb);
-    if (c != nullptr && initContext(c, cb, nullptr)) {
-        c->textStream = text;
-        c->styleStream = files[0];
-        c->linkStream = files[1];
-        c->pageStream = files[2];
-        c->itemStream = files[3];
-        c->pageEntryCount = lengths[2] != 0;
-        c->externalDocCount = switches & 1;
-        c->globalLinkCount = (switches >> 1) & 1;
-        c->documentLinkCount = (switches >> 2) & 1;
-        c->firstImageDataOffset = (switches & 16) ? firstImageData : -1;
+    ParseContext* c = createContext(cb, nullptr);
+    if (c != nullptr) {
+        c->text.textStream = text;
+        c->text.styleStream = files[0];
+        c->registry.linkStream = files[1];
+        c->registry.pageStream = files[2];
+        c->items.itemStream = files[3];
+        c->registry.pageEntryCount = lengths[2] != 0;
+        c->registry.externalDocCount = switches & 1;
+        c->registry.globalLinkCount = (switches >> 1) & 1;
+        c->registry.documentLinkCount = (switches >> 2) & 1;
+        c->items.firstImageDataOffset = (switches & 16) ? firstImageData : -1;
         InputJob job = {};
         job.host = cb;
         job.recordStream = stream;

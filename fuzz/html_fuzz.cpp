@@ -33,18 +33,18 @@ void check(bool ok) {
 
 bool inPoolOrEmpty(const ParseContext* c, const char* p) {
     if (p == nullptr) return false;
-    if (p >= c->pool && p < c->pool + kAttributePoolSize)
-        return std::memchr(p, 0, c->pool + kAttributePoolSize - p);
+    if (p >= c->tag.pool && p < c->tag.pool + kAttributePoolSize)
+        return std::memchr(p, 0, c->tag.pool + kAttributePoolSize - p);
     return *p == 0;
 }
 
 void checkTag(const ParseContext* c) {
-    check(std::memchr(c->tagName, 0, kTagNameSize) != nullptr);
-    check(c->attrCount >= 0 && c->attrCount <= static_cast<int32_t>(kMaxAttributes));
-    check(c->poolUsed >= 0 && c->poolUsed <= static_cast<int32_t>(kAttributePoolSize));
-    for (int32_t i = 0; i < c->attrCount; ++i) {
-        check(inPoolOrEmpty(c, c->attrs[i].name));
-        check(inPoolOrEmpty(c, c->attrs[i].value));
+    check(std::memchr(c->tag.tagName, 0, kTagNameSize) != nullptr);
+    check(c->tag.attrCount >= 0 && c->tag.attrCount <= static_cast<int32_t>(kMaxAttributes));
+    check(c->tag.poolUsed >= 0 && c->tag.poolUsed <= static_cast<int32_t>(kAttributePoolSize));
+    for (int32_t i = 0; i < c->tag.attrCount; ++i) {
+        check(inPoolOrEmpty(c, c->tag.attrs[i].name));
+        check(inPoolOrEmpty(c, c->tag.attrs[i].value));
     }
 }
 
@@ -63,25 +63,25 @@ int32_t cancelHook(void* arg, int32_t percent) {
 void lexPage(ParseContext* c) {
     int preformatted = 0;
     for (;;) {
-        int32_t spaceState = c->spaceState;
-        const TextRun run = preformatted ? readPreformatted(c, c->chunk, kTextChunkSize)
-                                         : readText(c, &spaceState, c->chunk, kTextChunkSize);
-        c->spaceState = spaceState;
+        int32_t spaceState = c->text.spaceState;
+        const TextRun run = preformatted ? readPreformatted(&c->source, c->text.chunk, kTextChunkSize)
+                                         : readText(&c->source, &spaceState, c->text.chunk, kTextChunkSize);
+        c->text.spaceState = spaceState;
         check(run.count <= kTextChunkSize);
         if (run.terminator == kEnd) return;
         if (run.terminator != '<') continue;
-        readTag(c);
+        readTag(&c->source, &c->tag);
         checkTag(c);
-        const ElementLookup e = lookupElement(c->tagName);
-        alignmentValue(c);
-        for (int32_t i = 0; i < c->attrCount; ++i) {
-            listTypeValue(c->attrs[i].value);
-            integerValue(c->attrs[i].value);
+        const ElementLookup e = lookupElement(c->tag.tagName);
+        alignmentValue(&c->tag);
+        for (int32_t i = 0; i < c->tag.attrCount; ++i) {
+            listTypeValue(c->tag.attrs[i].value);
+            integerValue(c->tag.attrs[i].value);
         }
         switch (e.code) {
             case ElemScript:
             case ElemStyle:
-                if (!skipToEndTag(c, e.code, e.isEnd)) return;
+                if (!skipToEndTag(&c->source, &c->tag, e.code, e.isEnd)) return;
                 break;
             case ElemPre:
                 preformatted = !e.isEnd;
@@ -90,22 +90,22 @@ void lexPage(ParseContext* c) {
                 if (e.isEnd) break;
                 TextRun piece;
                 do {
-                    piece = readLiteral(c, c->chunk, kTextChunkSize);
+                    piece = readLiteral(&c->source, c->text.chunk, kTextChunkSize);
                     check(piece.count <= kTextChunkSize);
                 } while (piece.terminator == 0);
                 break;
             }
             case ElemImg: {
-                const char* alt = attributeValue(c, AttrAlt);
+                const char* alt = attributeValue(&c->tag, AttrAlt);
                 if (alt == nullptr) break;
                 // Copied out of the pool, as the string must outlive no tag.
                 std::string text(alt);
-                beginString(c, text.c_str());
+                beginString(&c->source, text.c_str());
                 int32_t state = 1;
                 TextRun piece;
-                do piece = readText(c, &state, c->chunk, kTextChunkSize);
+                do piece = readText(&c->source, &state, c->text.chunk, kTextChunkSize);
                 while (piece.terminator != kEnd);
-                endString(c);
+                endString(&c->source);
                 break;
             }
             default:
@@ -122,24 +122,26 @@ void lexAlone(const std::string& page, uint8_t pick) {
     FileHandle h = cb->open(cb->userData, "page.htm", 0);
     auto c = std::make_unique<ParseContext>();
     c->host = cb;
-    c->sourceHandle = h;
-    c->sourceSize = static_cast<uint32_t>(cb->seek(cb->userData, h, 0, 2));
-    c->spaceState = 1;
+    c->source.host = cb;
+    c->text.host = cb;
+    c->source.sourceHandle = h;
+    c->source.sourceSize = static_cast<uint32_t>(cb->seek(cb->userData, h, 0, 2));
+    c->text.spaceState = 1;
     Cancel cancel{0};
     const int fault = pick >> 6, nth = (pick & 0x3F) + 1;
     if (fault == 1) host.failSeek = host.seekCalls + nth;
     if (fault == 2) host.failRead = host.readCalls + nth;
     if (fault == 3) {
         cancel.at = nth;
-        c->progressHook = cancelHook;
-        c->progressArg = &cancel;
+        c->source.progressHook = cancelHook;
+        c->source.progressArg = &cancel;
     }
     lexPage(c.get());
-    check(readChar(c.get()) == kEnd);
+    check(readChar(&c->source) == kEnd);
 
-    restartAt(c.get(), 0);
-    looksLikeHtml(c.get(), "page.htm");
-    restartAt(c.get(), 0);
+    restartAt(&c->source, 0);
+    looksLikeHtml(&c->source, "page.htm");
+    restartAt(&c->source, 0);
     char title[33];
     if (extractTitle(c.get(), title, 31)) check(std::strlen(title) <= 32);
     cb->close(cb->userData, h);

@@ -8,10 +8,11 @@
 #   4 driver, norvo.h           the entry point and the public header, which
 #                               only the driver includes
 # A file may include its own folder and the floors below it, nothing else.
-# With a second folder (the front end), its files may include the public
-# header and the host contract, and nothing else of the engine.
+# The folders given after it (the programs' front ends) may include the
+# public header and the host contract, and nothing else of the engine.
 dir="$1"
-host_side="${2:-}"
+shift
+host_side="$*"
 floor() {
   case "$1" in
     core) echo 0 ;;
@@ -39,7 +40,8 @@ for file in $(cd "$dir" && find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||')
   done
 done
 if [ -n "$host_side" ]; then
-  if grep -rn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"engine/' "$host_side" |
+  # shellcheck disable=SC2086
+  if grep -rn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"engine/' $host_side |
      grep -v -E '"engine/(norvo\.h|core/host\.h)"'; then
     bad=1
   fi

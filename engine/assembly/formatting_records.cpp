@@ -16,23 +16,23 @@ StepResult encodeFormattingRecords(ParseContext* c, InputJob* job) {
     const HostCallbacks* host = job->host;
     RecordWriter writer(host, job->recordStream, job->recordIndex, job);
 
-    if (!encodeTextFormats(host, c->styleStream, &writer)) return StepResult::Failed;
+    if (!encodeTextFormats(host, c->text.styleStream, &writer)) return StepResult::Failed;
     if (!reportPercent(host, 40)) return StepResult::Canceled;
-    if (c->externalDocCount != 0 && !encodeExternalNames(host, c->pageStream, c->linkStream, &writer))
+    if (c->registry.externalDocCount != 0 && !encodeExternalNames(host, c->registry.pageStream, c->registry.linkStream, &writer))
         return StepResult::Failed;
     if (!reportPercent(host, 50)) return StepResult::Canceled;
-    if (!encodeLinks(host, c->linkStream, &writer)) return StepResult::Failed;
+    if (!encodeLinks(host, c->registry.linkStream, &writer)) return StepResult::Failed;
     if (!reportPercent(host, 65)) return StepResult::Canceled;
-    if (!encodeObjects(host, c->itemStream, &writer)) return StepResult::Failed;
+    if (!encodeObjects(host, c->items.itemStream, &writer)) return StepResult::Failed;
     if (!reportPercent(host, 80)) return StepResult::Canceled;
     uint32_t pageCount = 0;
-    if (!encodePageTable(host, c->itemStream, &writer, &pageCount)) return StepResult::Failed;
+    if (!encodePageTable(host, c->items.itemStream, &writer, &pageCount)) return StepResult::Failed;
     job->pageCount = pageCount;
     if (!reportPercent(host, 90)) return StepResult::Canceled;
-    if (!encodeBookmarks(host, c->linkStream, c->globalLinkCount, c->documentLinkCount, &writer))
+    if (!encodeBookmarks(host, c->registry.linkStream, c->registry.globalLinkCount, c->registry.documentLinkCount, &writer))
         return StepResult::Failed;
     if (!reportPercent(host, 95)) return StepResult::Canceled;
-    if (!encodeImages(host, c->itemStream, c->firstImageDataOffset, &writer)) return StepResult::Failed;
+    if (!encodeImages(host, c->items.itemStream, c->items.firstImageDataOffset, &writer)) return StepResult::Failed;
     if (!reportPercent(host, 100)) return StepResult::Canceled;
     return StepResult::Done;
 }

@@ -17,7 +17,7 @@ namespace {
 // The context, released on every way out.
 class ContextHolder {
 public:
-    explicit ContextHolder(const HostCallbacks* host) : host_(host), ctx_(createContext(host)) {}
+    explicit ContextHolder(const HostCallbacks* host) : host_(host), ctx_(createContext(host, nullptr)) {}
     ~ContextHolder() {
         if (ctx_ == nullptr) return;
         closePageIndex(ctx_);
@@ -46,7 +46,7 @@ StepResult runSteps(InputJob* job, const char* sourceName, ParseContext* ctx) {
 
     if (!reportPercent(host, 10)) return StepResult::Canceled;
     if (!reportProgress(host, FormatStep, nullptr)) return StepResult::Canceled;
-    if (!addUnresolvedSection(ctx, job->options.listUnresolvedLinks) || ctx->writeFailed)
+    if (!addUnresolvedSection(ctx, job->options.listUnresolvedLinks) || ctx->text.writeFailed)
         return StepResult::Failed;
     if (!reportPercent(host, 20)) return StepResult::Canceled;
     if (!resolveAllLinks(ctx)) return StepResult::Failed;
@@ -73,17 +73,17 @@ StepResult convertHtml(InputJob* job, const char* sourceName) {
     if (!itemStream) return StepResult::Failed;
     ContextHolder context(host);
     ParseContext* ctx = context.get();
-    if (ctx == nullptr || !initContext(ctx, host, nullptr)) return StepResult::Failed;
-    ctx->pageIndex = nullptr;
-    ctx->styleBuffer = ctx->linkBuffer = ctx->itemBuffer = nullptr;
+    if (ctx == nullptr) return StepResult::Failed;
+    ctx->registry.pageIndex = nullptr;
+    ctx->text.styleBuffer = ctx->registry.linkBuffer = ctx->items.itemBuffer = nullptr;
     if (!openPageIndex(ctx) || !openAppendBuffers(ctx)) return StepResult::Failed;
 
     installProgressHook(ctx);
-    ctx->textStream = job->textStream;
-    ctx->styleStream = styleStream.get();
-    ctx->linkStream = linkStream.get();
-    ctx->pageStream = pageStream.get();
-    ctx->itemStream = itemStream.get();
+    ctx->text.textStream = job->textStream;
+    ctx->text.styleStream = styleStream.get();
+    ctx->registry.linkStream = linkStream.get();
+    ctx->registry.pageStream = pageStream.get();
+    ctx->items.itemStream = itemStream.get();
     ctx->options = job->options;
     return runSteps(job, sourceName, ctx);
 }

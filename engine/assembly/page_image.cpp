@@ -9,8 +9,8 @@ namespace norvo {
 static const uint32_t kMaxStoredSide = 32767;
 
 int32_t nextImageNumber(ParseContext* ctx) {
-    if (ctx->imageNumberCount >= kMaxImageNumbers) return -1;
-    return ctx->imageNumberCount++;
+    if (ctx->items.imageNumberCount >= kMaxImageNumbers) return -1;
+    return ctx->items.imageNumberCount++;
 }
 
 bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, uint32_t itemOffset,
@@ -28,14 +28,14 @@ bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, ui
     HostBlock bitmap(host, static_cast<uint32_t>(size));
     if (bitmap) packImageBitmap(raster, bitmap.bytes());
     if (!bitmap || raster->store->owner->hostFailed) {  // no memory, or samples lost in the spill file
-        ctx->imageNumberCount -= 1;
+        ctx->items.imageNumberCount -= 1;
         return true;
     }
     uint32_t dataItemOffset = 0;
     if (!appendImageDataItem(ctx, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
                              static_cast<uint16_t>(number), bitmap.get(), static_cast<uint32_t>(size),
                              &dataItemOffset)) {
-        ctx->imageNumberCount -= 1;
+        ctx->items.imageNumberCount -= 1;
         return false;
     }
     item->dataOffset = dataItemOffset + kItemHeaderSize;
@@ -43,7 +43,7 @@ bool storeImage(ParseContext* ctx, const HostCallbacks* host, Raster* raster, ui
     item->width = static_cast<uint16_t>(width);
     item->height = static_cast<uint16_t>(height);
     item->imageNumber = static_cast<uint16_t>(number);
-    return ctx->itemStream == nullptr || rewriteItem(host, ctx->itemStream, itemOffset, *item);
+    return ctx->items.itemStream == nullptr || rewriteItem(host, ctx->items.itemStream, itemOffset, *item);
 }
 
 void convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t itemOffset, ImageRefItem* item) {

@@ -7,6 +7,7 @@
 #include "engine/assembly/page_image.h"
 #include "engine/container/declared_type.h"
 #include "engine/container/source_detection.h"
+#include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
 #include "engine/html/html_detect.h"
 #include "engine/html/link_registry.h"
@@ -61,16 +62,16 @@ bool isSkippedKind(PathKind kind, bool ftpTried) {
 // A page whose file is an image: the image (with images on), then the page
 // end with its line break. False when the document could not be written.
 bool buildImagePage(ParseContext* ctx, const char* address) {
-    ctx->trailingNewlines = 0;
+    ctx->text.trailingNewlines = 0;
     resetStack(ctx->styleStack);
     StyleRecord style = defaultStyle();
     if (ctx->options.includeImages) {
         const uint32_t length = static_cast<uint32_t>(std::strlen(address));
-        if (!appendImageRefItem(ctx, ctx->textPos, 0, 0, address, length, nullptr)) return false;
-        ctx->lastImagePos = static_cast<int32_t>(ctx->textPos);
+        if (!appendImageRefItem(ctx, ctx->text.textPos, 0, 0, address, length, nullptr)) return false;
+        ctx->items.lastImagePos = static_cast<int32_t>(ctx->text.textPos);
     }
     finishPage(ctx, &style, 0);
-    return !ctx->writeFailed;
+    return !ctx->text.writeFailed;
 }
 
 // Parses the attached page at address: as an image, as plain text or as
@@ -78,11 +79,11 @@ bool buildImagePage(ParseContext* ctx, const char* address) {
 // host declared decides between HTML and text where the name does not.
 // False when the document could not be written.
 bool readPage(ParseContext* ctx, const char* address, DeclaredType declared) {
-    if (detectImageFormat(ctx->host, ctx->sourceHandle) == Probe::Yes || declared == DeclaredType::Image)
+    if (detectImageFormat(ctx->host, ctx->source.sourceHandle) == Probe::Yes || declared == DeclaredType::Image)
         return buildImagePage(ctx, address);
     const bool typeDecides =
         (declared == DeclaredType::Html || declared == DeclaredType::Text) && !isTextName(address);
-    const int html = typeDecides ? declared == DeclaredType::Html : looksLikeHtml(ctx, address);
+    const int html = typeDecides ? declared == DeclaredType::Html : looksLikeHtml(&ctx->source, address);
     rewindPage(ctx);
     return html ? parsePage(ctx) : readTextPage(ctx);
 }
@@ -147,7 +148,7 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
         moved = pageMoved(host, page.get(), address, origin, &declared);
         const char* own = moved ? origin->finalAddress : address;
         if (moved) {
-            if (ctx->loadedPageCount == 0) siteKey(own, siteKeyText);
+            if (ctx->registry.loadedPageCount == 0) siteKey(own, siteKeyText);
             if (!sameSite(own, siteKeyText)) return StepResult::Done;
             int32_t earlier = kNoOffset;
             PageEntry entry;
@@ -162,12 +163,12 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
         if (isUnsupportedSource(host, page.get()) != Probe::No) return StepResult::Done;
 
         if (!attachPage(ctx, depth, page.get())) return StepResult::Failed;
-        directoryOf(own, ctx->baseUrl);
-        std::memcpy(ctx->pagePath, own, std::strlen(own) + 1);
+        directoryOf(own, ctx->page.baseUrl);
+        std::memcpy(ctx->page.pagePath, own, std::strlen(own) + 1);
         if (!beginPage(ctx, at)) return StepResult::Failed;
         const bool parsed = readPage(ctx, own, declared);
-        if (!parsed || ctx->canceled || ctx->writeFailed)
-            return ctx->canceled ? StepResult::Canceled : StepResult::Failed;
+        if (!parsed || ctx->source.canceled || ctx->text.writeFailed)
+            return ctx->source.canceled ? StepResult::Canceled : StepResult::Failed;
     }
     int32_t hundred = 100;
     if (!reportProgress(host, Percent, &hundred)) return StepResult::Canceled;
@@ -183,10 +184,7 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
 StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
                      char siteKeyOut[kSiteKeyCapacity]) {
     char address[kAddressCapacity];
-    uint32_t length = 0;
-    while (length < kMaxStoredAddress && sourceName[length] != 0) ++length;
-    std::memcpy(address, sourceName, length);
-    address[length] = 0;
+    copyBounded(address, sourceName, kMaxStoredAddress);
     normalizePath(address);
 
     siteKeyOut[0] = 0;
@@ -202,17 +200,17 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
         int32_t next = 0;
         if (current != kNoOffset) {
             PageEntry p;
-            if (!readPageEntry(host, ctx->pageStream, static_cast<uint32_t>(current), &p))
+            if (!readPageEntry(host, ctx->registry.pageStream, static_cast<uint32_t>(current), &p))
                 return StepResult::Failed;
             next = p.next;
         }
         if (next == kNoOffset) return StepResult::Done;
         current = next;
-        ctx->currentPage = current;
+        ctx->registry.currentPage = current;
         PageEntry page;
         const uint32_t at = static_cast<uint32_t>(current);
-        if (!readPageEntry(host, ctx->pageStream, at, &page) ||
-            !readPageAddress(host, ctx->pageStream, at, page, address))
+        if (!readPageEntry(host, ctx->registry.pageStream, at, &page) ||
+            !readPageAddress(host, ctx->registry.pageStream, at, page, address))
             return StepResult::Failed;
 
         // An entry with a place already is another address of a loaded page.
@@ -244,7 +242,7 @@ struct ImageSourceTable {
 Probe imageAddress(ParseContext* ctx, uint32_t at, const ImageRefItem& item, const char* siteKeyText,
                    bool ftpTried, char out[kAddressCapacity]) {
     if (item.addressLength == 0 || item.addressLength > kMaxStoredAddress) return Probe::No;
-    if (!readImageAddress(ctx->host, ctx->itemStream, at, item, out)) return Probe::HostError;
+    if (!readImageAddress(ctx->host, ctx->items.itemStream, at, item, out)) return Probe::HostError;
     if (isSkippedKind(classifyPath(out), ftpTried)) return Probe::No;
     if (!sameSite(out, siteKeyText)) return Probe::No;
     return Probe::Yes;
@@ -264,8 +262,8 @@ Probe findImage(ParseContext* ctx, const ImageSourceTable& t, uint16_t key, cons
         if (t.keys[i] != key) continue;
         ImageRefItem other;
         char otherAddress[kAddressCapacity];
-        if (!readItem(ctx->host, ctx->itemStream, t.offsets[i], &other) ||
-            !readImageAddress(ctx->host, ctx->itemStream, t.offsets[i], other, otherAddress))
+        if (!readItem(ctx->host, ctx->items.itemStream, t.offsets[i], &other) ||
+            !readImageAddress(ctx->host, ctx->items.itemStream, t.offsets[i], other, otherAddress))
             return Probe::HostError;
         if (std::strcmp(otherAddress, address) == 0) {
             *first = static_cast<int32_t>(t.offsets[i]);
@@ -279,12 +277,12 @@ StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* 
                          const char* siteKeyText) {
     if (!reportProgress(host, ProcessImagesStep, nullptr)) return StepResult::Canceled;
     uint32_t passed = 0;
-    uint32_t at = static_cast<uint32_t>(ctx->firstImageOffset);
-    while (at <= static_cast<uint32_t>(ctx->lastImageOffset)) {
-        int32_t percent = static_cast<int32_t>(100ull * passed / ctx->imageRefCount);
+    uint32_t at = static_cast<uint32_t>(ctx->items.firstImageOffset);
+    while (at <= static_cast<uint32_t>(ctx->items.lastImageOffset)) {
+        int32_t percent = static_cast<int32_t>(100ull * passed / ctx->items.imageRefCount);
         if (!reportProgress(host, Percent, &percent)) return StepResult::Canceled;
         ItemHeader header;
-        if (!readItem(host, ctx->itemStream, at, &header)) return StepResult::Failed;
+        if (!readItem(host, ctx->items.itemStream, at, &header)) return StepResult::Failed;
         const uint32_t next = nextItemOffset(at, header);
         if (next <= at) return StepResult::Failed;
         if (header.kind == ItemKind::ImageRef) {
@@ -299,13 +297,13 @@ StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* 
                     if (image.get() != nullptr) {
                         if (!reportProgress(host, ItemNameWithPercent, address)) return StepResult::Canceled;
                         convertPageImage(ctx, image.get(), at, &item);
-                        if (ctx->canceled || ctx->writeFailed)
-                            return ctx->canceled ? StepResult::Canceled : StepResult::Failed;
+                        if (ctx->source.canceled || ctx->text.writeFailed)
+                            return ctx->source.canceled ? StepResult::Canceled : StepResult::Failed;
                     }
                 }
             } else {
                 ImageRefItem first;
-                if (!readItem(host, ctx->itemStream, static_cast<uint32_t>(item.duplicateOf), &first))
+                if (!readItem(host, ctx->items.itemStream, static_cast<uint32_t>(item.duplicateOf), &first))
                     return StepResult::Failed;
                 if (first.dataOffset != 0) {
                     item.width = first.width;
@@ -314,7 +312,7 @@ StepResult convertImages(InputJob* job, ParseContext* ctx, const HostCallbacks* 
                 } else {
                     item.duplicateOf = kNoOffset;
                 }
-                if (!rewriteItem(host, ctx->itemStream, at, item)) return StepResult::Failed;
+                if (!rewriteItem(host, ctx->items.itemStream, at, item)) return StepResult::Failed;
             }
         }
         at = next;
@@ -331,10 +329,10 @@ bool markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
     ImageSourceTable* table = static_cast<ImageSourceTable*>(block.get());
     table->count = 0;
 
-    uint32_t at = static_cast<uint32_t>(ctx->firstImageOffset);
-    while (at <= static_cast<uint32_t>(ctx->lastImageOffset)) {
+    uint32_t at = static_cast<uint32_t>(ctx->items.firstImageOffset);
+    while (at <= static_cast<uint32_t>(ctx->items.lastImageOffset)) {
         ItemHeader header;
-        if (!readItem(host, ctx->itemStream, at, &header)) return false;
+        if (!readItem(host, ctx->items.itemStream, at, &header)) return false;
         const uint32_t next = nextItemOffset(at, header);
         if (next <= at) return false;
         if (header.kind == ItemKind::ImageRef) {
@@ -349,7 +347,7 @@ bool markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
                 if (repeat == Probe::HostError) return false;
                 if (repeat == Probe::Yes) {
                     item.duplicateOf = first;
-                    if (!rewriteItem(host, ctx->itemStream, at, item)) return false;
+                    if (!rewriteItem(host, ctx->items.itemStream, at, item)) return false;
                 } else if (table->count < kImageSourceTableSize) {
                     table->keys[table->count] = key;
                     table->offsets[table->count] = at;
@@ -363,7 +361,7 @@ bool markDuplicateImages(ParseContext* ctx, const char* siteKeyText) {
 }
 
 StepResult loadImages(InputJob* job, ParseContext* ctx, const HostCallbacks* host, const char* siteKeyText) {
-    if (ctx->imageRefCount == 0 || ctx->firstImageOffset == kNoOffset) return StepResult::Done;
+    if (ctx->items.imageRefCount == 0 || ctx->items.firstImageOffset == kNoOffset) return StepResult::Done;
     if (!markDuplicateImages(ctx, siteKeyText)) return StepResult::Failed;
     return convertImages(job, ctx, host, siteKeyText);
 }

@@ -21,8 +21,8 @@ constexpr int32_t kParagraphBreak = 2;
 
 // Puts text into the context's chunk and appends it.
 int appendString(ParseContext* c, const char* text, uint32_t length) {
-    std::memcpy(c->chunk, text, length);
-    return appendText(c, length);
+    std::memcpy(c->text.chunk, text, length);
+    return appendText(&c->text, length);
 }
 
 // Starts the section as a page of its own and writes its heading or note.
@@ -38,7 +38,7 @@ int openSection(ParseContext* c, int list, StyleRecord* style) {
     } else if (!appendString(c, kUnresolvedNote, sizeof kUnresolvedNote - 1)) {
         return 0;
     }
-    c->pendingNewlines = kParagraphBreak;
+    c->text.pendingNewlines = kParagraphBreak;
     return 1;
 }
 
@@ -49,17 +49,18 @@ int nextUnloadedPage(ParseContext* c, char address[kAddressCapacity], int32_t* c
     PageEntry page;
     int32_t at = 0;
     if (*cursor != kNoCursor) {
-        if (!readPageEntry(host, c->pageStream, static_cast<uint32_t>(*cursor), &page)) return -1;
+        if (!readPageEntry(host, c->registry.pageStream, static_cast<uint32_t>(*cursor), &page)) return -1;
         if (!leadsForward(*cursor, page.next)) return -1;
         at = page.next;
-    } else if (c->pageEntryCount == 0) {
+    } else if (c->registry.pageEntryCount == 0) {
         at = kNoOffset;
     }
     *cursor = kNoCursor;
     for (uint32_t examined = 0; at != kNoOffset && examined < kMaxUnresolvedPages; ++examined) {
-        if (!readPageEntry(host, c->pageStream, static_cast<uint32_t>(at), &page)) return -1;
+        if (!readPageEntry(host, c->registry.pageStream, static_cast<uint32_t>(at), &page)) return -1;
         if (page.textStart == kPageNotLoaded) {
-            if (!readPageAddress(host, c->pageStream, static_cast<uint32_t>(at), page, address)) return -1;
+            if (!readPageAddress(host, c->registry.pageStream, static_cast<uint32_t>(at), page, address))
+                return -1;
             *cursor = at;
             return 1;
         }
@@ -71,9 +72,9 @@ int nextUnloadedPage(ParseContext* c, char address[kAddressCapacity], int32_t* c
 
 int setTextStart(ParseContext* c, uint32_t pageOffset, int32_t position) {
     PageEntry page;
-    if (!readPageEntry(c->host, c->pageStream, pageOffset, &page)) return 0;
+    if (!readPageEntry(c->host, c->registry.pageStream, pageOffset, &page)) return 0;
     page.textStart = position;
-    return rewritePageEntry(c->host, c->pageStream, pageOffset, page);
+    return rewritePageEntry(c->host, c->registry.pageStream, pageOffset, page);
 }
 
 int addUnresolvedSection(ParseContext* c, int listUnresolvedLinks) {
@@ -89,18 +90,18 @@ int addUnresolvedSection(ParseContext* c, int listUnresolvedLinks) {
         if (!flushStyle(c, &style)) return 0;
         const uint32_t page = static_cast<uint32_t>(cursor);
         if (listUnresolvedLinks) {
-            if (!setTextStart(c, page, static_cast<int32_t>(c->textPos)) || !flushStyle(c, &style) ||
+            if (!setTextStart(c, page, static_cast<int32_t>(c->text.textPos)) || !flushStyle(c, &style) ||
                 !appendString(c, address, static_cast<uint32_t>(std::strlen(address))))
                 return 0;
-            c->pendingNewlines = kParagraphBreak;
-        } else if (!setTextStart(c, page, static_cast<int32_t>(c->pageTextStart))) {
+            c->text.pendingNewlines = kParagraphBreak;
+        } else if (!setTextStart(c, page, static_cast<int32_t>(c->registry.pageTextStart))) {
             return 0;
         }
         ++handled;
     }
     if (handled != 0) {
         finishPage(c, &style, 0);
-        if (c->writeFailed) return 0;
+        if (c->text.writeFailed) return 0;
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
 
 namespace norvo {
@@ -34,8 +35,7 @@ uint32_t palmDate(const LocalTime& t) { return palmDate(t.year, t.month, t.day, 
 
 void makeDatabaseHeader(const char* title, uint16_t recordCount, uint32_t date, DatabaseHeader* out) {
     std::memset(out, 0, sizeof *out);
-    for (int i = 0; i < 31 && title != nullptr && title[i] != 0; ++i)
-        out->name[i] = static_cast<uint8_t>(title[i]);
+    if (title != nullptr) copyBounded(reinterpret_cast<char*>(out->name), title, sizeof out->name - 1);
     out->version = 0x0100;
     out->creationDate = date;
     out->modificationDate = out->creationDate;

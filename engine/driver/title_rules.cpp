@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/container/palm_database.h"
+#include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
 #include "engine/html/html_detect.h"
 #include "engine/norvo.h"
@@ -18,11 +19,7 @@ bool readDatabaseName(const HostCallbacks* host, const char* path, char out[33])
     host->close(host->userData, h);
     if (read != Probe::Yes) return false;
     if (std::memcmp(header.type, "TEXt", 4) != 0 && std::memcmp(header.type, "ZuTa", 4) != 0) return false;
-    const char* name = reinterpret_cast<const char*>(header.name);
-    size_t length = 0;
-    while (length < sizeof header.name && name[length] != 0) ++length;
-    std::memcpy(out, name, length);
-    out[length] = 0;
+    copyBounded(out, reinterpret_cast<const char*>(header.name), sizeof header.name);
     return true;
 }
 

@@ -50,39 +50,39 @@ constexpr uint32_t kMaxLeadingZeros = 1023;  // one more makes the reference fai
 constexpr uint32_t kMaxSignificantDigits = 4;
 constexpr uint32_t kMaxExamined = 32;  // characters a named reference may read
 
-inline int isDigit(int ch) { return ch >= '0' && ch <= '9'; }
+inline bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
 
 // Gives up a reference: the consumed bytes are read again, "&" stands.
-int fail(ParseContext* c, uint32_t consumed) {
-    pushBack(c, consumed);
+int fail(CharSource* in, uint32_t consumed) {
+    pushBack(in, consumed);
     return '&';
 }
 
 // Ends a reference that decoded: a ";" is taken, any other byte is left.
-int accept(ParseContext* c, int next, int byte) {
-    if (next != ';' && next != kEnd) pushBack(c, 1);
+int accept(CharSource* in, int next, int byte) {
+    if (next != ';' && next != kEnd) pushBack(in, 1);
     return byte;
 }
 
-int decodeNumeric(ParseContext* c) {
+int decodeNumeric(CharSource* in) {
     uint32_t consumed = 1;  // the "#"
-    int ch = readChar(c);
+    int ch = readChar(in);
     uint32_t zeros = 0;
     while (ch == '0') {
         ++consumed;
-        if (++zeros > kMaxLeadingZeros) return fail(c, consumed);
-        ch = readChar(c);
+        if (++zeros > kMaxLeadingZeros) return fail(in, consumed);
+        ch = readChar(in);
     }
     if (ch != kEnd) ++consumed;
-    if (!isDigit(ch)) return fail(c, consumed);
+    if (!isDigit(ch)) return fail(in, consumed);
     uint32_t value = 0, digits = 0;
     while (isDigit(ch)) {
-        if (++digits > kMaxSignificantDigits) return fail(c, consumed);
+        if (++digits > kMaxSignificantDigits) return fail(in, consumed);
         value = value * 10 + static_cast<uint32_t>(ch - '0');
-        ch = readChar(c);
+        ch = readChar(in);
         if (ch != kEnd) ++consumed;
     }
-    if (value < 256) return accept(c, ch, static_cast<int>(value));
+    if (value < 256) return accept(in, ch, static_cast<int>(value));
     uint32_t low = 0, high = kCodePointReferenceCount;
     while (low < high) {
         const uint32_t middle = (low + high) / 2;
@@ -92,11 +92,11 @@ int decodeNumeric(ParseContext* c) {
             high = middle;
     }
     if (low == kCodePointReferenceCount || kCodePointReferences[low].codePoint != value)
-        return fail(c, consumed);
-    return accept(c, ch, kCodePointReferences[low].byte);
+        return fail(in, consumed);
+    return accept(in, ch, kCodePointReferences[low].byte);
 }
 
-int decodeNamed(ParseContext* c, int first) {
+int decodeNamed(CharSource* in, int first) {
     // The first row whose name begins with first.
     uint32_t low = 0, high = kNamedReferenceCount;
     while (low < high) {
@@ -107,7 +107,7 @@ int decodeNamed(ParseContext* c, int first) {
             high = middle;
     }
     if (low == kNamedReferenceCount || static_cast<uint8_t>(kNamedReferences[low].name[0]) != first)
-        return fail(c, 1);
+        return fail(in, 1);
 
     uint8_t read[kMaxExamined];
     read[0] = static_cast<uint8_t>(first);
@@ -116,10 +116,10 @@ int decodeNamed(ParseContext* c, int first) {
     uint32_t row = low;
     for (;;) {
         const auto* name = reinterpret_cast<const uint8_t*>(kNamedReferences[row].name);
-        if (name[matched] == 0) return accept(c, readChar(c), kNamedReferences[row].byte);
-        if (count == kMaxExamined) return fail(c, count);
-        const int ch = readChar(c);
-        if (ch == kEnd || ch == ';') return fail(c, ch == kEnd ? count : count + 1);
+        if (name[matched] == 0) return accept(in, readChar(in), kNamedReferences[row].byte);
+        if (count == kMaxExamined) return fail(in, count);
+        const int ch = readChar(in);
+        if (ch == kEnd || ch == ';') return fail(in, ch == kEnd ? count : count + 1);
         read[count++] = static_cast<uint8_t>(ch);
         // Find the row the characters read so far still begin, walking on
         // while they sort after the row's name.
@@ -131,20 +131,20 @@ int decodeNamed(ParseContext* c, int first) {
                 matched = count;
                 break;
             }
-            if (name[i] == 0 || read[i] < name[i]) return fail(c, count);
+            if (name[i] == 0 || read[i] < name[i]) return fail(in, count);
             if (++row == kNamedReferenceCount || static_cast<uint8_t>(kNamedReferences[row].name[0]) != first)
-                return fail(c, count);
+                return fail(in, count);
         }
     }
 }
 
 }  // namespace
 
-int decodeReference(ParseContext* c) {
-    const int ch = readChar(c);
+int decodeReference(CharSource* in) {
+    const int ch = readChar(in);
     if (ch == kEnd) return '&';
-    if (ch == '#') return decodeNumeric(c);
-    return decodeNamed(c, ch);
+    if (ch == '#') return decodeNumeric(in);
+    return decodeNamed(in, ch);
 }
 
 }  // namespace norvo

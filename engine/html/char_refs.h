@@ -48,6 +48,6 @@ extern const CodePointReference kCodePointReferences[kCodePointReferenceCount];
 
 // Called after a "&" was consumed: the byte the reference stands for, or
 // "&" when there is none (its bytes are then read again).
-int decodeReference(ParseContext* c);
+int decodeReference(CharSource* in);
 
 }  // namespace norvo

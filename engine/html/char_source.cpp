@@ -9,97 +9,97 @@ namespace norvo {
 namespace {
 
 // Ends the file input for good at the current block's start.
-int endFileInput(ParseContext* c) {
-    c->sourceSize = c->fileOffset;
-    return 0;
+bool endFileInput(CharSource* in) {
+    in->sourceSize = in->fileOffset;
+    return false;
 }
 
 }  // namespace
 
-int refillBlock(ParseContext* c) {
-    if (c->stringSource != nullptr) {
-        c->stringOffset += static_cast<uint32_t>(c->fill);
-        c->fill = 0;
-        c->pos = 0;
-        if (c->stringOffset >= c->stringLength) return 0;
-        uint32_t n = c->stringLength - c->stringOffset;
+bool refillBlock(CharSource* in) {
+    if (in->stringSource != nullptr) {
+        in->stringOffset += static_cast<uint32_t>(in->fill);
+        in->fill = 0;
+        in->pos = 0;
+        if (in->stringOffset >= in->stringLength) return false;
+        uint32_t n = in->stringLength - in->stringOffset;
         if (n > kInputBlockSize) n = kInputBlockSize;
-        std::memcpy(c->buffer, c->stringSource + c->stringOffset, n);
-        c->fill = static_cast<int32_t>(n);
-        return 1;
+        std::memcpy(in->buffer, in->stringSource + in->stringOffset, n);
+        in->fill = static_cast<int32_t>(n);
+        return true;
     }
-    c->fileOffset += static_cast<uint32_t>(c->fill);
-    c->fill = 0;
-    c->pos = 0;
-    if (c->fileOffset >= c->sourceSize || c->sourceHandle == nullptr) return 0;
-    const HostCallbacks* host = c->host;
-    if (host->seek(host->userData, c->sourceHandle, static_cast<int32_t>(c->fileOffset), FromStart) !=
-        static_cast<int32_t>(c->fileOffset))
-        return endFileInput(c);
+    in->fileOffset += static_cast<uint32_t>(in->fill);
+    in->fill = 0;
+    in->pos = 0;
+    if (in->fileOffset >= in->sourceSize || in->sourceHandle == nullptr) return false;
+    const HostCallbacks* host = in->host;
+    if (host->seek(host->userData, in->sourceHandle, static_cast<int32_t>(in->fileOffset), FromStart) !=
+        static_cast<int32_t>(in->fileOffset))
+        return endFileInput(in);
     // After a cancel the page ends where it was cancelled; only bytes
     // pushed back before that point are read again, without asking.
-    if (c->progressHook != nullptr && c->canceled == 0) {
+    if (in->progressHook != nullptr && in->canceled == 0) {
         const int32_t percent =
-            c->sourceSize == 0
+            in->sourceSize == 0
                 ? 100
-                : static_cast<int32_t>(static_cast<uint64_t>(c->fileOffset) * 100 / c->sourceSize);
-        const int32_t answer = c->progressHook(c->progressArg, percent);
+                : static_cast<int32_t>(static_cast<uint64_t>(in->fileOffset) * 100 / in->sourceSize);
+        const int32_t answer = in->progressHook(in->progressArg, percent);
         if (answer != 0) {
-            c->canceled = static_cast<uint32_t>(answer);
-            return endFileInput(c);
+            in->canceled = static_cast<uint32_t>(answer);
+            return endFileInput(in);
         }
     }
-    uint32_t n = c->sourceSize - c->fileOffset;
+    uint32_t n = in->sourceSize - in->fileOffset;
     if (n > kInputBlockSize) n = kInputBlockSize;
-    if (!readExact(host, c->sourceHandle, n, c->buffer)) return endFileInput(c);
-    c->fill = static_cast<int32_t>(n);
-    return 1;
+    if (!readExact(host, in->sourceHandle, n, in->buffer)) return endFileInput(in);
+    in->fill = static_cast<int32_t>(n);
+    return true;
 }
 
-void pushBack(ParseContext* c, uint32_t n) {
-    if (n <= static_cast<uint32_t>(c->pos)) {
-        c->pos -= static_cast<int32_t>(n);
+void pushBack(CharSource* in, uint32_t n) {
+    if (n <= static_cast<uint32_t>(in->pos)) {
+        in->pos -= static_cast<int32_t>(n);
         return;
     }
-    const uint32_t missing = n - static_cast<uint32_t>(c->pos);
-    if (c->stringSource != nullptr)
-        c->stringOffset -= missing;
+    const uint32_t missing = n - static_cast<uint32_t>(in->pos);
+    if (in->stringSource != nullptr)
+        in->stringOffset -= missing;
     else
-        c->fileOffset -= missing;
-    c->pos = 0;
-    c->fill = 0;
+        in->fileOffset -= missing;
+    in->pos = 0;
+    in->fill = 0;
 }
 
-uint32_t sourcePosition(const ParseContext* c) {
-    const uint32_t start = c->stringSource != nullptr ? c->stringOffset : c->fileOffset;
-    return start + static_cast<uint32_t>(c->pos);
+uint32_t sourcePosition(const CharSource* in) {
+    const uint32_t start = in->stringSource != nullptr ? in->stringOffset : in->fileOffset;
+    return start + static_cast<uint32_t>(in->pos);
 }
 
-void restartAt(ParseContext* c, uint32_t p) {
-    uint32_t* start = c->stringSource != nullptr ? &c->stringOffset : &c->fileOffset;
+void restartAt(CharSource* in, uint32_t p) {
+    uint32_t* start = in->stringSource != nullptr ? &in->stringOffset : &in->fileOffset;
     // A position inside the block at hand needs no new read.
-    if (p >= *start && p - *start <= static_cast<uint32_t>(c->fill)) {
-        c->pos = static_cast<int32_t>(p - *start);
+    if (p >= *start && p - *start <= static_cast<uint32_t>(in->fill)) {
+        in->pos = static_cast<int32_t>(p - *start);
         return;
     }
     *start = p;
-    c->pos = 0;
-    c->fill = 0;
+    in->pos = 0;
+    in->fill = 0;
 }
 
-void beginString(ParseContext* c, const char* text) {
-    c->fileOffset += static_cast<uint32_t>(c->pos);
-    c->stringSource = text;
-    c->stringLength = static_cast<uint32_t>(std::strlen(text));
-    c->stringOffset = 0;
-    c->pos = 0;
-    c->fill = 0;
+void beginString(CharSource* in, const char* text) {
+    in->fileOffset += static_cast<uint32_t>(in->pos);
+    in->stringSource = text;
+    in->stringLength = static_cast<uint32_t>(std::strlen(text));
+    in->stringOffset = 0;
+    in->pos = 0;
+    in->fill = 0;
 }
 
-void endString(ParseContext* c) {
-    c->stringSource = nullptr;
-    c->pos = 0;
-    c->fill = 0;
+void endString(CharSource* in) {
+    in->stringSource = nullptr;
+    in->pos = 0;
+    in->fill = 0;
 }
 
 }  // namespace norvo

@@ -23,44 +23,42 @@
 
 #include <cstdint>
 
+#include "engine/core/ascii.h"
 #include "engine/html/parse_context.h"
 
 namespace norvo {
 
 constexpr int kEnd = -1;  // the end of the input (or of the string)
 
-// The white space of HTML text: the bytes 0x09 .. 0x0D and 0x20.
-inline int isWhiteSpace(int c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
-
-// Fetches the next block; 1 when bytes are available, 0 at the end.
-int refillBlock(ParseContext* c);
+// Fetches the next block; true when bytes are available, false at the end.
+bool refillBlock(CharSource* in);
 
 // The next byte (0 .. 255), or kEnd. kEnd consumes nothing.
-inline int readChar(ParseContext* c) {
-    if (c->pos >= c->fill && !refillBlock(c)) return kEnd;
-    return c->buffer[c->pos++];
+inline int readChar(CharSource* in) {
+    if (in->pos >= in->fill && !refillBlock(in)) return kEnd;
+    return in->buffer[in->pos++];
 }
 
 // Makes the last n bytes consumed be delivered again, in their order.
 // Precondition: n does not exceed the bytes consumed in the current
 // operation (kEnd is never counted).
-void pushBack(ParseContext* c, uint32_t n);
+void pushBack(CharSource* in, uint32_t n);
 
 // The next byte that is not white space, or kEnd.
-inline int skipSpace(ParseContext* c) {
+inline int skipSpace(CharSource* in) {
     for (;;) {
-        const int ch = readChar(c);
+        const int ch = readChar(in);
         if (!isWhiteSpace(ch)) return ch;
     }
 }
 
 // The offset of the next byte in the file (or, during a string, in the
 // string); restartAt(p) makes reading go on from offset p.
-uint32_t sourcePosition(const ParseContext* c);
-void restartAt(ParseContext* c, uint32_t p);
+uint32_t sourcePosition(const CharSource* in);
+void restartAt(CharSource* in, uint32_t p);
 
 // Reads the zero-terminated text instead of the file until endString.
-void beginString(ParseContext* c, const char* text);
-void endString(ParseContext* c);
+void beginString(CharSource* in, const char* text);
+void endString(CharSource* in);
 
 }  // namespace norvo

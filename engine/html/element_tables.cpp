@@ -1,5 +1,8 @@
 #include "engine/html/element_tables.h"
 
+#include "engine/core/ascii.h"
+#include "engine/html/style_stack.h"
+
 namespace norvo {
 
 // Element names in code order (ascending under compareNames).
@@ -26,10 +29,6 @@ const char* const kAttributeNames[kAttributeCount] = {
 
 namespace {
 
-inline uint8_t fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
-
-inline int isWhite(uint8_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
-
 // Bisects names[0 .. count-1] for name; its index, or -1.
 int32_t bisect(const char* const* names, int32_t count, const char* name) {
     int32_t low = 0, high = count - 1;
@@ -51,7 +50,7 @@ int compareNames(const char* a, const char* b) {
     const auto* p = reinterpret_cast<const uint8_t*>(a);
     const auto* q = reinterpret_cast<const uint8_t*>(b);
     for (;; ++p, ++q) {
-        const uint8_t x = fold(*p), y = fold(*q);
+        const int x = foldCase(static_cast<int>(*p)), y = foldCase(static_cast<int>(*q));
         if (x != y) return x < y ? -1 : 1;
         if (x == 0) return 0;
     }
@@ -74,12 +73,7 @@ int32_t lookupAttribute(const char* name) { return bisect(kAttributeNames, kAttr
 
 int32_t listTypeValue(const char* text) {
     char head[8];
-    uint32_t n = 0;
-    while (n < 7 && text[n] != 0) {
-        head[n] = text[n];
-        ++n;
-    }
-    head[n] = 0;
+    const uint32_t n = copyBounded(head, text, 7);
     if (n == 1) {
         switch (head[0]) {
             case '1':
@@ -104,7 +98,7 @@ int32_t listTypeValue(const char* text) {
 
 int32_t integerValue(const char* text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
-    while (isWhite(*p)) ++p;
+    while (isWhiteSpace(*p)) ++p;
     int negative = 0;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     int64_t v = 0;
@@ -122,6 +116,127 @@ int32_t alignmentKeyword(const char* value) {
     if (namesEqual(value, "CENTER")) return 1;
     if (namesEqual(value, "RIGHT")) return 2;
     return -1;
+}
+
+namespace {
+
+using A = ElementAction;
+using B = BreakRule;
+
+constexpr ElementRule kIgnored = {A::None, kNoStyle, B::None, B::None};
+
+constexpr ElementRule style(StyleCode code, BreakRule both = B::None) {
+    return {A::Style, static_cast<int8_t>(code), both, both};
+}
+constexpr ElementRule handler(BreakRule atStart = B::None, BreakRule atEnd = B::None) {
+    return {A::Handler, kNoStyle, atStart, atEnd};
+}
+constexpr ElementRule skipped() { return {A::SkipContent, kNoStyle, B::None, B::None}; }
+constexpr ElementRule list(StyleCode code) { return {A::List, static_cast<int8_t>(code), B::None, B::None}; }
+constexpr ElementRule heading(int32_t level) {
+    return {A::Heading, static_cast<int8_t>(kStyleH1 + level - 1), B::Paragraph, B::ParagraphAfter};
+}
+
+// The rule of every element, in code order.
+constexpr ElementRule kElementRules[] = {
+    handler(),                                                      // A
+    style(kStyleAddress, B::LineOnce),                              // ADDRESS
+    skipped(),                                                      // APPLET
+    kIgnored,                                                       // AREA
+    style(kStyleBold),                                              // B
+    handler(),                                                      // BASE
+    handler(),                                                      // BASEFONT
+    style(kStyleBig),                                               // BIG
+    style(kStyleBlink),                                             // BLINK
+    style(kStyleBlockquote, B::ParagraphAfter),                     // BLOCKQUOTE
+    handler(),                                                      // BODY
+    handler(),                                                      // BR
+    kIgnored,                                                       // CAPTION
+    style(kStyleCenter, B::LineOnce),                               // CENTER
+    style(kStyleCite),                                              // CITE
+    style(kStyleCode),                                              // CODE
+    handler(B::LineOnce),                                           // DD
+    list(kStyleDir),                                                // DIR
+    handler(B::LineOnce, B::LineOnce),                              // DIV
+    handler(B::LineOnce, B::LineOnce),                              // DL
+    handler(B::LineOnce),                                           // DT
+    style(kStyleEm),                                                // EM
+    kIgnored,                                                       // EMBED
+    handler(),                                                      // FONT
+    kIgnored,                                                       // FORM
+    kIgnored,                                                       // FRAME
+    handler(),                                                      // FRAMESET
+    heading(1),                                                     // H1
+    heading(2),                                                     // H2
+    heading(3),                                                     // H3
+    heading(4),                                                     // H4
+    heading(5),                                                     // H5
+    heading(6),                                                     // H6
+    handler(),                                                      // HEAD
+    handler(),                                                      // HR
+    kIgnored,                                                       // HTML
+    style(kStyleItalic),                                            // I
+    kIgnored,                                                       // ILAYER
+    handler(),                                                      // IMAGE
+    handler(),                                                      // IMG
+    kIgnored,                                                       // INPUT
+    kIgnored,                                                       // ISINDEX
+    style(kStyleKbd),                                               // KBD
+    kIgnored,                                                       // KEYGEN
+    kIgnored,                                                       // LAYER
+    handler(B::Line, B::Line),                                      // LI
+    kIgnored,                                                       // LINK
+    kIgnored,                                                       // MAP
+    list(kStyleMenu),                                               // MENU
+    kIgnored,                                                       // META
+    kIgnored,                                                       // MULTICOL
+    kIgnored,                                                       // NOBR
+    kIgnored,                                                       // NOEMBED
+    skipped(),                                                      // NOFRAMES
+    kIgnored,                                                       // NOLAYER
+    kIgnored,                                                       // NOSCRIPT
+    kIgnored,                                                       // OBJECT
+    list(kStyleOrderedList),                                        // OL
+    kIgnored,                                                       // OPTION
+    handler(B::ParagraphAfter, B::ParagraphAfter),                  // P
+    kIgnored,                                                       // PARAM
+    handler(),                                                      // PLAINTEXT
+    {A::Preformatted, kStylePre, B::Paragraph, B::ParagraphAfter},  // PRE
+    style(kStyleS),                                                 // S
+    skipped(),                                                      // SCRIPT
+    kIgnored,                                                       // SELECT
+    skipped(),                                                      // SERVER
+    style(kStyleSmall),                                             // SMALL
+    kIgnored,                                                       // SPACER
+    kIgnored,                                                       // SPAN
+    style(kStyleStrike),                                            // STRIKE
+    style(kStyleStrong),                                            // STRONG
+    skipped(),                                                      // STYLE
+    style(kStyleSub),                                               // SUB
+    style(kStyleSup),                                               // SUP
+    handler(),                                                      // TABLE
+    handler(),                                                      // TD
+    kIgnored,                                                       // TEXTAREA
+    handler(),                                                      // TH
+    handler(),                                                      // TITLE
+    handler(),                                                      // TR
+    style(kStyleTt),                                                // TT
+    style(kStyleUnderline),                                         // U
+    list(kStyleUnorderedList),                                      // UL
+    style(kStyleVar),                                               // VAR
+    kIgnored,                                                       // WBR
+    handler(),                                                      // X-NORVO
+    handler(),                                                      // XMP
+};
+static_assert(sizeof kElementRules / sizeof kElementRules[0] == kElementCount, "one rule per element");
+
+}  // namespace
+
+const ElementRule& elementRule(int32_t code) {
+    static constexpr ElementRule kComment = {A::Handler, kNoStyle, B::None, B::None};
+    if (code == ElemComment) return kComment;
+    if (code < 0 || code >= kElementCount) return kIgnored;
+    return kElementRules[code];
 }
 
 }  // namespace norvo

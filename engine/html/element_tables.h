@@ -157,8 +157,8 @@ extern const char* const kAttributeNames[kAttributeCount];
 // equal to or after b.
 int compareNames(const char* a, const char* b);
 
-// 1 when a and b are equal under the folding comparison.
-inline int namesEqual(const char* a, const char* b) { return compareNames(a, b) == 0 ? 1 : 0; }
+// True when a and b are equal under the folding comparison.
+inline bool namesEqual(const char* a, const char* b) { return compareNames(a, b) == 0; }
 
 struct ElementLookup {
     int32_t code;   // an ElementCode, ElemNone when unknown
@@ -182,8 +182,43 @@ int32_t listTypeValue(const char* text);
 // (clamped to the 32-bit range); 0 when no number leads the text.
 int32_t integerValue(const char* text);
 
-// The alignment keywords as the style stack reads them: "LEFT" 0,
-// "CENTER" 1, "RIGHT" 2, anything else (or null) -1.
+// The alignment keywords as the style stack reads them (StyleAlignment):
+// "LEFT" 0, "CENTER" 1, "RIGHT" 2, anything else (or null) -1.
 int32_t alignmentKeyword(const char* value);
+
+// ---- What the tag dispatcher does with each element ------------------------
+
+enum class ElementAction : uint8_t {
+    None,          // known, without an effect of its own
+    Style,         // the start tag pushes the style, the end tag removes it
+    Preformatted,  // as Style; the text in between is read preformatted
+    Heading,       // the start tag closes an open heading and pushes the style
+                   // with its ALIGN; the end tag removes it
+    List,          // a list whose entries carry the style (DIR, MENU, OL, UL)
+    SkipContent,   // the content up to the end tag is read and dropped
+    Handler,       // a handler of its own
+};
+
+// A break the dispatcher requests after the element's action.
+enum class BreakRule : uint8_t {
+    None,
+    Line,            // the next text begins a line
+    LineOnce,        // one line feed per group of requests
+    Paragraph,       // an empty line before the next text
+    ParagraphAfter,  // at least two pending line feeds
+};
+
+constexpr int8_t kNoStyle = -1;  // an ElementRule without a style
+
+struct ElementRule {
+    ElementAction action;
+    int8_t style;       // StyleCode of Style, Preformatted, Heading and List; else kNoStyle
+    BreakRule atStart;  // requested after a start tag
+    BreakRule atEnd;    // requested after an end tag
+};
+
+// The rule of an element code; ElemComment has a handler, ElemNone and
+// every other code do nothing.
+const ElementRule& elementRule(int32_t code);
 
 }  // namespace norvo

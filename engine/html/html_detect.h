@@ -18,26 +18,26 @@
 
 namespace norvo {
 
-// 1 when the open file is to be read as HTML, else 0 (also when no context
-// can be made). The handle stays the caller's; its position is left where
+// True when the open file is to be read as HTML (false also when no
+// context can be made). The handle stays the caller's; its position is left where
 // reading ended.
-int isHtmlFile(const HostCallbacks* host, const char* path, FileHandle handle);
+bool isHtmlFile(const HostCallbacks* host, const char* path, FileHandle handle);
 
-// 1 when the name alone makes the file text: its extension begins with
+// The detection on the character source of an attached page.
+// Whether the name alone makes the file text: its extension begins with
 // "txt", in any case.
-int isTextName(const char* path);
+bool isTextName(const char* path);
 
-// The detection on a context whose page is attached.
-int looksLikeHtml(ParseContext* c, const char* path);
+bool looksLikeHtml(CharSource* in, const char* path);
 
 // Opens path (mode 0) and copies its TITLE, at most lastIndex + 1
-// characters and a NUL, into out. 1 when a title was found, else 0.
-int getTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex);
+// characters and a NUL, into out. True when a title was found.
+bool getTitle(const HostCallbacks* host, const char* path, char* out, int lastIndex);
 
-// The title search on a context whose page is attached: 1 when a TITLE
+// The title search on a context whose page is attached: true when a TITLE
 // start tag was found, or a HEAD end tag came first (the title is then
-// empty); else 0. With out given, the title (also kept in titleText) is
+// empty). With out given, the title (also kept in titleText) is
 // copied there: at most lastIndex + 1 characters and a NUL.
-int extractTitle(ParseContext* c, char* out, int lastIndex);
+bool extractTitle(ParseContext* c, char* out, int lastIndex);
 
 }  // namespace norvo

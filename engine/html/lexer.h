@@ -10,7 +10,8 @@
 //   text_readers.h  tokens, quoted strings, folded and preformatted text
 //   tag_reader.h    a tag with its attribute pool, comments
 //   raw_content.h   skipping to an end tag, the literal content of XMP
-// The lexer's state lives in the ParseContext; reading allocates nothing.
+// The lexer reads a CharSource into a CurrentTag, two parts of the
+// ParseContext; reading allocates nothing.
 #pragma once
 
 #include "engine/html/char_refs.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
 #include "engine/html/paths.h"
 
@@ -14,18 +15,12 @@ namespace norvo {
 
 namespace {
 
-char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 void foldString(char* s) {
     for (; *s != 0; ++s) *s = foldCase(*s);
 }
 
-uint32_t boundedLength(const char* s) {
-    if (s == nullptr) return 0;
-    uint32_t n = 0;
-    while (s[n] != 0 && n < 0xFFFF) ++n;
-    return n;
-}
+// The length a record stores for a string: at most 0xFFFF, 0 for none.
+uint32_t storedLength(const char* s) { return s == nullptr ? 0 : boundedLength(s, 0xFFFF); }
 
 // Reads records lying one after another in a working file through one
 // block: a run of a page's links or anchors costs one host read per block
@@ -53,22 +48,22 @@ public:
     }
 
     template <class Record>
-    int read(uint32_t offset, Record* out) {
+    bool read(uint32_t offset, Record* out) {
         const uint8_t* p = at(offset, sizeof *out);
-        if (p == nullptr) return 0;
+        if (p == nullptr) return false;
         std::memcpy(out, p, sizeof *out);
-        return 1;
+        return true;
     }
 
     // The string of length bytes at offset into out (at most 2047, then a
     // NUL); 0 when it cannot be read.
-    int string(uint32_t offset, uint32_t length, char out[kAddressCapacity]) {
+    bool string(uint32_t offset, uint32_t length, char out[kAddressCapacity]) {
         const uint32_t n = length < kAddressCapacity - 1 ? length : kAddressCapacity - 1;
         const uint8_t* p = at(offset, n);
-        if (p == nullptr) return 0;
+        if (p == nullptr) return false;
         std::memcpy(out, p, n);
         out[n] = 0;
-        return 1;
+        return true;
     }
 
 private:
@@ -111,27 +106,27 @@ struct AnchorTable {
 
 // Loads the anchors of page. Without memory the table stays empty and every
 // anchor is searched in stream order; a failed read fails.
-int loadAnchorTable(ParseContext* ctx, const PageEntry& page, AnchorTable* t) {
+bool loadAnchorTable(ParseContext* ctx, const PageEntry& page, AnchorTable* t) {
     t->pageStart = static_cast<uint32_t>(page.textStart);
     t->anchorCount = page.anchorCount;
     t->nextOffset = static_cast<uint32_t>(page.firstAnchor);
     const uint32_t count = std::min(page.anchorCount, kAnchorTableSize);
-    if (count == 0) return 1;
+    if (count == 0) return true;
     t->entries = static_cast<AnchorSlot*>(ctx->host->alloc(ctx->host->userData, count * sizeof(AnchorSlot)));
-    if (t->entries == nullptr) return 1;
+    if (t->entries == nullptr) return true;
 
-    BlockReader run(ctx->host, ctx->pageStream);
+    BlockReader run(ctx->host, ctx->registry.pageStream);
     uint32_t offset = static_cast<uint32_t>(page.firstAnchor);
     for (uint32_t i = 0; i < count; ++i) {
         AnchorEntry a;
-        if (!run.read(offset, &a)) return 0;
+        if (!run.read(offset, &a)) return false;
         t->entries[i] = {a.nameHash, offset, a.position};
         offset += sizeof a + a.nameLength;
     }
     std::sort(t->entries, t->entries + count, slotBefore);
     t->count = count;
     t->nextOffset = offset;
-    return 1;
+    return true;
 }
 
 // The link's fragment, folded, read once when a name has to be compared.
@@ -140,20 +135,21 @@ struct Fragment {
     bool loaded = false;
 };
 
-// 1 when the anchor at offset is named like the link's fragment; -1 when a
-// read fails.
-int anchorMatches(ParseContext* ctx, uint32_t offset, const AnchorEntry& a, const LinkEntry& link,
-                  uint32_t linkOffset, Fragment* fragment) {
-    if (a.nameHash != link.fragmentHash || a.nameLength != link.fragmentLength) return 0;
+// Whether the anchor at offset is named like the link's fragment; HostError
+// when a read fails.
+Probe anchorMatches(ParseContext* ctx, uint32_t offset, const AnchorEntry& a, const LinkEntry& link,
+                    uint32_t linkOffset, Fragment* fragment) {
+    if (a.nameHash != link.fragmentHash || a.nameLength != link.fragmentLength) return Probe::No;
     if (!fragment->loaded) {
-        if (!readLinkFragment(ctx->host, ctx->linkStream, linkOffset, link, fragment->text)) return -1;
+        if (!readLinkFragment(ctx->host, ctx->registry.linkStream, linkOffset, link, fragment->text))
+            return Probe::HostError;
         foldString(fragment->text);
         fragment->loaded = true;
     }
     char name[kAddressCapacity];
-    if (!readAnchorName(ctx->host, ctx->pageStream, offset, a, name)) return -1;
+    if (!readAnchorName(ctx->host, ctx->registry.pageStream, offset, a, name)) return Probe::HostError;
     foldString(name);
-    return std::strcmp(name, fragment->text) == 0 ? 1 : 0;
+    return std::strcmp(name, fragment->text) == 0 ? Probe::Yes : Probe::No;
 }
 
 void setTarget(LinkEntry* link, uint32_t position) {
@@ -163,7 +159,7 @@ void setTarget(LinkEntry* link, uint32_t position) {
 
 // Sets link's target on the page whose anchors t holds: the anchor its
 // fragment names, else the page's start. 0 when a read fails.
-int resolveAgainst(ParseContext* ctx, const AnchorTable& t, LinkEntry* link, uint32_t linkOffset) {
+bool resolveAgainst(ParseContext* ctx, const AnchorTable& t, LinkEntry* link, uint32_t linkOffset) {
     Fragment fragment;
     if (link->fragmentLength > 0 && t.count > 0) {
         const AnchorSlot key = {link->fragmentHash, 0, 0};
@@ -172,36 +168,36 @@ int resolveAgainst(ParseContext* ctx, const AnchorTable& t, LinkEntry* link, uin
         while (last < t.entries + t.count && last->nameHash == link->fragmentHash) ++last;
         if (last - first == 1 && t.count == t.anchorCount) {
             setTarget(link, first->position);
-            return 1;
+            return true;
         }
         for (const AnchorSlot* s = first; s < last; ++s) {
             AnchorEntry a;
-            if (!readAnchorEntry(ctx->host, ctx->pageStream, s->offset, &a)) return 0;
-            const int m = anchorMatches(ctx, s->offset, a, *link, linkOffset, &fragment);
-            if (m < 0) return 0;
-            if (m == 1) {
+            if (!readAnchorEntry(ctx->host, ctx->registry.pageStream, s->offset, &a)) return false;
+            const Probe m = anchorMatches(ctx, s->offset, a, *link, linkOffset, &fragment);
+            if (m == Probe::HostError) return false;
+            if (m == Probe::Yes) {
                 setTarget(link, a.position);
-                return 1;
+                return true;
             }
         }
     }
     if (link->fragmentLength > 0 && t.count < t.anchorCount) {
-        BlockReader run(ctx->host, ctx->pageStream);
+        BlockReader run(ctx->host, ctx->registry.pageStream);
         uint32_t offset = t.nextOffset;
         for (uint32_t i = t.count; i < t.anchorCount; ++i) {
             AnchorEntry a;
-            if (!run.read(offset, &a)) return 0;
-            const int m = anchorMatches(ctx, offset, a, *link, linkOffset, &fragment);
-            if (m < 0) return 0;
-            if (m == 1) {
+            if (!run.read(offset, &a)) return false;
+            const Probe m = anchorMatches(ctx, offset, a, *link, linkOffset, &fragment);
+            if (m == Probe::HostError) return false;
+            if (m == Probe::Yes) {
                 setTarget(link, a.position);
-                return 1;
+                return true;
             }
             offset += sizeof a + a.nameLength;
         }
     }
     setTarget(link, t.pageStart);
-    return 1;
+    return true;
 }
 
 // ---- Page tables --------------------------------------------------------------
@@ -229,13 +225,14 @@ namespace {
 // address (at most 2047) in one read: 1 when the header was read (*hasAddress
 // tells whether the entry's address has exactly `length` bytes and they were
 // read into address, folded), 0 when the read fails.
-int readPageFor(ParseContext* ctx, uint32_t offset, uint32_t length, PageEntry* p,
-                char address[kAddressCapacity], bool* hasAddress) {
+bool readPageFor(ParseContext* ctx, uint32_t offset, uint32_t length, PageEntry* p,
+                 char address[kAddressCapacity], bool* hasAddress) {
     uint8_t buffer[sizeof(PageEntry) + kAddressCapacity];
     const uint32_t n = length < kAddressCapacity - 1 ? length : kAddressCapacity - 1;
-    if (!seekTo(ctx->host, ctx->pageStream, static_cast<int32_t>(offset))) return 0;
-    const int32_t got = ctx->host->read(ctx->host->userData, ctx->pageStream, sizeof(PageEntry) + n, buffer);
-    if (got < static_cast<int32_t>(sizeof(PageEntry))) return 0;
+    if (!seekTo(ctx->host, ctx->registry.pageStream, static_cast<int32_t>(offset))) return false;
+    const int32_t got =
+        ctx->host->read(ctx->host->userData, ctx->registry.pageStream, sizeof(PageEntry) + n, buffer);
+    if (got < static_cast<int32_t>(sizeof(PageEntry))) return false;
     std::memcpy(p, buffer, sizeof *p);
     *hasAddress = p->addressLength == length && got == static_cast<int32_t>(sizeof(PageEntry) + n);
     if (*hasAddress) {
@@ -243,31 +240,31 @@ int readPageFor(ParseContext* ctx, uint32_t offset, uint32_t length, PageEntry* 
         address[n] = 0;
         foldString(address);
     }
-    return 1;
+    return true;
 }
 
 // Finds the page whose address is the link's (linkAddress, as stored):
 // *found = its offset (and *page its entry), or -1.
-int findPage(ParseContext* ctx, const PageIndex& t, const LinkEntry& link, const char* linkAddress,
-             int32_t* found, PageEntry* page) {
+bool findPage(ParseContext* ctx, const PageIndex& t, const LinkEntry& link, const char* linkAddress,
+              int32_t* found, PageEntry* page) {
     *found = kNoOffset;
-    if (t.count == 0 || link.addressLength == 0) return 1;
+    if (t.count == 0 || link.addressLength == 0) return true;
     const PageSlot key = {link.addressHash, 0};
     const PageSlot* s = std::lower_bound(t.entries, t.entries + t.count, key, pageBefore);
-    if (s == t.entries + t.count || s->addressHash != link.addressHash) return 1;
+    if (s == t.entries + t.count || s->addressHash != link.addressHash) return true;
     char address[kAddressCapacity];
     std::memcpy(address, linkAddress, std::strlen(linkAddress) + 1);
     foldString(address);
     for (; s < t.entries + t.count && s->addressHash == link.addressHash; ++s) {
         char candidate[kAddressCapacity];
         bool comparable = false;
-        if (!readPageFor(ctx, s->offset, link.addressLength, page, candidate, &comparable)) return 0;
+        if (!readPageFor(ctx, s->offset, link.addressLength, page, candidate, &comparable)) return false;
         if (comparable && std::strcmp(candidate, address) == 0) {
             *found = static_cast<int32_t>(s->offset);
-            return 1;
+            return true;
         }
     }
-    return 1;
+    return true;
 }
 
 // Inserts {hash, offset} at its sorted place; the table has room.
@@ -282,135 +279,137 @@ void insertPage(PageIndex* t, uint32_t hash, uint32_t offset) {
 // Appends the link at linkOffset to the inbound chain of the page at
 // pageOffset (whose entry is p), lowering the page's depth to depth when
 // that is less. Of the chain's last link only nextInbound is rewritten.
-int attachLink(ParseContext* ctx, uint32_t pageOffset, PageEntry p, uint32_t linkOffset, uint32_t depth) {
+bool attachLink(ParseContext* ctx, uint32_t pageOffset, PageEntry p, uint32_t linkOffset, uint32_t depth) {
     const int32_t link = static_cast<int32_t>(linkOffset);
     if (p.inboundCount == 0) {
         p.firstInbound = link;
-    } else if (!rewriteRecord(ctx->host, ctx->linkStream, static_cast<uint32_t>(p.lastInbound), &link,
-                              sizeof link)) {
-        return 0;
+    } else if (!rewriteRecord(ctx->host, ctx->registry.linkStream, static_cast<uint32_t>(p.lastInbound),
+                              &link, sizeof link)) {
+        return false;
     }
     if (depth < p.depth) p.depth = static_cast<uint16_t>(depth);
     p.inboundCount += 1;
     p.lastInbound = link;
-    return rewritePageEntry(ctx->host, ctx->pageStream, pageOffset, p);
+    return rewritePageEntry(ctx->host, ctx->registry.pageStream, pageOffset, p);
 }
 
-int appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset, PageEntry* entry);
+bool appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset, PageEntry* entry);
 
 // The current end of a working file, or -1.
 int32_t fileEnd(ParseContext* ctx, FileHandle file) { return seekEnd(ctx->host, file); }
 
 // A working-file transfer failed: the files may hold part of a record, so
 // the document can no longer be trusted and the conversion must fail.
-int failed(ParseContext* ctx) {
-    ctx->writeFailed = 1;
-    return 0;
+bool failed(ParseContext* ctx) {
+    ctx->text.writeFailed = 1;
+    return false;
 }
 
 }  // namespace
 
-int openPageIndex(ParseContext* ctx) {
+bool openPageIndex(ParseContext* ctx) {
     PageIndex* t = static_cast<PageIndex*>(ctx->host->alloc(ctx->host->userData, sizeof(PageIndex)));
-    if (t == nullptr) return 0;
+    if (t == nullptr) return false;
     t->count = 0;
-    ctx->pageIndex = t;
-    return 1;
+    ctx->registry.pageIndex = t;
+    return true;
 }
 
 void closePageIndex(ParseContext* ctx) {
-    if (ctx->pageIndex != nullptr) ctx->host->free(ctx->host->userData, ctx->pageIndex);
-    ctx->pageIndex = nullptr;
+    if (ctx->registry.pageIndex != nullptr) ctx->host->free(ctx->host->userData, ctx->registry.pageIndex);
+    ctx->registry.pageIndex = nullptr;
 }
 
-int addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, const char* address,
-            const char* fragment) {
-    if (ctx->linkStream == nullptr || ctx->pageDepth > kMaxLinkDepth) return 0;
-    const uint32_t addressLength = boundedLength(address);
-    const uint32_t fragmentLength = boundedLength(fragment);
+bool addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, const char* address,
+             const char* fragment) {
+    if (ctx->registry.linkStream == nullptr || ctx->page.pageDepth > kMaxLinkDepth) return false;
+    const uint32_t addressLength = storedLength(address);
+    const uint32_t fragmentLength = storedLength(fragment);
     LinkEntry e = {};
     e.nextInbound = kNoOffset;
     e.start = start;
     e.end = end;
     e.flags = flags;
-    e.depth = static_cast<uint8_t>(ctx->pageDepth);
+    e.depth = static_cast<uint8_t>(ctx->page.pageDepth);
     e.addressHash = addressLength > 0 ? addressHash(address) : kNoHash;
     e.fragmentHash = fragmentLength > 0 ? addressHash(fragment) : kNoHash;
     e.addressLength = static_cast<uint16_t>(addressLength);
     e.fragmentLength = static_cast<uint16_t>(fragmentLength);
     if (!appendLinkEntry(ctx, e, address, fragment)) return failed(ctx);
-    ctx->pageLinkCount += 1;
-    return 1;
+    ctx->registry.pageLinkCount += 1;
+    return true;
 }
 
-int addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
-    if (ctx->pageStream == nullptr) return 0;
-    const int32_t end = fileEnd(ctx, ctx->pageStream);
+bool addAnchor(ParseContext* ctx, uint32_t position, const char* name) {
+    if (ctx->registry.pageStream == nullptr) return false;
+    const int32_t end = fileEnd(ctx, ctx->registry.pageStream);
     if (end < 0) return failed(ctx);
-    if (ctx->pageAnchorCount > 0 && static_cast<uint32_t>(end) != ctx->pageAnchorsEnd) return 0;
+    if (ctx->registry.pageAnchorCount > 0 && static_cast<uint32_t>(end) != ctx->registry.pageAnchorsEnd)
+        return false;
     AnchorEntry a = {};
     a.position = position;
     a.nameHash = addressHash(name);
-    a.nameLength = static_cast<uint16_t>(boundedLength(name));
+    a.nameLength = static_cast<uint16_t>(storedLength(name));
     uint32_t offset = 0;
-    if (!appendAnchorEntry(ctx->host, ctx->pageStream, a, name, &offset)) return failed(ctx);
-    if (ctx->pageAnchorCount == 0) ctx->pageAnchorsStart = offset;
-    ctx->pageAnchorsEnd = offset + sizeof a + a.nameLength;
-    ctx->pageAnchorCount += 1;
-    ctx->anchorRecord = static_cast<int32_t>(offset);
-    ctx->anchorPos = static_cast<int32_t>(position);
-    return 1;
+    if (!appendAnchorEntry(ctx->host, ctx->registry.pageStream, a, name, &offset)) return failed(ctx);
+    if (ctx->registry.pageAnchorCount == 0) ctx->registry.pageAnchorsStart = offset;
+    ctx->registry.pageAnchorsEnd = offset + sizeof a + a.nameLength;
+    ctx->registry.pageAnchorCount += 1;
+    ctx->page.anchorRecord = static_cast<int32_t>(offset);
+    ctx->page.anchorPos = static_cast<int32_t>(position);
+    return true;
 }
 
-int setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position) {
-    if (ctx->pageStream == nullptr) return 0;
+bool setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position) {
+    if (ctx->registry.pageStream == nullptr) return false;
     AnchorEntry a;
-    if (!readAnchorEntry(ctx->host, ctx->pageStream, offset, &a)) return failed(ctx);
+    if (!readAnchorEntry(ctx->host, ctx->registry.pageStream, offset, &a)) return failed(ctx);
     a.position = position;
-    return rewriteAnchorEntry(ctx->host, ctx->pageStream, offset, a) ? 1 : failed(ctx);
+    return rewriteAnchorEntry(ctx->host, ctx->registry.pageStream, offset, a) ? true : failed(ctx);
 }
 
-int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset) {
+bool addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset) {
     PageEntry added;
     return appendPage(ctx, depth, address, offset, &added);
 }
 
-int lookupPage(ParseContext* ctx, const char* address, int32_t* offset, PageEntry* entry) {
+bool lookupPage(ParseContext* ctx, const char* address, int32_t* offset, PageEntry* entry) {
     *offset = kNoOffset;
-    if (ctx->pageStream == nullptr || ctx->pageIndex == nullptr) return 1;
+    if (ctx->registry.pageStream == nullptr || ctx->registry.pageIndex == nullptr) return true;
     LinkEntry key = {};
     key.addressHash = addressHash(address);
-    key.addressLength = static_cast<uint16_t>(boundedLength(address));
-    return findPage(ctx, *ctx->pageIndex, key, address, offset, entry);
+    key.addressLength = static_cast<uint16_t>(storedLength(address));
+    return findPage(ctx, *ctx->registry.pageIndex, key, address, offset, entry);
 }
 
-int sharePagePlace(ParseContext* ctx, uint32_t target, uint32_t alias) {
-    if (ctx->pageStream == nullptr) return 0;
+bool sharePagePlace(ParseContext* ctx, uint32_t target, uint32_t alias) {
+    if (ctx->registry.pageStream == nullptr) return false;
     PageEntry from, to;
-    if (!readPageEntry(ctx->host, ctx->pageStream, target, &from) ||
-        !readPageEntry(ctx->host, ctx->pageStream, alias, &to))
-        return 0;
+    if (!readPageEntry(ctx->host, ctx->registry.pageStream, target, &from) ||
+        !readPageEntry(ctx->host, ctx->registry.pageStream, alias, &to))
+        return false;
     to.textStart = from.textStart;
     to.anchorCount = from.anchorCount;
     to.firstAnchor = from.firstAnchor;
     to.firstFrame = from.firstFrame;
-    return rewritePageEntry(ctx->host, ctx->pageStream, alias, to);
+    return rewritePageEntry(ctx->host, ctx->registry.pageStream, alias, to);
 }
 
-int addFramePage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset) {
-    if (ctx->pageStream == nullptr) return 0;
-    if (ctx->pageIndex != nullptr) {
+bool addFramePage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset) {
+    if (ctx->registry.pageStream == nullptr) return false;
+    if (ctx->registry.pageIndex != nullptr) {
         int32_t found = kNoOffset;
         PageEntry page;
         if (!lookupPage(ctx, address, &found, &page)) return failed(ctx);
         if (found != kNoOffset) {
             if (depth < page.depth) {
                 page.depth = depth;
-                if (!rewritePageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(found), page))
+                if (!rewritePageEntry(ctx->host, ctx->registry.pageStream, static_cast<uint32_t>(found),
+                                      page))
                     return failed(ctx);
             }
             *offset = static_cast<uint32_t>(found);
-            return 1;
+            return true;
         }
     }
     return addPage(ctx, depth, address, offset);
@@ -419,8 +418,8 @@ int addFramePage(ParseContext* ctx, uint16_t depth, const char* address, uint32_
 namespace {
 
 // addPage, giving the new entry as well.
-int appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset, PageEntry* entry) {
-    if (ctx->pageStream == nullptr) return 0;
+bool appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset, PageEntry* entry) {
+    if (ctx->registry.pageStream == nullptr) return false;
     const bool external = classifyPath(address) == ExternalDocument;
     PageEntry p = {};
     p.next = kNoOffset;
@@ -431,166 +430,168 @@ int appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t*
     p.addressHash = addressHash(address);
     p.firstFrame = kNoOffset;
     p.depth = depth;
-    p.addressLength = static_cast<uint16_t>(boundedLength(address));
+    p.addressLength = static_cast<uint16_t>(storedLength(address));
     uint32_t at = 0;
-    if (!appendPageEntry(ctx->host, ctx->pageStream, p, address, &at)) return failed(ctx);
-    if (ctx->lastPage != kNoOffset) {
+    if (!appendPageEntry(ctx->host, ctx->registry.pageStream, p, address, &at)) return failed(ctx);
+    if (ctx->registry.lastPage != kNoOffset) {
         PageEntry last;
-        const uint32_t lastAt = static_cast<uint32_t>(ctx->lastPage);
-        if (!readPageEntry(ctx->host, ctx->pageStream, lastAt, &last)) return failed(ctx);
+        const uint32_t lastAt = static_cast<uint32_t>(ctx->registry.lastPage);
+        if (!readPageEntry(ctx->host, ctx->registry.pageStream, lastAt, &last)) return failed(ctx);
         last.next = static_cast<int32_t>(at);
-        if (!rewritePageEntry(ctx->host, ctx->pageStream, lastAt, last)) return failed(ctx);
+        if (!rewritePageEntry(ctx->host, ctx->registry.pageStream, lastAt, last)) return failed(ctx);
     }
-    if (external) ctx->externalDocCount += 1;
-    if (ctx->pageIndex != nullptr && ctx->pageIndex->count < kPageTableSize)
-        insertPage(ctx->pageIndex, p.addressHash, at);
-    ctx->lastPage = static_cast<int32_t>(at);
-    ctx->pageEntryCount += 1;
+    if (external) ctx->registry.externalDocCount += 1;
+    if (ctx->registry.pageIndex != nullptr && ctx->registry.pageIndex->count < kPageTableSize)
+        insertPage(ctx->registry.pageIndex, p.addressHash, at);
+    ctx->registry.lastPage = static_cast<int32_t>(at);
+    ctx->registry.pageEntryCount += 1;
     *offset = at;
     *entry = p;
-    return 1;
+    return true;
 }
 
 }  // namespace
 
-int setFirstFrame(ParseContext* ctx, uint32_t pageOffset, uint32_t framePage) {
-    if (ctx->pageStream == nullptr) return 0;
+bool setFirstFrame(ParseContext* ctx, uint32_t pageOffset, uint32_t framePage) {
+    if (ctx->registry.pageStream == nullptr) return false;
     PageEntry p;
-    if (!readPageEntry(ctx->host, ctx->pageStream, pageOffset, &p)) return failed(ctx);
+    if (!readPageEntry(ctx->host, ctx->registry.pageStream, pageOffset, &p)) return failed(ctx);
     p.firstFrame = static_cast<int32_t>(framePage);
-    return rewritePageEntry(ctx->host, ctx->pageStream, pageOffset, p) ? 1 : failed(ctx);
+    return rewritePageEntry(ctx->host, ctx->registry.pageStream, pageOffset, p) ? true : failed(ctx);
 }
 
-int beginPage(ParseContext* ctx, uint32_t pageOffset) {
+bool beginPage(ParseContext* ctx, uint32_t pageOffset) {
     if (!flushLinkBuffer(ctx)) return failed(ctx);
-    const int32_t links = fileEnd(ctx, ctx->linkStream);
-    const int32_t pages = fileEnd(ctx, ctx->pageStream);
-    if (links < 0 || pages < 0) return 0;
-    ctx->pageLinksStart = static_cast<uint32_t>(links);
-    ctx->pageLinkCount = 0;
-    ctx->currentPage = static_cast<int32_t>(pageOffset);
-    ctx->pageAnchorsStart = static_cast<uint32_t>(pages);
-    ctx->pageAnchorsEnd = static_cast<uint32_t>(pages);
-    ctx->pageAnchorCount = 0;
-    return 1;
+    const int32_t links = fileEnd(ctx, ctx->registry.linkStream);
+    const int32_t pages = fileEnd(ctx, ctx->registry.pageStream);
+    if (links < 0 || pages < 0) return false;
+    ctx->registry.pageLinksStart = static_cast<uint32_t>(links);
+    ctx->registry.pageLinkCount = 0;
+    ctx->registry.currentPage = static_cast<int32_t>(pageOffset);
+    ctx->registry.pageAnchorsStart = static_cast<uint32_t>(pages);
+    ctx->registry.pageAnchorsEnd = static_cast<uint32_t>(pages);
+    ctx->registry.pageAnchorCount = 0;
+    return true;
 }
 
-int completePageEntry(ParseContext* ctx) {
-    if (ctx->currentPage == kNoOffset) return 0;
+bool completePageEntry(ParseContext* ctx) {
+    if (ctx->registry.currentPage == kNoOffset) return false;
     if (!flushLinkBuffer(ctx)) return failed(ctx);
-    const uint32_t at = static_cast<uint32_t>(ctx->currentPage);
+    const uint32_t at = static_cast<uint32_t>(ctx->registry.currentPage);
     PageEntry p;
-    if (!readPageEntry(ctx->host, ctx->pageStream, at, &p)) return 0;
-    p.anchorCount = ctx->pageAnchorCount;
-    p.firstAnchor = static_cast<int32_t>(ctx->pageAnchorsStart);
-    p.textStart = static_cast<int32_t>(ctx->pageTextStart);
-    if (!rewritePageEntry(ctx->host, ctx->pageStream, at, p)) return 0;
-    ctx->loadedPageCount += 1;
-    return 1;
+    if (!readPageEntry(ctx->host, ctx->registry.pageStream, at, &p)) return false;
+    p.anchorCount = ctx->registry.pageAnchorCount;
+    p.firstAnchor = static_cast<int32_t>(ctx->registry.pageAnchorsStart);
+    p.textStart = static_cast<int32_t>(ctx->registry.pageTextStart);
+    if (!rewritePageEntry(ctx->host, ctx->registry.pageStream, at, p)) return false;
+    ctx->registry.loadedPageCount += 1;
+    return true;
 }
 
-int resolveLocalLinks(ParseContext* ctx) {
-    if (ctx->pageLinkCount == 0) return 1;
-    if (ctx->currentPage == kNoOffset) return 0;
+bool resolveLocalLinks(ParseContext* ctx) {
+    if (ctx->registry.pageLinkCount == 0) return true;
+    if (ctx->registry.currentPage == kNoOffset) return false;
     PageEntry page;
-    const uint32_t pageAt = static_cast<uint32_t>(ctx->currentPage);
-    if (!readPageEntry(ctx->host, ctx->pageStream, pageAt, &page)) return 0;
+    const uint32_t pageAt = static_cast<uint32_t>(ctx->registry.currentPage);
+    if (!readPageEntry(ctx->host, ctx->registry.pageStream, pageAt, &page)) return false;
     AnchorTable anchors(ctx->host);
-    if (!loadAnchorTable(ctx, page, &anchors)) return 0;
+    if (!loadAnchorTable(ctx, page, &anchors)) return false;
     char own[kAddressCapacity];
-    if (!readPageAddress(ctx->host, ctx->pageStream, pageAt, page, own)) return 0;
+    if (!readPageAddress(ctx->host, ctx->registry.pageStream, pageAt, page, own)) return false;
     foldString(own);
 
-    BlockReader links(ctx->host, ctx->linkStream);
-    uint32_t offset = ctx->pageLinksStart;
-    for (uint32_t i = 0; i < ctx->pageLinkCount; ++i) {
+    BlockReader links(ctx->host, ctx->registry.linkStream);
+    uint32_t offset = ctx->registry.pageLinksStart;
+    for (uint32_t i = 0; i < ctx->registry.pageLinkCount; ++i) {
         LinkEntry link;
-        if (!links.read(offset, &link)) return 0;
+        if (!links.read(offset, &link)) return false;
         bool local = link.addressLength == 0;
         if (!local && link.addressHash == page.addressHash && link.addressLength == page.addressLength) {
             char address[kAddressCapacity];
-            if (!links.string(offset + sizeof link, link.addressLength, address)) return 0;
+            if (!links.string(offset + sizeof link, link.addressLength, address)) return false;
             foldString(address);
             local = std::strcmp(address, own) == 0;
         }
         if (local) {
-            if (!resolveAgainst(ctx, anchors, &link, offset)) return 0;
-            if (!rewriteLinkEntry(ctx->host, ctx->linkStream, offset, link)) return 0;
+            if (!resolveAgainst(ctx, anchors, &link, offset)) return false;
+            if (!rewriteLinkEntry(ctx->host, ctx->registry.linkStream, offset, link)) return false;
         }
         offset += sizeof link + link.addressLength + link.fragmentLength;
     }
-    return 1;
+    return true;
 }
 
-int registerOutboundLinks(ParseContext* ctx) {
-    PageIndex* index = ctx->pageIndex;
-    if (index == nullptr) return 0;
-    BlockReader links(ctx->host, ctx->linkStream);
-    uint32_t offset = ctx->pageLinksStart;
-    const uint32_t depth = static_cast<uint32_t>(ctx->pageDepth) + 1;
-    for (uint32_t i = 0; i < ctx->pageLinkCount; ++i) {
+bool registerOutboundLinks(ParseContext* ctx) {
+    PageIndex* index = ctx->registry.pageIndex;
+    if (index == nullptr) return false;
+    BlockReader links(ctx->host, ctx->registry.linkStream);
+    uint32_t offset = ctx->registry.pageLinksStart;
+    const uint32_t depth = static_cast<uint32_t>(ctx->page.pageDepth) + 1;
+    for (uint32_t i = 0; i < ctx->registry.pageLinkCount; ++i) {
         LinkEntry link;
-        if (!links.read(offset, &link)) return 0;
+        if (!links.read(offset, &link)) return false;
         const uint32_t linkAt = offset;
         offset += sizeof link + link.addressLength + link.fragmentLength;
         if ((link.flags & kLinkResolved) != 0) continue;
 
         char address[kAddressCapacity];
-        if (!links.string(linkAt + sizeof link, link.addressLength, address)) return 0;
+        if (!links.string(linkAt + sizeof link, link.addressLength, address)) return false;
         int32_t target = kNoOffset;
         PageEntry page;
-        if (!findPage(ctx, *index, link, address, &target, &page)) return 0;
+        if (!findPage(ctx, *index, link, address, &target, &page)) return false;
         if (target == kNoOffset) {
             uint32_t added = 0;
             const bool indexed = index->count < kPageTableSize;
-            if (!appendPage(ctx, static_cast<uint16_t>(depth), address, &added, &page)) return 0;
+            if (!appendPage(ctx, static_cast<uint16_t>(depth), address, &added, &page)) return false;
             if (!indexed) continue;  // listed, but this link stays unresolved
             target = static_cast<int32_t>(added);
         }
-        if (!attachLink(ctx, static_cast<uint32_t>(target), page, linkAt, depth)) return 0;
+        if (!attachLink(ctx, static_cast<uint32_t>(target), page, linkAt, depth)) return false;
     }
-    return 1;
+    return true;
 }
 
-int resolveAllLinks(ParseContext* ctx) {
+bool resolveAllLinks(ParseContext* ctx) {
     // A frameset page leads to the text of its innermost first frame.
-    int32_t at = ctx->pageEntryCount > 0 ? 0 : kNoOffset;
-    for (uint32_t i = 0; i < ctx->pageEntryCount && at != kNoOffset; ++i) {
+    int32_t at = ctx->registry.pageEntryCount > 0 ? 0 : kNoOffset;
+    for (uint32_t i = 0; i < ctx->registry.pageEntryCount && at != kNoOffset; ++i) {
         PageEntry p;
-        if (!readPageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(at), &p)) return 0;
+        if (!readPageEntry(ctx->host, ctx->registry.pageStream, static_cast<uint32_t>(at), &p)) return false;
         if (p.firstFrame != kNoOffset) {
             PageEntry frame = {};
             int32_t next = p.firstFrame;
             for (int reads = 0; reads < 256 && next != kNoOffset; ++reads) {
-                if (!readPageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(next), &frame)) return 0;
+                if (!readPageEntry(ctx->host, ctx->registry.pageStream, static_cast<uint32_t>(next), &frame))
+                    return false;
                 next = frame.firstFrame;
             }
             p.textStart = frame.textStart;
-            if (!rewritePageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(at), p)) return 0;
+            if (!rewritePageEntry(ctx->host, ctx->registry.pageStream, static_cast<uint32_t>(at), p))
+                return false;
         }
         at = p.next;
     }
 
-    at = ctx->pageEntryCount > 0 ? 0 : kNoOffset;
-    for (uint32_t i = 0; i < ctx->pageEntryCount && at != kNoOffset; ++i) {
+    at = ctx->registry.pageEntryCount > 0 ? 0 : kNoOffset;
+    for (uint32_t i = 0; i < ctx->registry.pageEntryCount && at != kNoOffset; ++i) {
         PageEntry p;
-        if (!readPageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(at), &p)) return 0;
+        if (!readPageEntry(ctx->host, ctx->registry.pageStream, static_cast<uint32_t>(at), &p)) return false;
         if (p.inboundCount > 0 && p.textStart != kPageExternalDocument) {
             AnchorTable anchors(ctx->host);
-            if (!loadAnchorTable(ctx, p, &anchors)) return 0;
+            if (!loadAnchorTable(ctx, p, &anchors)) return false;
             int32_t linkAt = p.firstInbound;
             for (uint32_t n = 0; n < p.inboundCount && linkAt != kNoOffset; ++n) {
                 LinkEntry link;
                 const uint32_t l = static_cast<uint32_t>(linkAt);
-                if (!readLinkEntry(ctx->host, ctx->linkStream, l, &link)) return 0;
-                if (!resolveAgainst(ctx, anchors, &link, l)) return 0;
-                if (!rewriteLinkEntry(ctx->host, ctx->linkStream, l, link)) return 0;
+                if (!readLinkEntry(ctx->host, ctx->registry.linkStream, l, &link)) return false;
+                if (!resolveAgainst(ctx, anchors, &link, l)) return false;
+                if (!rewriteLinkEntry(ctx->host, ctx->registry.linkStream, l, link)) return false;
                 linkAt = link.nextInbound;
             }
         }
         at = p.next;
     }
-    return 1;
+    return true;
 }
 
 }  // namespace norvo

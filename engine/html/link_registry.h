@@ -26,7 +26,8 @@
 // entry and is left unresolved), kept for the whole conversion. Equal hashes keep stream order, so of two
 // anchors with one name the first defined wins.
 //
-// All operations return 1 on success and 0 when a working-file transfer, a
+// All operations return true on success and false when a working-file
+// transfer, a
 // seek or a needed block fails. A failed transfer may leave part of a record
 // in a working file, so the registration operations then also set the
 // context's writeFailed, which ends the page and fails the conversion; a
@@ -53,9 +54,9 @@ constexpr uint32_t kMaxLinkDepth = 255;      // pages deeper than this record no
 // the conversion: addPage inserts each entry while there is room, so links
 // are attached without reading the page list again for every page.
 
-// Allocates the empty index, before the first page is added. 0 when no
+// Allocates the empty index, before the first page is added. False when no
 // block is available.
-int openPageIndex(ParseContext* ctx);
+bool openPageIndex(ParseContext* ctx);
 
 // Frees the index (none is fine).
 void closePageIndex(ParseContext* ctx);
@@ -67,65 +68,65 @@ void closePageIndex(ParseContext* ctx);
 // kLinkDocumentBookmark or 0. address (normalized, without fragment) and
 // fragment may be null or empty for none. Fails when the page is deeper than
 // kMaxLinkDepth.
-int addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, const char* address,
-            const char* fragment);
+bool addLink(ParseContext* ctx, uint32_t start, uint32_t end, uint8_t flags, const char* address,
+             const char* fragment);
 
 // Appends an AnchorEntry and makes it the pending anchor (anchorRecord,
 // anchorPos), whose position text emission may still move past line feeds.
 // An anchor that would not be contiguous with the page's earlier anchors (a
 // frame's PageEntry was appended after them) is dropped: the anchors of a
 // page are read back as one run.
-int addAnchor(ParseContext* ctx, uint32_t position, const char* name);
+bool addAnchor(ParseContext* ctx, uint32_t position, const char* name);
 
 // Rewrites the position of the AnchorEntry at offset.
-int setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position);
+bool setAnchorPosition(ParseContext* ctx, uint32_t offset, uint32_t position);
 
 // Appends a PageEntry (not loaded; external document for a "norvo:"
 // address) at the end of the page list; *offset receives its offset.
-int addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset);
+bool addPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset);
 
 // For a FRAME: the entry the page list already holds for the address (its
 // depth lowered to depth), else a new one as addPage. A frameset that frames
 // itself, or framesets that frame each other, thus load each page once
 // instead of adding it again on every load until the list's limit.
-int addFramePage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset);
+bool addFramePage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset);
 
 // The entry the page index holds for address (compared as page addresses
 // are): *offset and *entry, or *offset = -1 when there is none. 0 when a
 // read fails.
-int lookupPage(ParseContext* ctx, const char* address, int32_t* offset, PageEntry* entry);
+bool lookupPage(ParseContext* ctx, const char* address, int32_t* offset, PageEntry* entry);
 
 // Gives the entry at alias the place of the loaded entry at target (its
 // text start, anchors and first frame), so that links to either address
 // lead to the same text and anchors. The page loop passes over an entry
 // that has a place. 0 when a transfer fails.
-int sharePagePlace(ParseContext* ctx, uint32_t target, uint32_t alias);
+bool sharePagePlace(ParseContext* ctx, uint32_t target, uint32_t alias);
 
 // Makes framePage the first frame of the frameset page at pageOffset.
-int setFirstFrame(ParseContext* ctx, uint32_t pageOffset, uint32_t framePage);
+bool setFirstFrame(ParseContext* ctx, uint32_t pageOffset, uint32_t framePage);
 
 // ---- Page bookkeeping, around each page's parse ----------------------------------
 
 // Before the parse of the page at pageOffset: its links and anchors start
 // at the current ends of LinkStream and PageStream.
-int beginPage(ParseContext* ctx, uint32_t pageOffset);
+bool beginPage(ParseContext* ctx, uint32_t pageOffset);
 
 // After the parse: the current PageEntry receives its anchors and text
 // start; loadedPageCount grows.
-int completePageEntry(ParseContext* ctx);
+bool completePageEntry(ParseContext* ctx);
 
 // Resolves the page's links that point into the page itself.
-int resolveLocalLinks(ParseContext* ctx);
+bool resolveLocalLinks(ParseContext* ctx);
 
 // Attaches the page's other links to their target pages, appending a page
 // entry for each address not yet in the list. Needs the page index.
-int registerOutboundLinks(ParseContext* ctx);
+bool registerOutboundLinks(ParseContext* ctx);
 
 // ---- Final resolution -------------------------------------------------------
 
 // A frameset page takes the text start of its innermost first frame; then
 // every inbound link of every page that is not a separate document gets its
 // target.
-int resolveAllLinks(ParseContext* ctx);
+bool resolveAllLinks(ParseContext* ctx);
 
 }  // namespace norvo

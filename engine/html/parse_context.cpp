@@ -10,13 +10,13 @@ namespace norvo {
 namespace {
 
 // The input of a page starts at its first byte, from the file.
-void resetInput(ParseContext* c) {
-    c->stringSource = nullptr;
-    c->stringLength = 0;
-    c->stringOffset = 0;
-    c->fileOffset = 0;
-    c->pos = 0;
-    c->fill = 0;
+void resetInput(CharSource* s) {
+    s->stringSource = nullptr;
+    s->stringLength = 0;
+    s->stringOffset = 0;
+    s->fileOffset = 0;
+    s->pos = 0;
+    s->fill = 0;
 }
 
 // Asks the host to go on; 1 (cancel) when it answers 0.
@@ -27,7 +27,7 @@ int32_t reportPageShare(void* progressArg, int32_t percent) {
 
 }  // namespace
 
-ParseContext* createContext(const HostCallbacks* host) {
+ParseContext* createContext(const HostCallbacks* host, FileHandle handle) {
     void* p = host->alloc(host->userData, sizeof(ParseContext));
     if (p == nullptr) return nullptr;
     void* stack = host->alloc(host->userData, sizeof(StyleStack));
@@ -35,93 +35,86 @@ ParseContext* createContext(const HostCallbacks* host) {
         host->free(host->userData, p);
         return nullptr;
     }
+    const int32_t size = handle != nullptr ? seekEnd(host, handle) : 0;
+    if (size < 0) {
+        host->free(host->userData, stack);
+        host->free(host->userData, p);
+        return nullptr;
+    }
+    // Everything not named below starts at zero: no working files, no
+    // progress hook, empty paths and title, no savedFromUrl.
     std::memset(p, 0, sizeof(ParseContext));
     ParseContext* c = static_cast<ParseContext*>(p);
     c->host = host;
+    c->options = ConversionOptions{};
     c->styleStack = static_cast<StyleStack*>(stack);
     resetStack(c->styleStack);
-    c->savedFromUrl = nullptr;
+    c->source.host = host;
+    c->source.sourceHandle = handle;
+    c->source.sourceSize = static_cast<uint32_t>(size);
+    c->text.host = host;
+    c->text.spaceState = 1;
+    c->text.trailingNewlines = 1;
+    c->page.linkStart = -1;
+    c->page.anchorPos = -1;
+    c->page.anchorRecord = -1;
+    c->registry.currentPage = -1;
+    c->registry.lastPage = -1;
+    c->items.firstImageOffset = -1;
+    c->items.firstImageDataOffset = -1;
+    c->items.lastImagePos = -1;
     return c;
 }
 
-int initContext(ParseContext* c, const HostCallbacks* host, FileHandle handle) {
-    // Everything but the style stack starts at zero.
-    if (c->savedFromUrl != nullptr) host->free(host->userData, c->savedFromUrl);
-    StyleStack* stack = c->styleStack;
-    std::memset(static_cast<void*>(c), 0, sizeof(ParseContext));
-    c->options = ConversionOptions{};
-    c->styleStack = stack;
-    c->host = host;
-    c->sourceHandle = handle;
-    if (handle != nullptr) {
-        int32_t size = seekEnd(host, handle);
-        if (size < 0) return 0;
-        c->sourceSize = static_cast<uint32_t>(size);
-    }
-    resetInput(c);
-    resetStack(c->styleStack);
-    c->linkStart = -1;
-    c->currentPage = -1;
-    c->lastPage = -1;
-    c->anchorPos = -1;
-    c->anchorRecord = -1;
-    c->firstImageOffset = -1;
-    c->firstImageDataOffset = -1;
-    c->lastImagePos = -1;
-    c->spaceState = 1;
-    c->trailingNewlines = 1;
-    return 1;
-}
-
 void resetPageState(ParseContext* c) {
-    c->sourceHandle = nullptr;
-    c->baseUrl[0] = 0;
-    c->sourceSize = 0;
-    resetInput(c);
+    c->source.sourceHandle = nullptr;
+    c->page.baseUrl[0] = 0;
+    c->source.sourceSize = 0;
+    resetInput(&c->source);
     resetStack(c->styleStack);
-    c->pageTextStart = c->textPos;
-    c->spaceState = 1;
-    c->breakPending = 0;
-    c->pendingNewlines = 0;
-    c->trailingNewlines = 1;
-    c->pageLinksStart = 0;
-    c->pageLinkCount = 0;
-    c->linkStart = -1;
-    c->pageDepth = 0;
-    c->anchorPos = -1;
-    c->anchorRecord = -1;
-    c->tableDepth = 0;
-    c->outLen = 0;
+    c->registry.pageTextStart = c->text.textPos;
+    c->text.spaceState = 1;
+    c->text.breakPending = 0;
+    c->text.pendingNewlines = 0;
+    c->text.trailingNewlines = 1;
+    c->registry.pageLinksStart = 0;
+    c->registry.pageLinkCount = 0;
+    c->page.linkStart = -1;
+    c->page.pageDepth = 0;
+    c->page.anchorPos = -1;
+    c->page.anchorRecord = -1;
+    c->tables.tableDepth = 0;
+    c->text.outLen = 0;
 }
 
-int attachPage(ParseContext* c, uint16_t depth, FileHandle handle) {
+bool attachPage(ParseContext* c, uint16_t depth, FileHandle handle) {
     resetPageState(c);
-    c->sourceHandle = handle;
+    c->source.sourceHandle = handle;
     int32_t size = seekEnd(c->host, handle);
-    if (size < 0) return 0;
-    c->sourceSize = static_cast<uint32_t>(size);
-    c->pageDepth = depth;
-    return 1;
+    if (size < 0) return false;
+    c->source.sourceSize = static_cast<uint32_t>(size);
+    c->page.pageDepth = depth;
+    return true;
 }
 
-void rewindPage(ParseContext* c) { resetInput(c); }
+void rewindPage(ParseContext* c) { resetInput(&c->source); }
 
 void releaseContext(const HostCallbacks* host, ParseContext* c) {
     if (c == nullptr) return;
-    if (c->savedFromUrl != nullptr) host->free(host->userData, c->savedFromUrl);
+    if (c->page.savedFromUrl != nullptr) host->free(host->userData, c->page.savedFromUrl);
     if (c->styleStack != nullptr) host->free(host->userData, c->styleStack);
     host->free(host->userData, c);
 }
 
 void installProgressHook(ParseContext* c) {
-    c->canceled = 0;
+    c->source.canceled = 0;
     if (c->host->progress == nullptr) {
-        c->progressHook = nullptr;
-        c->progressArg = nullptr;
+        c->source.progressHook = nullptr;
+        c->source.progressArg = nullptr;
         return;
     }
-    c->progressHook = reportPageShare;
-    c->progressArg = const_cast<HostCallbacks*>(c->host);
+    c->source.progressHook = reportPageShare;
+    c->source.progressArg = const_cast<HostCallbacks*>(c->host);
 }
 
 }  // namespace norvo

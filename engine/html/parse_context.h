@@ -1,12 +1,15 @@
 // The state of the HTML path for one conversion.
 //
 // One ParseContext carries everything the HTML reader needs while it parses
-// the pages of a conversion: the lexer's character source and current tag,
-// the options, the page's paths, the style stack, the text output with its
-// requested line breaks, the open link and anchor, the registry's page and
-// link bookkeeping, the item and table state, and the bookmark counts. It
-// is allocated once through the host (it is far too large for a stack) and
-// holds only fixed-capacity arrays, so parsing a page allocates nothing.
+// the pages of a conversion, in named parts: the lexer's character source
+// and current tag, the text output with its requested line breaks and style
+// entries, the page's paths and open link and anchor, the registry's page
+// and link bookkeeping, the items and the tables; beside them the options
+// and the style stack. Code that needs one part takes only that part: the
+// lexer reads a CharSource into a CurrentTag, text emission writes a
+// TextOutput. The context is allocated once through the host (it is far
+// too large for a stack) and holds only fixed-capacity arrays, so parsing a
+// page allocates nothing.
 //
 // Text positions (textPos and every position recorded from it) count the
 // characters of the one document text that all pages of a conversion form.
@@ -50,8 +53,9 @@ struct TagAttribute {
     const char* value;
 };
 
-struct ParseContext {
-    // Character source.
+// The lexer's input: the page (or, for one operation, a string) and the
+// block of it at hand. The lexer's readers take only this part.
+struct CharSource {
     const HostCallbacks* host;
     FileHandle sourceHandle;   // the page being read; null when there is no file
     uint32_t sourceSize;       // the page's size, from a seek to its end
@@ -65,28 +69,22 @@ struct ParseContext {
     ProgressHook progressHook;  // optional
     void* progressArg;
     uint32_t canceled;  // last non-zero result of progressHook; 0 while running
+};
 
-    // Current tag, rewritten by every readTag.
+// The tag last read, rewritten by every readTag.
+struct CurrentTag {
     char tagName[kTagNameSize];  // as written; an end tag keeps its "/"
     int32_t attrCount;           // 0..kMaxAttributes
     int32_t poolUsed;            // 0..kAttributePoolSize
     char pool[kAttributePoolSize];
     TagAttribute attrs[kMaxAttributes];
+};
 
-    // Options and paths.
-    ConversionOptions options;
-    char titleText[kTitleSize];
-    char baseUrl[kAddressCapacity];   // the page's directory, or a BASE HREF
-    char pagePath[kAddressCapacity];  // normalized address of the page being parsed
-    char* savedFromUrl;               // host block from a "saved from url=" comment, or null
-
-    // Style.
-    StyleStack* styleStack;     // allocated with the context
-    FileHandle styleStream;     // StyleStream; null = none
-    AppendBuffer* styleBuffer;  // host block collecting StyleStream entries, or null
-    uint32_t prevItemStart;     // itemStart of the last style written to StyleStream
-
-    // Text output.
+// The document text on its way to TextStream, the line breaks requested in
+// front of the next text, and the style entries recorded for it. Text
+// emission takes only this part.
+struct TextOutput {
+    const HostCallbacks* host;
     FileHandle textStream;  // TextStream; null: positions advance, nothing is stored
     uint32_t textPos;       // document text produced so far, outBuf included
     uint8_t chunk[kTextChunkSize];
@@ -96,31 +94,50 @@ struct ParseContext {
     int32_t breakPending;       // 1 = a break was requested in the current group
     int32_t pendingNewlines;    // line feeds to emit in front of the next text
     uint16_t trailingNewlines;  // consecutive line feeds at the end of the text so far (saturating)
-    uint32_t writeFailed;       // 1 once a write of the text, a style entry or a page end failed
+    uint32_t writeFailed;       // 1 once a write of the text, a style entry or an item failed
 
-    // Links, anchors and pages.
+    FileHandle styleStream;     // StyleStream; null = none
+    AppendBuffer* styleBuffer;  // host block collecting StyleStream entries, or null
+    uint32_t prevItemStart;     // itemStart of the last style written to StyleStream
+};
+
+// The page being parsed: its paths and title, and its open link and anchor.
+struct PageState {
+    char titleText[kTitleSize];
+    char baseUrl[kAddressCapacity];     // the page's directory, or a BASE HREF
+    char pagePath[kAddressCapacity];    // normalized address of the page being parsed
+    char* savedFromUrl;                 // host block from a "saved from url=" comment, or null
+    uint16_t pageDepth;                 // link depth of the page being parsed
     char linkTarget[kAddressCapacity];  // HREF of the open link
     int32_t linkStart;                  // where the open link's text begins; -1 = no open link
     int32_t anchorPos;                  // position of the last NAME anchor; -1 = none
     int32_t anchorRecord;               // PageStream offset of that anchor; -1 once final
-    uint16_t pageDepth;                 // link depth of the page being parsed
+};
+
+// The link registry's files and bookkeeping, over the whole conversion.
+struct RegistryState {
     FileHandle linkStream;
     AppendBuffer* linkBuffer;  // host block collecting LinkStream entries, or null
     FileHandle pageStream;
+    PageIndex* pageIndex;     // host block of the link registry, or null
     uint32_t pageLinksStart;  // LinkStream offset of this page's first link
     uint32_t pageLinkCount;
     int32_t currentPage;        // PageStream offset of this page's PageEntry; -1 = none
     uint32_t pageAnchorsStart;  // PageStream offset of this page's first anchor
     uint32_t pageAnchorCount;
     uint32_t pageAnchorsEnd;  // PageStream offset just after this page's last anchor
-    PageIndex* pageIndex;     // host block of the link registry, or null
     uint32_t pageTextStart;   // text position where this page's text begins
     int32_t lastPage;         // offset of the last PageEntry; -1 = none
     uint32_t pageEntryCount;
     uint32_t loadedPageCount;   // pages whose parse was finished
     uint32_t externalDocCount;  // entries addressing a separate document
+    // Bookmarks: links inside X-NORVO GLOBAL and DOCUMENT blocks.
+    uint32_t globalLinkCount;
+    uint32_t documentLinkCount;
+};
 
-    // Items.
+// ItemStream and its bookkeeping.
+struct ItemState {
     FileHandle itemStream;
     AppendBuffer* itemBuffer;   // host block collecting ItemStream entries, or null
     uint32_t itemStreamOffset;  // bytes written to ItemStream
@@ -131,25 +148,34 @@ struct ParseContext {
     int32_t firstImageDataOffset;  // -1 = none
     uint16_t imageNumberCount;
     int32_t lastImagePos;  // text position of the last image reference; -1 = none
+};
 
-    // Tables.
+// The open tables of the page.
+struct TableState {
     uint16_t tableDepth;                // open TABLE elements, also beyond kTableLevels
     uint8_t tableState[kTableLevels];   // per level: 1 started, 2 in a row, 4 in a cell, 5 after an end
     uint8_t tableBorder[kTableLevels];  // per level: border 0..15
-
-    // Bookmarks: links inside X-NORVO GLOBAL and DOCUMENT blocks.
-    uint32_t globalLinkCount;
-    uint32_t documentLinkCount;
 };
 
-// Allocates a context and its style stack through the host; null when either
-// allocation fails (nothing is left allocated). savedFromUrl starts null.
-ParseContext* createContext(const HostCallbacks* host);
+struct ParseContext {
+    const HostCallbacks* host;
+    ConversionOptions options;
+    StyleStack* styleStack;  // allocated with the context
 
-// Prepares the context for one conversion, or for one detection or title
-// extraction on handle (null: no file). 0 when the size of the file cannot
-// be taken.
-int initContext(ParseContext* c, const HostCallbacks* host, FileHandle handle);
+    CharSource source;
+    CurrentTag tag;
+    TextOutput text;
+    PageState page;
+    RegistryState registry;
+    ItemState items;
+    TableState tables;
+};
+
+// Allocates a context and its style stack through the host and prepares it
+// for one conversion, or for one detection or title extraction on handle
+// (null: no file). Null when an allocation fails or the size of the file
+// cannot be taken; nothing is then left allocated.
+ParseContext* createContext(const HostCallbacks* host, FileHandle handle);
 
 // The per-page reset: input, stack, breaks and link state start afresh;
 // textPos, the working files and the conversion-wide counters carry over.
@@ -157,8 +183,8 @@ int initContext(ParseContext* c, const HostCallbacks* host, FileHandle handle);
 void resetPageState(ParseContext* c);
 
 // Starts a new page of the same conversion on handle at the link depth.
-// 0 when the size of the file cannot be taken.
-int attachPage(ParseContext* c, uint16_t depth, FileHandle handle);
+// False when the size of the file cannot be taken.
+bool attachPage(ParseContext* c, uint16_t depth, FileHandle handle);
 
 // Makes the attached page read again from its first byte.
 void rewindPage(ParseContext* c);

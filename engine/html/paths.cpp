@@ -21,14 +21,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/core/ascii.h"
+
 namespace norvo {
 namespace {
 
 constexpr uint32_t kMaxAddressLength = kAddressCapacity - 1;
 constexpr uint32_t kMaxSiteKeyLength = kSiteKeyCapacity - 1;
 constexpr uint32_t kHostStart = 7;  // length of "http://" and of "file://"; "https://" has 8
-
-char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isLetter(char c) {
     const char f = foldCase(c);
@@ -50,22 +50,6 @@ uint32_t hostStart(const char* address, PathKind kind) {
     if (kind == FileUrl) return kHostStart;
     if (kind != WebAddress) return 0;
     return address[4] == ':' ? kHostStart : kHostStart + 1;
-}
-
-// Length of s, but no more than limit; never reads past s[limit - 1].
-uint32_t boundedLength(const char* s, uint32_t limit) {
-    uint32_t n = 0;
-    while (n < limit && s[n] != 0) ++n;
-    return n;
-}
-
-// Copies at most limit characters of source to out, terminates it (out must
-// hold limit + 1 bytes) and returns the number copied.
-uint32_t copyBounded(const char* source, char* out, uint32_t limit) {
-    const uint32_t n = boundedLength(source, limit);
-    memcpy(out, source, n);
-    out[n] = 0;
-    return n;
 }
 
 // True when each character of prefix (lower case) equals the case-folded
@@ -299,7 +283,7 @@ PathKind classifyPath(const char* address) {
 
 char* directoryOf(const char* address, char out[kAddressCapacity]) {
     const uint32_t first = hostStart(address, classifyPath(address));
-    const uint32_t length = copyBounded(address, out, kMaxAddressLength);
+    const uint32_t length = copyBounded(out, address, kMaxAddressLength);
     uint32_t end = 0;
     for (uint32_t i = first; i < length; ++i) {
         if (isSeparator(out[i])) end = i + 1;
@@ -308,32 +292,32 @@ char* directoryOf(const char* address, char out[kAddressCapacity]) {
     return out;
 }
 
-int splitFragment(const char* address, char path[kAddressCapacity], char fragment[kAddressCapacity]) {
+bool splitFragment(const char* address, char path[kAddressCapacity], char fragment[kAddressCapacity]) {
     path[0] = 0;
     fragment[0] = 0;
     const char* mark = strchr(address, '#');
     const size_t pathLength = mark != nullptr ? static_cast<size_t>(mark - address) : strlen(address);
     const char* rest = mark != nullptr ? mark + 1 : "";
     const size_t fragmentLength = strlen(rest);
-    if (pathLength > kMaxAddressLength || fragmentLength > kMaxAddressLength) return 0;
+    if (pathLength > kMaxAddressLength || fragmentLength > kMaxAddressLength) return false;
     memcpy(path, address, pathLength);
     path[pathLength] = 0;
     memcpy(fragment, rest, fragmentLength + 1);
-    return 1;
+    return true;
 }
 
 char* resolveReference(const char* baseDirectory, const char* reference, char out[kAddressCapacity]) {
     const PathKind a = classifyPath(baseDirectory);
     const PathKind b = classifyPath(reference);
     if (b != RelativeReference && !(a == WebAddress && b == RootRelativePath)) {
-        copyBounded(reference, out, kMaxAddressLength);
+        copyBounded(out, reference, kMaxAddressLength);
         return out;
     }
 
     out[0] = 0;
     if (boundedLength(baseDirectory, kMaxAddressLength - 1) >= kMaxAddressLength - 1) return nullptr;
     if (a < DrivePath || a > FileUrl) return nullptr;
-    uint32_t length = copyBounded(baseDirectory, out, kMaxAddressLength);
+    uint32_t length = copyBounded(out, baseDirectory, kMaxAddressLength);
 
     const bool backslashBase = a == DrivePath || a == UncPath;
     const char last = out[length - 1];
@@ -366,7 +350,7 @@ char* resolveReference(const char* baseDirectory, const char* reference, char ou
         }
     }
 
-    copyBounded(reference, out + length, kMaxAddressLength - length);
+    copyBounded(out + length, reference, kMaxAddressLength - length);
     return out;
 }
 
@@ -396,9 +380,9 @@ char* siteKey(const char* address, char out[kSiteKeyCapacity]) {
     return out;
 }
 
-int sameSite(const char* address, const char* key) {
+bool sameSite(const char* address, const char* key) {
     char own[kSiteKeyCapacity];
-    return strcmp(siteKey(address, own), key) == 0 ? 1 : 0;
+    return strcmp(siteKey(address, own), key) == 0;
 }
 
 char* fileExtension(const char* name, char* out, uint32_t capacity, int fold) {

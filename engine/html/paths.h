@@ -35,9 +35,9 @@ PathKind classifyPath(const char* address);
 // count.
 char* directoryOf(const char* address, char out[kAddressCapacity]);
 
-// Splits at the first "#". 1, or 0 when a part exceeds 2047 characters
+// Splits at the first "#". False when a part exceeds 2047 characters
 // (both outputs are then empty).
-int splitFragment(const char* address, char path[kAddressCapacity], char fragment[kAddressCapacity]);
+bool splitFragment(const char* address, char path[kAddressCapacity], char fragment[kAddressCapacity]);
 
 // Joins reference to the base directory; out, or null on failure: a
 // relative reference needs a base of kind 1 to 5 with at most 2045
@@ -58,7 +58,7 @@ char* normalizePath(char* address);
 
 // The site key (last two labels of the host, folded); possibly empty.
 char* siteKey(const char* address, char out[kSiteKeyCapacity]);
-int sameSite(const char* address, const char* key);
+bool sameSite(const char* address, const char* key);
 
 // The extension of name (at most capacity - 1 characters), possibly empty.
 char* fileExtension(const char* name, char* out, uint32_t capacity, int fold);

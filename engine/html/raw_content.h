@@ -9,16 +9,16 @@
 
 namespace norvo {
 
-// Called after a "<": 1 when an end tag of element follows («</NAME ...>»,
-// white space allowed before the "/" but not after it), consumed up to and
-// including its ">". Otherwise 0, and reading resumes right after the "<".
-// The current tag is cleared either way.
-int matchEndTag(ParseContext* c, int32_t element);
+// Called after a "<": true when an end tag of element follows
+// («</NAME ...>», white space allowed before the "/" but not after it),
+// consumed up to and including its ">". Otherwise false, and reading
+// resumes right after the "<". The current tag is cleared either way.
+bool matchEndTag(CharSource* in, CurrentTag* tag, int32_t element);
 
 // Discards the content of a start tag's element up to and including its
-// end tag: 1 when the end tag was found, 0 at the end of the page. Nothing
-// is done for an end tag (isEnd set); the answer is then 1.
-int skipToEndTag(ParseContext* c, int32_t element, int32_t isEnd);
+// end tag: true when the end tag was found, false at the end of the page.
+// Nothing is done for an end tag (isEnd set); the answer is then true.
+bool skipToEndTag(CharSource* in, CurrentTag* tag, int32_t element, int32_t isEnd);
 
 // The content of XMP, raw: no references, no tags, carriage returns and
 // zero bytes dropped, up to the case-insensitive "</XMP>", which is
@@ -26,6 +26,6 @@ int skipToEndTag(ParseContext* c, int32_t element, int32_t isEnd);
 // the terminator ">" once "</XMP>" was read, kEnd at the end of the page
 // (both with the last bytes), or 0 when buf is full and more may follow:
 // call again.
-TextRun readLiteral(ParseContext* c, uint8_t* buf, uint32_t max);
+TextRun readLiteral(CharSource* in, uint8_t* buf, uint32_t max);
 
 }  // namespace norvo

@@ -9,10 +9,10 @@ bool isListCode(int32_t code) {
            code == kStyleUnorderedList;
 }
 
-int push(StyleStack* s, StackEntry e) {
-    if (s->count >= kStyleStackCapacity) return 0;
+bool push(StyleStack* s, StackEntry e) {
+    if (s->count >= kStyleStackCapacity) return false;
     s->entries[s->count++] = e;
-    return 1;
+    return true;
 }
 
 void removeAt(StyleStack* s, int32_t i) {
@@ -75,21 +75,21 @@ bool sameStyle(const StyleRecord& a, const StyleRecord& b) {
 
 void resetStack(StyleStack* s) { s->count = 0; }
 
-int pushStyle(StyleStack* s, int32_t code) {
-    if (s->count >= kStyleStackCapacity) return 0;
+bool pushStyle(StyleStack* s, int32_t code) {
+    if (s->count >= kStyleStackCapacity) return false;
     s->entries[s->count++].code = code;  // unused arguments keep their old values
-    return 1;
+    return true;
 }
 
-int pushStyleValue(StyleStack* s, int32_t code, int32_t arg1) {
-    if (s->count >= kStyleStackCapacity) return 0;
+bool pushStyleValue(StyleStack* s, int32_t code, int32_t arg1) {
+    if (s->count >= kStyleStackCapacity) return false;
     StackEntry& e = s->entries[s->count++];
     e.code = code;
     e.arg1 = arg1;
-    return 1;
+    return true;
 }
 
-int pushFont(StyleStack* s, int32_t code, int32_t relative, int32_t size, int32_t weight) {
+bool pushFont(StyleStack* s, int32_t code, int32_t relative, int32_t size, int32_t weight) {
     int32_t w = weight < 100 ? -1 : (weight < 200 ? 0 : 1);
     return push(s, StackEntry{code, relative, size, w});
 }
@@ -102,7 +102,7 @@ void removeStyle(StyleStack* s, int32_t code) {
         }
 }
 
-int openList(StyleStack* s, int32_t code, int32_t type, int32_t start) {
+bool openList(StyleStack* s, int32_t code, int32_t type, int32_t start) {
     int32_t kind = markerFor(code, type);
     if (kind < 0) kind = defaultMarker(code);
     int32_t counter = 0;
@@ -262,7 +262,7 @@ StyleRecord computeStyle(const StyleStack* s) {
                 r.indent = deeper(r.indent);
                 break;
             case kStyleCenter:
-                r.align = 1;
+                r.align = kAlignCenter;
                 break;
             case kStyleCode:
             case kStyleKbd:
@@ -323,11 +323,11 @@ StyleRecord computeStyle(const StyleStack* s) {
     return r;
 }
 
-int updateStyle(const StyleStack* s, StyleRecord* current) {
+bool updateStyle(const StyleStack* s, StyleRecord* current) {
     StyleRecord r = computeStyle(s);
-    if (sameStyle(r, *current)) return 0;
+    if (sameStyle(r, *current)) return false;
     *current = r;
-    return 1;
+    return true;
 }
 
 }  // namespace norvo

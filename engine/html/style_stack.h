@@ -86,6 +86,14 @@ enum ListMarker : int32_t {
     kMarkerNumber = 7,
 };
 
+// StyleRecord::align, and the ALIGN keywords of the style elements.
+enum StyleAlignment : int32_t {
+    kAlignUnchanged = -1,  // no or another ALIGN: the entry leaves the alignment
+    kAlignLeft = 0,
+    kAlignCenter = 1,
+    kAlignRight = 2,
+};
+
 constexpr int32_t kStyleStackCapacity = 256;
 
 struct StackEntry {
@@ -102,7 +110,7 @@ struct StyleStack {
 
 // The effective style of a run of text.
 struct StyleRecord {
-    int32_t align;    // 0 left, 1 center, 2 right
+    int32_t align;    // StyleAlignment: 0 left, 1 center, 2 right
     int32_t heading;  // 1 inside H1-H6
     int32_t size;     // 1..7, default 3
     int32_t mono;     // 1 = monospaced
@@ -130,10 +138,10 @@ bool sameStyle(const StyleRecord& a, const StyleRecord& b);
 void resetStack(StyleStack* s);
 
 // The pushes return 0 (and change nothing) when the stack is full.
-int pushStyle(StyleStack* s, int32_t code);
-int pushStyleValue(StyleStack* s, int32_t code, int32_t arg1);
+bool pushStyle(StyleStack* s, int32_t code);
+bool pushStyleValue(StyleStack* s, int32_t code, int32_t arg1);
 // weight < 100: bold unchanged; 100..199: not bold; 200 and above: bold.
-int pushFont(StyleStack* s, int32_t code, int32_t relative, int32_t size, int32_t weight);
+bool pushFont(StyleStack* s, int32_t code, int32_t relative, int32_t size, int32_t weight);
 
 // Removes the topmost entry with the code; the entries above move down.
 void removeStyle(StyleStack* s, int32_t code);
@@ -141,7 +149,7 @@ void removeStyle(StyleStack* s, int32_t code);
 // Pushes a list entry (DIR, MENU, OL, UL) with its marker kind and counter;
 // an OL's counter is start - 1, so that its first item gets the number start
 // (or 1 when start is 0).
-int openList(StyleStack* s, int32_t code, int32_t type, int32_t start);
+bool openList(StyleStack* s, int32_t code, int32_t type, int32_t start);
 // From the top: removes every item entry and the first list entry.
 void closeList(StyleStack* s);
 // Marks the items of the innermost list as starting (or pushes one item),
@@ -166,8 +174,8 @@ int32_t listDepth(const StyleStack* s);
 
 StyleRecord computeStyle(const StyleStack* s);
 
-// Recomputes the style; returns 0 when it equals *current, else stores it
-// in *current and returns 1.
-int updateStyle(const StyleStack* s, StyleRecord* current);
+// Recomputes the style; false when it equals *current, else stores it in
+// *current and returns true.
+bool updateStyle(const StyleStack* s, StyleRecord* current);
 
 }  // namespace norvo

@@ -35,14 +35,17 @@ namespace norvo {
 
 // Called right after a "<": fills tagName, attrCount, poolUsed, pool and
 // attrs. Always succeeds.
-void readTag(ParseContext* c);
+void readTag(CharSource* in, CurrentTag* tag);
 
 // The value of the first attribute of the current tag with that code, or
 // null.
-const char* attributeValue(const ParseContext* c, int32_t code);
+const char* attributeValue(const CurrentTag* tag, int32_t code);
+
+// The attribute code of the current tag's attribute i (< attrCount).
+int32_t attributeCodeAt(const CurrentTag* tag, int32_t i);
 
 // The current tag's first ALIGN as a style alignment: "LEFT" 0, "CENTER" 1,
 // "RIGHT" 2; -1 when it is absent or another value.
-int32_t alignmentValue(const ParseContext* c);
+int32_t alignmentValue(const CurrentTag* tag);
 
 }  // namespace norvo

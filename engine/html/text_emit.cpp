@@ -13,179 +13,196 @@ namespace {
 
 constexpr uint32_t kOutCapacity = kOutputBufferSize;
 
-int failWrite(ParseContext* c) {
-    c->writeFailed = 1;
-    return 0;
+bool failWrite(TextOutput* out) {
+    out->writeFailed = 1;
+    return false;
 }
 
-void addTrailing(ParseContext* c, uint32_t n) {
-    uint32_t t = c->trailingNewlines + n;
-    c->trailingNewlines = static_cast<uint16_t>(t > 0xFFFF ? 0xFFFF : t);
+void addTrailing(TextOutput* out, uint32_t n) {
+    uint32_t t = out->trailingNewlines + n;
+    out->trailingNewlines = static_cast<uint16_t>(t > 0xFFFF ? 0xFFFF : t);
 }
 
 }  // namespace
 
-int flushOutput(ParseContext* c) {
-    if (c->outLen == 0) return 1;
-    uint32_t n = c->outLen;
-    c->outLen = 0;
-    if (c->textStream != nullptr && !writeExact(c->host, c->textStream, n, c->outBuf)) return failWrite(c);
-    return 1;
+bool flushOutput(TextOutput* out) {
+    if (out->outLen == 0) return true;
+    uint32_t n = out->outLen;
+    out->outLen = 0;
+    if (out->textStream != nullptr && !writeExact(out->host, out->textStream, n, out->outBuf))
+        return failWrite(out);
+    return true;
 }
 
-int appendText(ParseContext* c, uint32_t n) {
-    if (n == 0) return 1;
-    if (c->outLen + n > kOutCapacity && !flushOutput(c)) return 0;
-    std::memcpy(c->outBuf + c->outLen, c->chunk, n);
-    c->outLen = static_cast<uint16_t>(c->outLen + n);
-    c->textPos += n;
+bool appendText(TextOutput* out, uint32_t n) {
+    if (n == 0) return true;
+    if (out->outLen + n > kOutCapacity && !flushOutput(out)) return false;
+    std::memcpy(out->outBuf + out->outLen, out->chunk, n);
+    out->outLen = static_cast<uint16_t>(out->outLen + n);
+    out->textPos += n;
     uint32_t lf = 0;
-    while (lf < n && c->chunk[n - 1 - lf] == '\n') ++lf;
+    while (lf < n && out->chunk[n - 1 - lf] == '\n') ++lf;
     if (lf == n)
-        addTrailing(c, n);
+        addTrailing(out, n);
     else
-        c->trailingNewlines = static_cast<uint16_t>(lf);
-    return 1;
+        out->trailingNewlines = static_cast<uint16_t>(lf);
+    return true;
 }
 
-int putNewlines(ParseContext* c, uint32_t n) {
+bool putNewlines(TextOutput* out, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
-        if (c->outLen >= kOutCapacity && !flushOutput(c)) return 0;
-        c->outBuf[c->outLen++] = '\n';
-        c->textPos += 1;
-        addTrailing(c, 1);
+        if (out->outLen >= kOutCapacity && !flushOutput(out)) return false;
+        out->outBuf[out->outLen++] = '\n';
+        out->textPos += 1;
+        addTrailing(out, 1);
     }
-    return 1;
+    return true;
 }
 
-int emitAltText(ParseContext* c, const char* text) {
-    beginString(c, text);
+bool emitAltText(CharSource* in, TextOutput* out, const char* text) {
+    beginString(in, text);
     int32_t spaceState = 1;
-    int ok = 1;
+    bool ok = true;
     uint32_t stored = 0;
     for (;;) {
-        if (c->outLen >= kOutCapacity && !flushOutput(c)) {
-            ok = 0;
+        if (out->outLen >= kOutCapacity && !flushOutput(out)) {
+            ok = false;
             break;
         }
-        TextRun run = readText(c, &spaceState, c->outBuf + c->outLen, kOutCapacity - c->outLen);
-        c->outLen = static_cast<uint16_t>(c->outLen + run.count);
-        c->textPos += run.count;
+        TextRun run = readText(in, &spaceState, out->outBuf + out->outLen, kOutCapacity - out->outLen);
+        out->outLen = static_cast<uint16_t>(out->outLen + run.count);
+        out->textPos += run.count;
         stored += run.count;
         if (run.terminator == kEnd) break;
     }
-    endString(c);
-    if (stored > 0) c->trailingNewlines = 0;
+    endString(in);
+    if (stored > 0) out->trailingNewlines = 0;
     return ok;
 }
 
-void breakLine(ParseContext* c) {
-    c->spaceState = 1;
-    if (c->breakPending != 0) return;
-    c->breakPending = 1;
-    if (c->trailingNewlines == 0 && c->pendingNewlines == 0) c->pendingNewlines = 1;
+void breakLine(TextOutput* out) {
+    out->spaceState = 1;
+    if (out->breakPending != 0) return;
+    out->breakPending = 1;
+    if (out->trailingNewlines == 0 && out->pendingNewlines == 0) out->pendingNewlines = 1;
 }
 
-void addLineBreak(ParseContext* c) {
-    c->spaceState = 1;
-    c->breakPending = 1;
-    c->pendingNewlines += 1;
+void addLineBreak(TextOutput* out) {
+    out->spaceState = 1;
+    out->breakPending = 1;
+    out->pendingNewlines += 1;
 }
 
-void breakParagraph(ParseContext* c) {
-    c->spaceState = 1;
-    c->breakPending = 1;
-    int32_t have = static_cast<int32_t>(c->trailingNewlines) + c->pendingNewlines;
-    if (have < 2) c->pendingNewlines += 2 - have;
+void breakParagraph(TextOutput* out) {
+    out->spaceState = 1;
+    out->breakPending = 1;
+    int32_t have = static_cast<int32_t>(out->trailingNewlines) + out->pendingNewlines;
+    if (have < 2) out->pendingNewlines += 2 - have;
 }
 
-void breakLineOnce(ParseContext* c) {
-    c->spaceState = 1;
-    if (c->breakPending != 0) return;
-    c->breakPending = 1;
-    c->pendingNewlines += 1;
+void breakLineOnce(TextOutput* out) {
+    out->spaceState = 1;
+    if (out->breakPending != 0) return;
+    out->breakPending = 1;
+    out->pendingNewlines += 1;
 }
 
-void breakParagraphAfter(ParseContext* c) {
-    c->spaceState = 1;
-    c->breakPending = 1;
-    if (c->pendingNewlines < 2) c->pendingNewlines = 2;
+void breakParagraphAfter(TextOutput* out) {
+    out->spaceState = 1;
+    out->breakPending = 1;
+    if (out->pendingNewlines < 2) out->pendingNewlines = 2;
 }
 
-int emitPendingBreaks(ParseContext* c) {
-    if (c->pendingNewlines <= 0) return 1;
-    int ok = putNewlines(c, static_cast<uint32_t>(c->pendingNewlines));
-    c->breakPending = 0;
-    c->pendingNewlines = 0;
+void requestBreak(TextOutput* out, BreakRule rule) {
+    switch (rule) {
+        case BreakRule::None:
+            return;
+        case BreakRule::Line:
+            return breakLine(out);
+        case BreakRule::LineOnce:
+            return breakLineOnce(out);
+        case BreakRule::Paragraph:
+            return breakParagraph(out);
+        case BreakRule::ParagraphAfter:
+            return breakParagraphAfter(out);
+    }
+}
+
+bool emitPendingBreaks(TextOutput* out) {
+    if (out->pendingNewlines <= 0) return true;
+    const bool ok = putNewlines(out, static_cast<uint32_t>(out->pendingNewlines));
+    out->breakPending = 0;
+    out->pendingNewlines = 0;
     return ok;
 }
 
-int writeStyleEntry(ParseContext* c, const StyleRecord& style) {
-    if (c->styleStream == nullptr) return 1;
+bool writeStyleEntry(TextOutput* out, const StyleRecord& style) {
+    if (out->styleStream == nullptr) return true;
     StyleRecord record = style;
     record.reserved[0] = record.reserved[1] = 0;
-    if (!appendStyleEntry(c, c->textPos, record)) return failWrite(c);
-    return 1;
+    if (!appendStyleEntry(out, out->textPos, record)) return failWrite(out);
+    return true;
 }
 
-int flushStyle(ParseContext* c, StyleRecord* style) {
-    int changed = updateStyle(c->styleStack, style);
-    if (c->pendingNewlines > 0) {
-        if (changed && style->itemStart == 0 && c->prevItemStart == 1) {
-            c->prevItemStart = 0;
-            if (!writeStyleEntry(c, *style)) return 0;
-            changed = 0;
+bool flushStyle(ParseContext* c, StyleRecord* style) {
+    bool changed = updateStyle(c->styleStack, style);
+    if (c->text.pendingNewlines > 0) {
+        if (changed && style->itemStart == 0 && c->text.prevItemStart == 1) {
+            c->text.prevItemStart = 0;
+            if (!writeStyleEntry(&c->text, *style)) return false;
+            changed = false;
         }
-        uint32_t after = c->textPos + static_cast<uint32_t>(c->pendingNewlines);
-        if (c->anchorRecord != -1 && static_cast<uint32_t>(c->anchorPos) == c->textPos) {
-            if (!setAnchorPosition(c, static_cast<uint32_t>(c->anchorRecord), after)) return failWrite(c);
-            c->anchorRecord = -1;
+        uint32_t after = c->text.textPos + static_cast<uint32_t>(c->text.pendingNewlines);
+        if (c->page.anchorRecord != -1 && static_cast<uint32_t>(c->page.anchorPos) == c->text.textPos) {
+            if (!setAnchorPosition(c, static_cast<uint32_t>(c->page.anchorRecord), after))
+                return failWrite(&c->text);
+            c->page.anchorRecord = -1;
         }
-        int ok = putNewlines(c, static_cast<uint32_t>(c->pendingNewlines));
-        c->breakPending = 0;
-        c->pendingNewlines = 0;
-        if (!ok) return 0;
-        if (c->linkStart != -1 && c->linkStart != c->lastImagePos)
-            c->linkStart = static_cast<int32_t>(c->textPos);
+        const bool ok = putNewlines(&c->text, static_cast<uint32_t>(c->text.pendingNewlines));
+        c->text.breakPending = 0;
+        c->text.pendingNewlines = 0;
+        if (!ok) return false;
+        if (c->page.linkStart != -1 && c->page.linkStart != c->items.lastImagePos)
+            c->page.linkStart = static_cast<int32_t>(c->text.textPos);
     }
     if (changed) {
-        c->prevItemStart = static_cast<uint32_t>(style->itemStart);
-        if (!writeStyleEntry(c, *style)) return 0;
+        c->text.prevItemStart = static_cast<uint32_t>(style->itemStart);
+        if (!writeStyleEntry(&c->text, *style)) return false;
     }
-    return 1;
+    return true;
 }
 
 void finishPage(ParseContext* c, StyleRecord* style, uint32_t n) {
     flushStyle(c, style);
-    appendText(c, n);
+    appendText(&c->text, n);
     // Only text that does not already end a line gets a line feed; a page
     // starts as if it followed one, so a page without text adds nothing.
-    if (c->trailingNewlines == 0) {
-        c->chunk[0] = '\n';
-        appendText(c, 1);
+    if (c->text.trailingNewlines == 0) {
+        c->text.chunk[0] = '\n';
+        appendText(&c->text, 1);
     }
-    flushOutput(c);
-    if (!appendPageEndItem(c, c->textPos)) c->writeFailed = 1;
-    if (c->styleStream != nullptr) {
+    flushOutput(&c->text);
+    if (!appendPageEndItem(c, c->text.textPos)) c->text.writeFailed = 1;
+    if (c->text.styleStream != nullptr) {
         *style = defaultStyle();
-        c->prevItemStart = 0;
-        writeStyleEntry(c, *style);
+        c->text.prevItemStart = 0;
+        writeStyleEntry(&c->text, *style);
     }
 }
 
-int readTextPage(ParseContext* c) {
+bool readTextPage(ParseContext* c) {
     resetStack(c->styleStack);
     StyleRecord style = defaultStyle();
     uint32_t n = 0;
     int32_t runFirst = -1;  // first byte of the current run of line ends
     auto put = [&](uint8_t b) {
-        c->chunk[n++] = b;
+        c->text.chunk[n++] = b;
         if (n < kTextChunkSize) return true;
         n = 0;
-        return appendText(c, kTextChunkSize) != 0;
+        return appendText(&c->text, kTextChunkSize);
     };
     for (;;) {
-        int32_t ch = readChar(c);
+        int32_t ch = readChar(&c->source);
         if (ch == kEnd) break;
         bool ok = true;
         if (ch == '\r' || ch == '\n') {
@@ -202,7 +219,7 @@ int readTextPage(ParseContext* c) {
         if (!ok) break;
     }
     finishPage(c, &style, n);
-    return c->writeFailed ? 0 : 1;
+    return c->text.writeFailed == 0;
 }
 
 }  // namespace norvo

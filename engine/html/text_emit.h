@@ -24,7 +24,7 @@
 // line feeds after it already carry the following style.
 //
 // A failed write to the text or style working file (or of an anchor moved
-// past line feeds) makes the operation return 0 and also sets the context's
+// past line feeds) makes the operation return false and also sets the context's
 // sticky writeFailed flag: the page ends early and the document text and the
 // positions recorded for it no longer agree, so the page loop fails the
 // conversion on it instead of keeping a document with a hole.
@@ -32,40 +32,43 @@
 
 #include <cstdint>
 
+#include "engine/html/element_tables.h"
 #include "engine/html/parse_context.h"
 #include "engine/html/style_stack.h"
 
 namespace norvo {
 
 // Writes the output buffer to the text working file (when there is one).
-int flushOutput(ParseContext* c);
+bool flushOutput(TextOutput* out);
 
 // Appends chunk[0 .. n-1] to the output. Precondition: n <= 4096.
-int appendText(ParseContext* c, uint32_t n);
+bool appendText(TextOutput* out, uint32_t n);
 
 // Appends n line feeds.
-int putNewlines(ParseContext* c, uint32_t n);
+bool putNewlines(TextOutput* out, uint32_t n);
 
 // Writes an image's alternative text: reference-decoded (again), white space
 // folded, leading white space and any "<" dropped. No breaks, no style.
-int emitAltText(ParseContext* c, const char* text);
+bool emitAltText(CharSource* in, TextOutput* out, const char* text);
 
 // Break requests; each makes the next text drop its leading white space.
-void breakLine(ParseContext* c);            // the next text begins a line
-void addLineBreak(ParseContext* c);         // one more line feed, always
-void breakParagraph(ParseContext* c);       // an empty line before the next text
-void breakLineOnce(ParseContext* c);        // one line feed per group of requests
-void breakParagraphAfter(ParseContext* c);  // at least two pending line feeds
+void breakLine(TextOutput* out);            // the next text begins a line
+void addLineBreak(TextOutput* out);         // one more line feed, always
+void breakParagraph(TextOutput* out);       // an empty line before the next text
+void breakLineOnce(TextOutput* out);        // one line feed per group of requests
+void breakParagraphAfter(TextOutput* out);  // at least two pending line feeds
+// The request a BreakRule names (none for BreakRule::None).
+void requestBreak(TextOutput* out, BreakRule rule);
 // Emits the pending line feeds now.
-int emitPendingBreaks(ParseContext* c);
+bool emitPendingBreaks(TextOutput* out);
 
 // Appends the style entry (textPos, style) to the style working file, when
 // there is one.
-int writeStyleEntry(ParseContext* c, const StyleRecord& style);
+bool writeStyleEntry(TextOutput* out, const StyleRecord& style);
 
 // Called before every run of text and before a handler emits something:
 // records a changed style and emits the pending line feeds.
-int flushStyle(ParseContext* c, StyleRecord* style);
+bool flushStyle(ParseContext* c, StyleRecord* style);
 
 // Ends a page: flushStyle, the n bytes still in chunk, a final line feed
 // when the text does not end with one, the output flush, a page-end item and
@@ -74,7 +77,7 @@ int flushStyle(ParseContext* c, StyleRecord* style);
 void finishPage(ParseContext* c, StyleRecord* style, uint32_t n);
 
 // Reads the attached page as plain text (tabs as 8 spaces, every kind of
-// line end as one line feed) and finishes it. 0 when writeFailed is set.
-int readTextPage(ParseContext* c);
+// line end as one line feed) and finishes it. False when writeFailed is set.
+bool readTextPage(ParseContext* c);
 
 }  // namespace norvo

@@ -7,25 +7,25 @@ namespace norvo {
 
 namespace {
 
-inline int isStop(int ch, const char* stops) {
-    if (isWhiteSpace(ch)) return 1;
+inline bool isStop(int ch, const char* stops) {
+    if (isWhiteSpace(ch)) return true;
     for (const char* s = stops; *s != 0; ++s)
-        if (static_cast<uint8_t>(*s) == ch) return 1;
-    return 0;
+        if (static_cast<uint8_t>(*s) == ch) return true;
+    return false;
 }
 
 // The shared loop of the token readers: quote < 0 reads to white space or
 // a stop byte, otherwise to the quote.
-int readUntil(ParseContext* c, const char* stops, int quote, int decode, char* buf, uint32_t max) {
+int readUntil(CharSource* in, const char* stops, int quote, bool decode, char* buf, uint32_t max) {
     uint32_t n = 0;
     for (;;) {
-        int ch = readChar(c);
+        int ch = readChar(in);
         if (ch == kEnd) break;
         if (quote >= 0 ? ch == quote : isStop(ch, stops)) {
             buf[n] = 0;
             return ch;
         }
-        if (decode && ch == '&') ch = decodeReference(c);
+        if (decode && ch == '&') ch = decodeReference(in);
         if (n < max) buf[n++] = static_cast<char>(ch);
     }
     buf[n] = 0;
@@ -34,34 +34,34 @@ int readUntil(ParseContext* c, const char* stops, int quote, int decode, char* b
 
 }  // namespace
 
-int readToken(ParseContext* c, const char* stops, char* buf, uint32_t max) {
-    return readUntil(c, stops, -1, 0, buf, max);
+int readToken(CharSource* in, const char* stops, char* buf, uint32_t max) {
+    return readUntil(in, stops, -1, false, buf, max);
 }
 
-int readTokenDecoded(ParseContext* c, const char* stops, char* buf, uint32_t max) {
-    return readUntil(c, stops, -1, 1, buf, max);
+int readTokenDecoded(CharSource* in, const char* stops, char* buf, uint32_t max) {
+    return readUntil(in, stops, -1, true, buf, max);
 }
 
-int readQuoted(ParseContext* c, int quote, char* buf, uint32_t max) {
-    return readUntil(c, "", quote, 0, buf, max);
+int readQuoted(CharSource* in, int quote, char* buf, uint32_t max) {
+    return readUntil(in, "", quote, false, buf, max);
 }
 
-int readQuotedDecoded(ParseContext* c, int quote, char* buf, uint32_t max) {
-    return readUntil(c, "", quote, 1, buf, max);
+int readQuotedDecoded(CharSource* in, int quote, char* buf, uint32_t max) {
+    return readUntil(in, "", quote, true, buf, max);
 }
 
-TextRun readText(ParseContext* c, int32_t* spaceState, uint8_t* buf, uint32_t max) {
+TextRun readText(CharSource* in, int32_t* spaceState, uint8_t* buf, uint32_t max) {
     uint32_t n = 0;
     int raw = 0;
     while (n < max) {
-        raw = *spaceState ? skipSpace(c) : readChar(c);
+        raw = *spaceState ? skipSpace(in) : readChar(in);
         if (raw == kEnd || raw == '<') return {raw, n};
         int ch = raw;
         if (ch == 0) {
             *spaceState = 0;
             continue;
         }
-        if (ch == '&') ch = decodeReference(c);
+        if (ch == '&') ch = decodeReference(in);
         if (isWhiteSpace(ch)) {
             if (*spaceState == 0) {
                 buf[n++] = ' ';
@@ -75,14 +75,14 @@ TextRun readText(ParseContext* c, int32_t* spaceState, uint8_t* buf, uint32_t ma
     return {raw, n};
 }
 
-TextRun readPreformatted(ParseContext* c, uint8_t* buf, uint32_t max) {
+TextRun readPreformatted(CharSource* in, uint8_t* buf, uint32_t max) {
     uint32_t n = 0;
     int raw = 0;
     while (n < max) {
-        raw = readChar(c);
+        raw = readChar(in);
         if (raw == kEnd || raw == '<') return {raw, n};
         int ch = raw;
-        if (ch == '&') ch = decodeReference(c);
+        if (ch == '&') ch = decodeReference(in);
         if (ch == 0x0D || ch == 0) continue;
         buf[n++] = static_cast<uint8_t>(ch);
     }

@@ -18,12 +18,12 @@
 namespace norvo {
 
 // Reads until white space or a byte of stops.
-int readToken(ParseContext* c, const char* stops, char* buf, uint32_t max);
-int readTokenDecoded(ParseContext* c, const char* stops, char* buf, uint32_t max);
+int readToken(CharSource* in, const char* stops, char* buf, uint32_t max);
+int readTokenDecoded(CharSource* in, const char* stops, char* buf, uint32_t max);
 
 // Reads until the byte quote; white space is stored like any other byte.
-int readQuoted(ParseContext* c, int quote, char* buf, uint32_t max);
-int readQuotedDecoded(ParseContext* c, int quote, char* buf, uint32_t max);
+int readQuoted(CharSource* in, int quote, char* buf, uint32_t max);
+int readQuotedDecoded(CharSource* in, int quote, char* buf, uint32_t max);
 
 struct TextRun {
     int32_t terminator;  // "<", kEnd, or (buf full) the last raw byte read, "&" for a reference
@@ -34,10 +34,10 @@ struct TextRun {
 // decoded, becomes one space, stored only when *spaceState is 0; after each
 // byte *spaceState is 1 if it was a space, else 0. While it is 1, white
 // space is skipped unread. A zero byte is dropped and sets it to 0.
-TextRun readText(ParseContext* c, int32_t* spaceState, uint8_t* buf, uint32_t max);
+TextRun readText(CharSource* in, int32_t* spaceState, uint8_t* buf, uint32_t max);
 
 // Preformatted text: references decoded, carriage returns and zero bytes
 // dropped, every other byte stored as it is.
-TextRun readPreformatted(ParseContext* c, uint8_t* buf, uint32_t max);
+TextRun readPreformatted(CharSource* in, uint8_t* buf, uint32_t max);
 
 }  // namespace norvo

@@ -25,66 +25,67 @@ constexpr uint32_t kMaxStoredString = kAddressCapacity - 1;
 constexpr uint32_t kMaxCombinedRecord = 64 + 2 * kAddressCapacity;
 
 // Appends header and payload at offset (the file's tracked end).
-int writeAt(const HostCallbacks* host, FileHandle file, uint32_t offset, const void* header, uint32_t size,
-            const void* payload, uint32_t length) {
-    if (!seekTo(host, file, static_cast<int32_t>(offset))) return 0;
-    if (!writeExact(host, file, size, header)) return 0;
+bool writeAt(const HostCallbacks* host, FileHandle file, uint32_t offset, const void* header, uint32_t size,
+             const void* payload, uint32_t length) {
+    if (!seekTo(host, file, static_cast<int32_t>(offset))) return false;
+    if (!writeExact(host, file, size, header)) return false;
     return length == 0 || writeExact(host, file, length, payload);
 }
 
 // Writes the items the context's item buffer holds; they end at the
 // tracked write offset.
-int flushItems(ParseContext* ctx) {
-    AppendBuffer* b = ctx->itemBuffer;
-    if (b == nullptr || b->used == 0) return 1;
+bool flushItems(ParseContext* ctx) {
+    AppendBuffer* b = ctx->items.itemBuffer;
+    if (b == nullptr || b->used == 0) return true;
     const uint32_t n = b->used;
     b->used = 0;
-    return writeAt(ctx->host, ctx->itemStream, ctx->itemStreamOffset - n, b->bytes, n, nullptr, 0);
+    return writeAt(ctx->host, ctx->items.itemStream, ctx->items.itemStreamOffset - n, b->bytes, n, nullptr,
+                   0);
 }
 
 // Puts one item (header and payload) at offset `at`, the tracked write
 // offset: into the item buffer when there is one and the item fits it.
-int putItem(ParseContext* ctx, uint32_t at, const void* header, const void* payload, uint32_t length) {
-    AppendBuffer* b = ctx->itemBuffer;
+bool putItem(ParseContext* ctx, uint32_t at, const void* header, const void* payload, uint32_t length) {
+    AppendBuffer* b = ctx->items.itemBuffer;
     const uint64_t total = static_cast<uint64_t>(kItemHeaderSize) + length;
     if (b == nullptr)
-        return writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length);
+        return writeAt(ctx->host, ctx->items.itemStream, at, header, kItemHeaderSize, payload, length);
     if (b->used + total > sizeof b->bytes) {
-        if (!flushItems(ctx)) return 0;
+        if (!flushItems(ctx)) return false;
         if (total > sizeof b->bytes)
-            return writeAt(ctx->host, ctx->itemStream, at, header, kItemHeaderSize, payload, length);
+            return writeAt(ctx->host, ctx->items.itemStream, at, header, kItemHeaderSize, payload, length);
     }
     std::memcpy(b->bytes + b->used, header, kItemHeaderSize);
     if (length > 0) std::memcpy(b->bytes + b->used + kItemHeaderSize, payload, length);
     b->used += static_cast<uint32_t>(total);
-    return 1;
+    return true;
 }
 
 // Appends one item at the context's write offset and advances it.
-int appendItem(ParseContext* ctx, const void* header, const void* payload, uint32_t length,
-               uint32_t* offset) {
-    const uint32_t at = ctx->itemStreamOffset;
-    if (ctx->itemStream != nullptr) {
+bool appendItem(ParseContext* ctx, const void* header, const void* payload, uint32_t length,
+                uint32_t* offset) {
+    const uint32_t at = ctx->items.itemStreamOffset;
+    if (ctx->items.itemStream != nullptr) {
         // Part of the entry may have been written: the item file can no
         // longer be trusted.
         if (!putItem(ctx, at, header, payload, length)) {
-            ctx->writeFailed = 1;
-            return 0;
+            ctx->text.writeFailed = 1;
+            return false;
         }
-        ctx->itemStreamOffset = at + kItemHeaderSize + length;
+        ctx->items.itemStreamOffset = at + kItemHeaderSize + length;
     }
-    ctx->itemCount += 1;
+    ctx->items.itemCount += 1;
     if (offset != nullptr) *offset = at;
-    return 1;
+    return true;
 }
 
 }  // namespace
 
-int appendRecord(const HostCallbacks* host, FileHandle file, const void* header, uint32_t size,
-                 const void* string1, uint32_t length1, const void* string2, uint32_t length2,
-                 uint32_t* offset) {
+bool appendRecord(const HostCallbacks* host, FileHandle file, const void* header, uint32_t size,
+                  const void* string1, uint32_t length1, const void* string2, uint32_t length2,
+                  uint32_t* offset) {
     const int32_t end = seekEnd(host, file);
-    if (end < 0) return 0;
+    if (end < 0) return false;
     // One write for the whole record when it fits the buffer.
     uint8_t record[kMaxCombinedRecord];
     const uint64_t total = static_cast<uint64_t>(size) + length1 + length2;
@@ -92,39 +93,39 @@ int appendRecord(const HostCallbacks* host, FileHandle file, const void* header,
         std::memcpy(record, header, size);
         if (length1 > 0) std::memcpy(record + size, string1, length1);
         if (length2 > 0) std::memcpy(record + size + length1, string2, length2);
-        if (!writeExact(host, file, static_cast<uint32_t>(total), record)) return 0;
+        if (!writeExact(host, file, static_cast<uint32_t>(total), record)) return false;
     } else {
-        if (!writeExact(host, file, size, header)) return 0;
-        if (length1 > 0 && !writeExact(host, file, length1, string1)) return 0;
-        if (length2 > 0 && !writeExact(host, file, length2, string2)) return 0;
+        if (!writeExact(host, file, size, header)) return false;
+        if (length1 > 0 && !writeExact(host, file, length1, string1)) return false;
+        if (length2 > 0 && !writeExact(host, file, length2, string2)) return false;
     }
     *offset = static_cast<uint32_t>(end);
-    return 1;
+    return true;
 }
 
-int readRecord(const HostCallbacks* host, FileHandle file, uint32_t offset, void* header, uint32_t size) {
+bool readRecord(const HostCallbacks* host, FileHandle file, uint32_t offset, void* header, uint32_t size) {
     return seekTo(host, file, static_cast<int32_t>(offset)) && readExact(host, file, size, header);
 }
 
-int rewriteRecord(const HostCallbacks* host, FileHandle file, uint32_t offset, const void* header,
-                  uint32_t size) {
+bool rewriteRecord(const HostCallbacks* host, FileHandle file, uint32_t offset, const void* header,
+                   uint32_t size) {
     return seekTo(host, file, static_cast<int32_t>(offset)) && writeExact(host, file, size, header);
 }
 
-int readString(const HostCallbacks* host, FileHandle file, uint32_t offset, uint32_t length,
-               char out[kAddressCapacity]) {
+bool readString(const HostCallbacks* host, FileHandle file, uint32_t offset, uint32_t length,
+                char out[kAddressCapacity]) {
     out[0] = 0;
     const uint32_t n = length < kMaxStoredString ? length : kMaxStoredString;
     if (n > 0 && !readRecord(host, file, offset, out, n)) {
         out[0] = 0;
-        return 0;
+        return false;
     }
     out[n] = 0;
-    return 1;
+    return true;
 }
 
-int appendStyleEntry(const HostCallbacks* host, FileHandle styleStream, uint32_t textPos,
-                     const StyleRecord& style) {
+bool appendStyleEntry(const HostCallbacks* host, FileHandle styleStream, uint32_t textPos,
+                      const StyleRecord& style) {
     StyleEntry entry;
     entry.textPos = textPos;
     entry.style = style;
@@ -135,21 +136,21 @@ namespace {
 
 // Writes what b holds at the end of file: StyleStream keeps its position at
 // its end; other files are sought first.
-int flushBuffer(const HostCallbacks* host, AppendBuffer* b, FileHandle file, bool seek) {
-    if (b == nullptr || b->used == 0) return 1;
+bool flushBuffer(const HostCallbacks* host, AppendBuffer* b, FileHandle file, bool seek) {
+    if (b == nullptr || b->used == 0) return true;
     const uint32_t n = b->used;
     b->used = 0;
-    if (seek && seekEnd(host, file) < 0) return 0;
+    if (seek && seekEnd(host, file) < 0) return false;
     return writeExact(host, file, n, b->bytes);
 }
 
 // Appends the pieces to b, flushing first when they do not fit; a record
 // larger than the block is written at once.
-int bufferedAppend(const HostCallbacks* host, AppendBuffer* b, FileHandle file, bool seek, const void* p1,
-                   uint32_t n1, const void* p2, uint32_t n2, const void* p3, uint32_t n3) {
+bool bufferedAppend(const HostCallbacks* host, AppendBuffer* b, FileHandle file, bool seek, const void* p1,
+                    uint32_t n1, const void* p2, uint32_t n2, const void* p3, uint32_t n3) {
     const uint64_t total = static_cast<uint64_t>(n1) + n2 + n3;
     if (b->used + total > sizeof b->bytes) {
-        if (!flushBuffer(host, b, file, seek)) return 0;
+        if (!flushBuffer(host, b, file, seek)) return false;
         if (total > sizeof b->bytes) {
             uint32_t ignored = 0;
             return appendRecord(host, file, p1, n1, p2, n2, p3, n3, &ignored);
@@ -159,7 +160,7 @@ int bufferedAppend(const HostCallbacks* host, AppendBuffer* b, FileHandle file, 
     if (n2 > 0) std::memcpy(b->bytes + b->used + n1, p2, n2);
     if (n3 > 0) std::memcpy(b->bytes + b->used + n1 + n2, p3, n3);
     b->used += static_cast<uint32_t>(total);
-    return 1;
+    return true;
 }
 
 AppendBuffer* newBuffer(const HostCallbacks* host) {
@@ -175,113 +176,114 @@ void freeBuffer(const HostCallbacks* host, AppendBuffer** b) {
 
 }  // namespace
 
-int appendStyleEntry(ParseContext* ctx, uint32_t textPos, const StyleRecord& style) {
-    if (ctx->styleBuffer == nullptr) return appendStyleEntry(ctx->host, ctx->styleStream, textPos, style);
-    return bufferedAppend(ctx->host, ctx->styleBuffer, ctx->styleStream, false, &textPos, sizeof textPos,
+bool appendStyleEntry(TextOutput* out, uint32_t textPos, const StyleRecord& style) {
+    if (out->styleBuffer == nullptr) return appendStyleEntry(out->host, out->styleStream, textPos, style);
+    return bufferedAppend(out->host, out->styleBuffer, out->styleStream, false, &textPos, sizeof textPos,
                           &style, sizeof style, nullptr, 0);
 }
 
-int appendLinkEntry(ParseContext* ctx, const LinkEntry& entry, const char* address, const char* fragment) {
+bool appendLinkEntry(ParseContext* ctx, const LinkEntry& entry, const char* address, const char* fragment) {
     uint32_t offset = 0;
-    if (ctx->linkBuffer == nullptr)
-        return appendLinkEntry(ctx->host, ctx->linkStream, entry, address, fragment, &offset);
-    return bufferedAppend(ctx->host, ctx->linkBuffer, ctx->linkStream, true, &entry, sizeof entry, address,
-                          entry.addressLength, fragment, entry.fragmentLength);
+    if (ctx->registry.linkBuffer == nullptr)
+        return appendLinkEntry(ctx->host, ctx->registry.linkStream, entry, address, fragment, &offset);
+    return bufferedAppend(ctx->host, ctx->registry.linkBuffer, ctx->registry.linkStream, true, &entry,
+                          sizeof entry, address, entry.addressLength, fragment, entry.fragmentLength);
 }
 
-int flushLinkBuffer(ParseContext* ctx) {
-    return flushBuffer(ctx->host, ctx->linkBuffer, ctx->linkStream, true);
+bool flushLinkBuffer(ParseContext* ctx) {
+    return flushBuffer(ctx->host, ctx->registry.linkBuffer, ctx->registry.linkStream, true);
 }
 
-int openAppendBuffers(ParseContext* ctx) {
-    ctx->styleBuffer = newBuffer(ctx->host);
-    ctx->linkBuffer = newBuffer(ctx->host);
-    ctx->itemBuffer = newBuffer(ctx->host);
-    return ctx->styleBuffer != nullptr && ctx->linkBuffer != nullptr && ctx->itemBuffer != nullptr;
+bool openAppendBuffers(ParseContext* ctx) {
+    ctx->text.styleBuffer = newBuffer(ctx->host);
+    ctx->registry.linkBuffer = newBuffer(ctx->host);
+    ctx->items.itemBuffer = newBuffer(ctx->host);
+    return ctx->text.styleBuffer != nullptr && ctx->registry.linkBuffer != nullptr &&
+           ctx->items.itemBuffer != nullptr;
 }
 
-int flushAppendBuffers(ParseContext* ctx) {
-    if (!flushBuffer(ctx->host, ctx->styleBuffer, ctx->styleStream, false) || !flushLinkBuffer(ctx) ||
-        !flushItems(ctx)) {
-        ctx->writeFailed = 1;
-        return 0;
+bool flushAppendBuffers(ParseContext* ctx) {
+    if (!flushBuffer(ctx->host, ctx->text.styleBuffer, ctx->text.styleStream, false) ||
+        !flushLinkBuffer(ctx) || !flushItems(ctx)) {
+        ctx->text.writeFailed = 1;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 void closeAppendBuffers(ParseContext* ctx) {
-    freeBuffer(ctx->host, &ctx->styleBuffer);
-    freeBuffer(ctx->host, &ctx->linkBuffer);
-    freeBuffer(ctx->host, &ctx->itemBuffer);
+    freeBuffer(ctx->host, &ctx->text.styleBuffer);
+    freeBuffer(ctx->host, &ctx->registry.linkBuffer);
+    freeBuffer(ctx->host, &ctx->items.itemBuffer);
 }
 
-int appendLinkEntry(const HostCallbacks* host, FileHandle linkStream, const LinkEntry& entry,
-                    const char* address, const char* fragment, uint32_t* offset) {
+bool appendLinkEntry(const HostCallbacks* host, FileHandle linkStream, const LinkEntry& entry,
+                     const char* address, const char* fragment, uint32_t* offset) {
     return appendRecord(host, linkStream, &entry, sizeof entry, address, entry.addressLength, fragment,
                         entry.fragmentLength, offset);
 }
 
-int readLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, LinkEntry* entry) {
+bool readLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, LinkEntry* entry) {
     return readRecord(host, linkStream, offset, entry, sizeof *entry);
 }
 
-int rewriteLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
-                     const LinkEntry& entry) {
+bool rewriteLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
+                      const LinkEntry& entry) {
     return rewriteRecord(host, linkStream, offset, &entry, sizeof entry);
 }
 
-int readLinkAddress(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry,
-                    char out[kAddressCapacity]) {
+bool readLinkAddress(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
+                     const LinkEntry& entry, char out[kAddressCapacity]) {
     return readString(host, linkStream, offset + sizeof entry, entry.addressLength, out);
 }
 
-int readLinkFragment(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
-                     const LinkEntry& entry, char out[kAddressCapacity]) {
+bool readLinkFragment(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
+                      const LinkEntry& entry, char out[kAddressCapacity]) {
     return readString(host, linkStream, offset + sizeof entry + entry.addressLength, entry.fragmentLength,
                       out);
 }
 
-int appendPageEntry(const HostCallbacks* host, FileHandle pageStream, const PageEntry& entry,
-                    const char* address, uint32_t* offset) {
+bool appendPageEntry(const HostCallbacks* host, FileHandle pageStream, const PageEntry& entry,
+                     const char* address, uint32_t* offset) {
     return appendRecord(host, pageStream, &entry, sizeof entry, address, entry.addressLength, nullptr, 0,
                         offset);
 }
 
-int readPageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, PageEntry* entry) {
+bool readPageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, PageEntry* entry) {
     return readRecord(host, pageStream, offset, entry, sizeof *entry);
 }
 
-int rewritePageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
-                     const PageEntry& entry) {
+bool rewritePageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                      const PageEntry& entry) {
     return rewriteRecord(host, pageStream, offset, &entry, sizeof entry);
 }
 
-int readPageAddress(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, const PageEntry& entry,
-                    char out[kAddressCapacity]) {
+bool readPageAddress(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                     const PageEntry& entry, char out[kAddressCapacity]) {
     return readString(host, pageStream, offset + sizeof entry, entry.addressLength, out);
 }
 
-int appendAnchorEntry(const HostCallbacks* host, FileHandle pageStream, const AnchorEntry& entry,
-                      const char* name, uint32_t* offset) {
+bool appendAnchorEntry(const HostCallbacks* host, FileHandle pageStream, const AnchorEntry& entry,
+                       const char* name, uint32_t* offset) {
     return appendRecord(host, pageStream, &entry, sizeof entry, name, entry.nameLength, nullptr, 0, offset);
 }
 
-int readAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, AnchorEntry* entry) {
+bool readAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, AnchorEntry* entry) {
     return readRecord(host, pageStream, offset, entry, sizeof *entry);
 }
 
-int rewriteAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
-                       const AnchorEntry& entry) {
+bool rewriteAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                        const AnchorEntry& entry) {
     return rewriteRecord(host, pageStream, offset, &entry, sizeof entry);
 }
 
-int readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
-                   const AnchorEntry& entry, char out[kAddressCapacity]) {
+bool readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                    const AnchorEntry& entry, char out[kAddressCapacity]) {
     return readString(host, pageStream, offset + sizeof entry, entry.nameLength, out);
 }
 
-int appendRuleItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_t noShade, int32_t size,
-                   int32_t width) {
+bool appendRuleItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_t noShade, int32_t size,
+                    int32_t width) {
     RuleItem item = {};
     item.position = position;
     item.kind = ItemKind::Rule;
@@ -292,16 +294,16 @@ int appendRuleItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_
     return appendItem(ctx, &item, nullptr, 0, nullptr);
 }
 
-int appendPageEndItem(ParseContext* ctx, uint32_t position) {
+bool appendPageEndItem(ParseContext* ctx, uint32_t position) {
     PageEndItem item = {};
     item.position = position;
     item.kind = ItemKind::PageEnd;
     return appendItem(ctx, &item, nullptr, 0, nullptr);
 }
 
-int appendImageRefItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_t border,
-                       const char* address, uint32_t length, uint32_t* offset) {
-    if (length > 0xFFFF) return 0;  // addressLength is 16 bits wide
+bool appendImageRefItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_t border,
+                        const char* address, uint32_t length, uint32_t* offset) {
+    if (length > 0xFFFF) return false;  // addressLength is 16 bits wide
     ImageRefItem item = {};
     item.position = position;
     item.kind = ItemKind::ImageRef;
@@ -311,16 +313,16 @@ int appendImageRefItem(ParseContext* ctx, uint32_t position, uint32_t align, uin
     item.addressLength = static_cast<uint16_t>(length);
     item.duplicateOf = kNoOffset;
     uint32_t at = 0;
-    if (!appendItem(ctx, &item, address, length, &at)) return 0;
-    ctx->imageRefCount += 1;
-    if (ctx->firstImageOffset == kNoOffset) ctx->firstImageOffset = static_cast<int32_t>(at);
-    ctx->lastImageOffset = static_cast<int32_t>(at);
+    if (!appendItem(ctx, &item, address, length, &at)) return false;
+    ctx->items.imageRefCount += 1;
+    if (ctx->items.firstImageOffset == kNoOffset) ctx->items.firstImageOffset = static_cast<int32_t>(at);
+    ctx->items.lastImageOffset = static_cast<int32_t>(at);
     if (offset != nullptr) *offset = at;
-    return 1;
+    return true;
 }
 
-int appendImageDataItem(ParseContext* ctx, uint16_t width, uint16_t height, uint16_t imageNumber,
-                        const void* data, uint32_t size, uint32_t* offset) {
+bool appendImageDataItem(ParseContext* ctx, uint16_t width, uint16_t height, uint16_t imageNumber,
+                         const void* data, uint32_t size, uint32_t* offset) {
     ImageDataItem item = {};
     item.kind = ItemKind::ImageData;
     item.payloadLength = size;
@@ -329,14 +331,15 @@ int appendImageDataItem(ParseContext* ctx, uint16_t width, uint16_t height, uint
     item.imageNumber = imageNumber;
     item.size = size;
     uint32_t at = 0;
-    if (!appendItem(ctx, &item, data, size, &at)) return 0;
-    if (ctx->firstImageDataOffset == kNoOffset) ctx->firstImageDataOffset = static_cast<int32_t>(at);
+    if (!appendItem(ctx, &item, data, size, &at)) return false;
+    if (ctx->items.firstImageDataOffset == kNoOffset)
+        ctx->items.firstImageDataOffset = static_cast<int32_t>(at);
     if (offset != nullptr) *offset = at;
-    return 1;
+    return true;
 }
 
-int readImageAddress(const HostCallbacks* host, FileHandle itemStream, uint32_t offset,
-                     const ImageRefItem& item, char out[kAddressCapacity]) {
+bool readImageAddress(const HostCallbacks* host, FileHandle itemStream, uint32_t offset,
+                      const ImageRefItem& item, char out[kAddressCapacity]) {
     return readString(host, itemStream, offset + kItemHeaderSize, item.addressLength, out);
 }
 

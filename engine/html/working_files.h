@@ -26,7 +26,7 @@
 // (ItemStream: to the write offset the context tracks; StyleStream: none,
 // see appendStyleEntry) and an exact write of the header and the strings; an in-place update is a seek to the
 // record, a read of its header and an exact write of the changed header at the same offset. Any seek that
-// misses and any short transfer fails the operation (result 0); the HTML step sequence then fails the
+// misses and any short transfer fails the operation (result false); the HTML step sequence then fails the
 // conversion. Readers that walk a file sequentially take a short header read as its end.
 //
 // Strings are stored with their full length. Readers load at most 2047
@@ -129,15 +129,25 @@ struct ItemHeader {
     uint8_t reserved[32];
 };
 
+// RuleItem::align.
+constexpr uint32_t kRuleCenter = 0;
+constexpr uint32_t kRuleRight = 1;
+constexpr uint32_t kRuleLeft = 2;
+
+// RuleItem::width: a positive width is in pixels; a percentage of the
+// screen's width is stored negated, so -100 is the full width.
+constexpr int32_t kFullWidth = -100;
+constexpr int32_t percentOfWidth(int32_t percent) { return -percent; }
+
 // A horizontal rule (HR and table rules).
 struct RuleItem {
     uint32_t position;
     ItemKind kind;           // Rule
     uint32_t payloadLength;  // 0
-    uint32_t align;          // 0 center, 1 right, 2 left
+    uint32_t align;          // kRuleCenter, kRuleRight, kRuleLeft
     uint32_t noShade;        // 0/1
     int32_t size;            // thickness; HR default 2
-    int32_t width;           // > 0 pixels; -1..-100 a percentage, negated; -100 full width
+    int32_t width;           // > 0 pixels; -1..-100 a percentage, negated (percentOfWidth)
     uint8_t reserved[16];
 };
 
@@ -149,13 +159,18 @@ struct PageEndItem {
     uint8_t reserved[32];
 };
 
+// ImageRefItem::align.
+constexpr uint32_t kImageLeft = 0;
+constexpr uint32_t kImageRight = 1;
+constexpr uint32_t kImageCenter = 2;
+
 // An image reference; the payload is the resolved, normalized address.
 // Fields dataOffset to imageNumber are 0 until the image is converted.
 struct ImageRefItem {
     uint32_t position;
     ItemKind kind;           // ImageRef
     uint32_t payloadLength;  // length of the address
-    uint32_t align;          // 0 left, 1 right, 2 center
+    uint32_t align;          // kImageLeft, kImageRight, kImageCenter
     uint32_t border;         // 0..3
     uint16_t addressLength;  // same as payloadLength
     uint8_t reserved1[2];
@@ -199,22 +214,22 @@ Item itemAs(const ItemHeader& header) {
 // ---- Plain record access (any of the four files) ----------------------------
 
 // Appends header (size bytes) and then each string at the end of the file;
-// *offset receives where the record begins. 1, or 0 on a failed seek or a
+// *offset receives where the record begins. False on a failed seek or a
 // short write.
-int appendRecord(const HostCallbacks* host, FileHandle file, const void* header, uint32_t size,
-                 const void* string1, uint32_t length1, const void* string2, uint32_t length2,
-                 uint32_t* offset);
+bool appendRecord(const HostCallbacks* host, FileHandle file, const void* header, uint32_t size,
+                  const void* string1, uint32_t length1, const void* string2, uint32_t length2,
+                  uint32_t* offset);
 
-// Reads or rewrites size bytes at offset. 1, or 0 on a missed seek or a
-// short transfer.
-int readRecord(const HostCallbacks* host, FileHandle file, uint32_t offset, void* header, uint32_t size);
-int rewriteRecord(const HostCallbacks* host, FileHandle file, uint32_t offset, const void* header,
-                  uint32_t size);
+// Reads or rewrites size bytes at offset. False on a missed seek or a short
+// transfer.
+bool readRecord(const HostCallbacks* host, FileHandle file, uint32_t offset, void* header, uint32_t size);
+bool rewriteRecord(const HostCallbacks* host, FileHandle file, uint32_t offset, const void* header,
+                   uint32_t size);
 
 // Reads the string of `length` bytes at offset into out: at most 2047 of
-// them, then a NUL. 1, or 0 on a missed seek or a short read.
-int readString(const HostCallbacks* host, FileHandle file, uint32_t offset, uint32_t length,
-               char out[kAddressCapacity]);
+// them, then a NUL. False on a missed seek or a short read.
+bool readString(const HostCallbacks* host, FileHandle file, uint32_t offset, uint32_t length,
+                char out[kAddressCapacity]);
 
 // ---- StyleStream -------------------------------------------------------------
 
@@ -222,12 +237,12 @@ int readString(const HostCallbacks* host, FileHandle file, uint32_t offset, uint
 // appends and read only once the parse is over, so its position always
 // stays at its end: an append is one write, as the compressor's tokens go
 // to its scratch stream.
-int appendStyleEntry(const HostCallbacks* host, FileHandle styleStream, uint32_t textPos,
-                     const StyleRecord& style);
+bool appendStyleEntry(const HostCallbacks* host, FileHandle styleStream, uint32_t textPos,
+                      const StyleRecord& style);
 
 // Appends (textPos, style) to the context's StyleStream: through its
-// append buffer when it has one, else at once. 0 when a write fails.
-int appendStyleEntry(ParseContext* ctx, uint32_t textPos, const StyleRecord& style);
+// append buffer when it has one, else at once. False when a write fails.
+bool appendStyleEntry(TextOutput* out, uint32_t textPos, const StyleRecord& style);
 
 // Append buffers. While a page is parsed its style entries, links and
 // items are only appended, never read, so they are collected in a
@@ -237,8 +252,8 @@ int appendStyleEntry(ParseContext* ctx, uint32_t textPos, const StyleRecord& sty
 // they hold, and must run before any of the three files is read (the
 // registry flushes the link buffer itself before it reads links or asks for
 // the file's end); closeAppendBuffers frees them on every way out.
-int openAppendBuffers(ParseContext* ctx);
-int flushAppendBuffers(ParseContext* ctx);
+bool openAppendBuffers(ParseContext* ctx);
+bool flushAppendBuffers(ParseContext* ctx);
 void closeAppendBuffers(ParseContext* ctx);
 
 // ---- LinkStream and PageStream -----------------------------------------------
@@ -247,33 +262,33 @@ void closeAppendBuffers(ParseContext* ctx);
 // fragment (entry.fragmentLength bytes); either may be null when its length
 // is 0. The context form goes through the context's link buffer, whose
 // entries have no offset until it is flushed.
-int appendLinkEntry(const HostCallbacks* host, FileHandle linkStream, const LinkEntry& entry,
-                    const char* address, const char* fragment, uint32_t* offset);
-int appendLinkEntry(ParseContext* ctx, const LinkEntry& entry, const char* address, const char* fragment);
-int flushLinkBuffer(ParseContext* ctx);
-int readLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, LinkEntry* entry);
-int rewriteLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
-                     const LinkEntry& entry);
-int readLinkAddress(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, const LinkEntry& entry,
-                    char out[kAddressCapacity]);
-int readLinkFragment(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
+bool appendLinkEntry(const HostCallbacks* host, FileHandle linkStream, const LinkEntry& entry,
+                     const char* address, const char* fragment, uint32_t* offset);
+bool appendLinkEntry(ParseContext* ctx, const LinkEntry& entry, const char* address, const char* fragment);
+bool flushLinkBuffer(ParseContext* ctx);
+bool readLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset, LinkEntry* entry);
+bool rewriteLinkEntry(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
+                      const LinkEntry& entry);
+bool readLinkAddress(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
                      const LinkEntry& entry, char out[kAddressCapacity]);
+bool readLinkFragment(const HostCallbacks* host, FileHandle linkStream, uint32_t offset,
+                      const LinkEntry& entry, char out[kAddressCapacity]);
 
-int appendPageEntry(const HostCallbacks* host, FileHandle pageStream, const PageEntry& entry,
-                    const char* address, uint32_t* offset);
-int readPageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, PageEntry* entry);
-int rewritePageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
-                     const PageEntry& entry);
-int readPageAddress(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, const PageEntry& entry,
-                    char out[kAddressCapacity]);
+bool appendPageEntry(const HostCallbacks* host, FileHandle pageStream, const PageEntry& entry,
+                     const char* address, uint32_t* offset);
+bool readPageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, PageEntry* entry);
+bool rewritePageEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                      const PageEntry& entry);
+bool readPageAddress(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                     const PageEntry& entry, char out[kAddressCapacity]);
 
-int appendAnchorEntry(const HostCallbacks* host, FileHandle pageStream, const AnchorEntry& entry,
-                      const char* name, uint32_t* offset);
-int readAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, AnchorEntry* entry);
-int rewriteAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
-                       const AnchorEntry& entry);
-int readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
-                   const AnchorEntry& entry, char out[kAddressCapacity]);
+bool appendAnchorEntry(const HostCallbacks* host, FileHandle pageStream, const AnchorEntry& entry,
+                       const char* name, uint32_t* offset);
+bool readAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset, AnchorEntry* entry);
+bool rewriteAnchorEntry(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                        const AnchorEntry& entry);
+bool readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t offset,
+                    const AnchorEntry& entry, char out[kAddressCapacity]);
 
 // ---- ItemStream --------------------------------------------------------------
 //
@@ -284,28 +299,28 @@ int readAnchorName(const HostCallbacks* host, FileHandle pageStream, uint32_t of
 // the append succeeds. A failed append sets the context's writeFailed: the
 // file may hold part of the entry.
 
-int appendRuleItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_t noShade, int32_t size,
-                   int32_t width);
-int appendPageEndItem(ParseContext* ctx, uint32_t position);
+bool appendRuleItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_t noShade, int32_t size,
+                    int32_t width);
+bool appendPageEndItem(ParseContext* ctx, uint32_t position);
 
 // address: length bytes (the resolved, normalized image address). *offset,
 // when not null, receives the entry's offset.
-int appendImageRefItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_t border,
-                       const char* address, uint32_t length, uint32_t* offset);
+bool appendImageRefItem(ParseContext* ctx, uint32_t position, uint32_t align, uint32_t border,
+                        const char* address, uint32_t length, uint32_t* offset);
 
 // Appends an ImageDataItem with size bytes of converted data.
-int appendImageDataItem(ParseContext* ctx, uint16_t width, uint16_t height, uint16_t imageNumber,
-                        const void* data, uint32_t size, uint32_t* offset);
+bool appendImageDataItem(ParseContext* ctx, uint16_t width, uint16_t height, uint16_t imageNumber,
+                         const void* data, uint32_t size, uint32_t* offset);
 
 // Reads or rewrites the 44-byte header at offset (any of the item structs).
-// A short read gives 0, which a sequential walk takes as the end.
+// A short read gives false, which a sequential walk takes as the end.
 template <class Item>
-int readItem(const HostCallbacks* host, FileHandle itemStream, uint32_t offset, Item* item) {
+bool readItem(const HostCallbacks* host, FileHandle itemStream, uint32_t offset, Item* item) {
     static_assert(sizeof(Item) == kItemHeaderSize, "an item header");
     return readRecord(host, itemStream, offset, item, kItemHeaderSize);
 }
 template <class Item>
-int rewriteItem(const HostCallbacks* host, FileHandle itemStream, uint32_t offset, const Item& item) {
+bool rewriteItem(const HostCallbacks* host, FileHandle itemStream, uint32_t offset, const Item& item) {
     static_assert(sizeof(Item) == kItemHeaderSize, "an item header");
     return rewriteRecord(host, itemStream, offset, &item, kItemHeaderSize);
 }
@@ -316,7 +331,7 @@ inline uint32_t nextItemOffset(uint32_t offset, const ItemHeader& header) {
 }
 
 // Reads the address of the ImageRefItem at offset (at most 2047 characters).
-int readImageAddress(const HostCallbacks* host, FileHandle itemStream, uint32_t offset,
-                     const ImageRefItem& item, char out[kAddressCapacity]);
+bool readImageAddress(const HostCallbacks* host, FileHandle itemStream, uint32_t offset,
+                      const ImageRefItem& item, char out[kAddressCapacity]);
 
 }  // namespace norvo

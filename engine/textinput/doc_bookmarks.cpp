@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/ascii.h"
 #include "engine/core/host_io.h"
 
 namespace norvo {
@@ -47,8 +48,7 @@ bool readBookmarks(const DocReader& r, MarkList* list, uint8_t* names) {
         const Probe got = readBookmarkRecord(r, r.endRecord + k, raw);
         if (got == Probe::HostError) return false;
         if (got == Probe::No) break;
-        uint32_t length = 0;
-        while (length < kMaxNameLength && raw[length] != 0) ++length;
+        const uint32_t length = boundedLength(reinterpret_cast<const char*>(raw), kMaxNameLength);
         if (nameBytes + length + 1 > kMaxBookmarkNameBytes) break;
         uint8_t* name = names + list->count * kBookmarkNameSlot;
         std::memcpy(name, raw, length);

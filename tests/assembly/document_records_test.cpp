@@ -119,13 +119,13 @@ struct Encoding {
     std::unique_ptr<ParseContext> c = std::make_unique<ParseContext>();
     void setUp(RecordFixture& f, const Pages& site) {
         c->host = f.cb;
-        c->styleStream = f.input(site.styles);
-        c->linkStream = f.input(site.links);
-        c->pageStream = f.input(site.pages);
-        c->itemStream = f.input(site.items);
-        c->externalDocCount = 1;
-        c->documentLinkCount = 1;
-        c->firstImageDataOffset = site.firstImageData;
+        c->text.styleStream = f.input(site.styles);
+        c->registry.linkStream = f.input(site.links);
+        c->registry.pageStream = f.input(site.pages);
+        c->items.itemStream = f.input(site.items);
+        c->registry.externalDocCount = 1;
+        c->registry.documentLinkCount = 1;
+        c->items.firstImageDataOffset = site.firstImageData;
         f.job.host = f.cb;
         f.job.recordStream = f.stream;
         f.job.recordIndex = f.index;
@@ -140,13 +140,13 @@ TEST(FormattingRecords, RunsTheEncodersInOrderWithTheirPercentages) {
     {
         Encoding e;
         e.setUp(single, site);
-        ASSERT_TRUE(encodeTextFormats(single.cb, e.c->styleStream, &w) &&
-                    encodeExternalNames(single.cb, e.c->pageStream, e.c->linkStream, &w) &&
-                    encodeLinks(single.cb, e.c->linkStream, &w) &&
-                    encodeObjects(single.cb, e.c->itemStream, &w) &&
-                    encodePageTable(single.cb, e.c->itemStream, &w, &pageCount) &&
-                    encodeBookmarks(single.cb, e.c->linkStream, 0, 1, &w) &&
-                    encodeImages(single.cb, e.c->itemStream, site.firstImageData, &w));
+        ASSERT_TRUE(encodeTextFormats(single.cb, e.c->text.styleStream, &w) &&
+                    encodeExternalNames(single.cb, e.c->registry.pageStream, e.c->registry.linkStream, &w) &&
+                    encodeLinks(single.cb, e.c->registry.linkStream, &w) &&
+                    encodeObjects(single.cb, e.c->items.itemStream, &w) &&
+                    encodePageTable(single.cb, e.c->items.itemStream, &w, &pageCount) &&
+                    encodeBookmarks(single.cb, e.c->registry.linkStream, 0, 1, &w) &&
+                    encodeImages(single.cb, e.c->items.itemStream, site.firstImageData, &w));
     }
     RecordFixture f;
     Encoding e;
@@ -175,7 +175,7 @@ TEST(FormattingRecords, WithoutNorvoPagesThereAreNoExternalNames) {
     Pages site;
     Encoding e;
     e.setUp(f, site);
-    e.c->externalDocCount = 0;
+    e.c->registry.externalDocCount = 0;
     ASSERT_EQ(encodeFormattingRecords(e.c.get(), &f.job), StepResult::Done);
     EXPECT_EQ(f.job.externalNameCount, 0u);
     EXPECT_EQ(f.job.linkCount, 1u);  // the norvo: link stays unresolved and is left out

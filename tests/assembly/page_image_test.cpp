@@ -27,8 +27,8 @@ struct PageImages {
     explicit PageImages(int count) {
         const HostCallbacks* cb = f.host.callbacks();
         ctx->host = cb;
-        ctx->itemStream = cb->openTemp(cb->userData);
-        ctx->firstImageOffset = ctx->lastImageOffset = ctx->firstImageDataOffset = -1;
+        ctx->items.itemStream = cb->openTemp(cb->userData);
+        ctx->items.firstImageOffset = ctx->items.lastImageOffset = ctx->items.firstImageDataOffset = -1;
         for (int i = 0; i < count; ++i) {
             const std::string address = "img" + std::to_string(i) + ".bmp";
             uint32_t at = 0;
@@ -37,9 +37,9 @@ struct PageImages {
             refs.push_back(at);
         }
     }
-    ~PageImages() { f.host.callbacks()->close(f.host.callbacks()->userData, ctx->itemStream); }
+    ~PageImages() { f.host.callbacks()->close(f.host.callbacks()->userData, ctx->items.itemStream); }
 
-    std::string stream() const { return f.host.contents(ctx->itemStream); }
+    std::string stream() const { return f.host.contents(ctx->items.itemStream); }
     ImageRefItem ref(int i) const {
         ImageRefItem item;
         std::memcpy(&item, stream().data() + refs[i], sizeof item);
@@ -58,7 +58,7 @@ struct PageImages {
 
 TEST(StoreImage, AppendsDataItemsAndCompletesReferencesInImageNumberOrder) {
     PageImages p(3);
-    const uint32_t streamEnd = p.ctx->itemStreamOffset;
+    const uint32_t streamEnd = p.ctx->items.itemStreamOffset;
     Raster a = p.f.make(Grid(2, std::vector<int32_t>(17, 0)));
     Raster b = p.f.make({{255, 0, 255}});
     ASSERT_TRUE(p.store(2, &a));
@@ -86,9 +86,9 @@ TEST(StoreImage, AppendsDataItemsAndCompletesReferencesInImageNumberOrder) {
     EXPECT_EQ(d.imageNumber, 1);
     EXPECT_EQ(p.stream().substr(second.dataOffset),
               std::string("\x00\x03\x00\x01\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x5F\xFF", 18));
-    EXPECT_EQ(p.ctx->firstImageDataOffset, static_cast<int32_t>(streamEnd));
-    EXPECT_EQ(p.ctx->itemStreamOffset, p.stream().size());
-    EXPECT_EQ(p.ctx->imageNumberCount, 2);
+    EXPECT_EQ(p.ctx->items.firstImageDataOffset, static_cast<int32_t>(streamEnd));
+    EXPECT_EQ(p.ctx->items.itemStreamOffset, p.stream().size());
+    EXPECT_EQ(p.ctx->items.imageNumberCount, 2);
     releaseRaster(&a);
     releaseRaster(&b);
 }
@@ -99,7 +99,7 @@ TEST(StoreImage, SkipsWhatCannotBeStoredWithoutTakingANumber) {
     // rowBytes 4000: 17 rows make 68016 bytes.
     ASSERT_TRUE(createRaster(&p.f.ws, &tooBig, 32000, 17));
     ASSERT_TRUE(createRaster(&p.f.ws, &r, 4, 4));
-    const uint32_t end = p.ctx->itemStreamOffset;
+    const uint32_t end = p.ctx->items.itemStreamOffset;
     struct Case {
         Raster* raster;
         uint32_t width, height;
@@ -113,20 +113,20 @@ TEST(StoreImage, SkipsWhatCannotBeStoredWithoutTakingANumber) {
         c.raster->width = w;
         c.raster->height = h;
     }
-    EXPECT_EQ(p.ctx->imageNumberCount, 0);
-    EXPECT_EQ(p.ctx->itemStreamOffset, end);
+    EXPECT_EQ(p.ctx->items.imageNumberCount, 0);
+    EXPECT_EQ(p.ctx->items.itemStreamOffset, end);
     EXPECT_EQ(p.ref(0).dataOffset, 0u);
 
     // Numbers 0 .. 15999; the 16001st image is left out.
-    p.ctx->imageNumberCount = 15999;
+    p.ctx->items.imageNumberCount = 15999;
     EXPECT_TRUE(p.store(0, &r));
     EXPECT_EQ(p.ref(0).imageNumber, 15999);
-    const uint32_t after = p.ctx->itemStreamOffset;
+    const uint32_t after = p.ctx->items.itemStreamOffset;
     PageImages q(1);
-    q.ctx->imageNumberCount = 16000;
+    q.ctx->items.imageNumberCount = 16000;
     EXPECT_TRUE(q.store(0, &r));
     EXPECT_EQ(q.ref(0).dataOffset, 0u);
-    EXPECT_EQ(q.ctx->imageNumberCount, 16000);
+    EXPECT_EQ(q.ctx->items.imageNumberCount, 16000);
     EXPECT_GT(after, end);
     releaseRaster(&tooBig);
     releaseRaster(&r);
@@ -136,11 +136,11 @@ TEST(NextImageNumber, CountsUpTo15999) {
     ParseContext ctx = {};
     EXPECT_EQ(nextImageNumber(&ctx), 0);
     EXPECT_EQ(nextImageNumber(&ctx), 1);
-    ctx.imageNumberCount = 15999;
+    ctx.items.imageNumberCount = 15999;
     EXPECT_EQ(nextImageNumber(&ctx), 15999);
     EXPECT_EQ(nextImageNumber(&ctx), -1);
     EXPECT_EQ(nextImageNumber(&ctx), -1);
-    EXPECT_EQ(ctx.imageNumberCount, 16000);
+    EXPECT_EQ(ctx.items.imageNumberCount, 16000);
 }
 
 // Whatever write fails, every completed reference points at data that is
@@ -151,8 +151,8 @@ TEST(StoreImage, AFailedWriteNeverLeavesAReferenceToMissingData) {
         ParseContext ctx = {};
         ctx.host = cb;
         HostFile stream(cb, cb->openTemp(cb->userData));
-        ctx.itemStream = stream.get();
-        ctx.firstImageOffset = ctx.lastImageOffset = ctx.firstImageDataOffset = -1;
+        ctx.items.itemStream = stream.get();
+        ctx.items.firstImageOffset = ctx.items.lastImageOffset = ctx.items.firstImageDataOffset = -1;
         ImageWorkspace ws{cb, nullptr, 0};
         uint32_t refs[3] = {};
         std::vector<bool> results;
@@ -168,9 +168,9 @@ TEST(StoreImage, AFailedWriteNeverLeavesAReferenceToMissingData) {
             results.push_back(storeImage(&ctx, cb, &r, refs[i], &item));
             releaseRaster(&r);
         }
-        const std::string s = host.contents(ctx.itemStream);
+        const std::string s = host.contents(ctx.items.itemStream);
         uint32_t dataItems = 0;
-        for (uint32_t at = refs[2] + 44 + 5; at + 44 <= s.size() && at < ctx.itemStreamOffset;) {
+        for (uint32_t at = refs[2] + 44 + 5; at + 44 <= s.size() && at < ctx.items.itemStreamOffset;) {
             ImageDataItem d;
             std::memcpy(&d, s.data() + at, 44);
             ASSERT_EQ(d.kind, ItemKind::ImageData);
@@ -178,7 +178,7 @@ TEST(StoreImage, AFailedWriteNeverLeavesAReferenceToMissingData) {
             ++dataItems;
             at += 44 + d.payloadLength;
         }
-        EXPECT_EQ(dataItems, ctx.imageNumberCount);
+        EXPECT_EQ(dataItems, ctx.items.imageNumberCount);
         for (uint32_t i = 0; i < 3; ++i) {
             ImageRefItem ref;
             std::memcpy(&ref, s.data() + refs[i], 44);

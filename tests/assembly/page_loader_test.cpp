@@ -25,8 +25,8 @@ struct ImageReferences {
     explicit ImageReferences(const std::vector<std::string>& addresses) {
         const HostCallbacks* cb = host.callbacks();
         ctx->host = cb;
-        ctx->itemStream = cb->openTemp(cb->userData);
-        ctx->firstImageOffset = ctx->lastImageOffset = ctx->firstImageDataOffset = -1;
+        ctx->items.itemStream = cb->openTemp(cb->userData);
+        ctx->items.firstImageOffset = ctx->items.lastImageOffset = ctx->items.firstImageDataOffset = -1;
         EXPECT_TRUE(appendRuleItem(ctx.get(), 0, 0, 0, 2, 100));
         for (size_t i = 0; i < addresses.size(); ++i) {
             uint32_t at = 0;
@@ -39,11 +39,11 @@ struct ImageReferences {
         }
         EXPECT_TRUE(appendRuleItem(ctx.get(), 9, 0, 0, 2, 100));
     }
-    ~ImageReferences() { host.callbacks()->close(host.callbacks()->userData, ctx->itemStream); }
+    ~ImageReferences() { host.callbacks()->close(host.callbacks()->userData, ctx->items.itemStream); }
 
     // The duplicateOf field of every reference, as the stream holds it.
     std::vector<int32_t> duplicates() const {
-        const std::string s = host.contents(ctx->itemStream);
+        const std::string s = host.contents(ctx->items.itemStream);
         std::vector<int32_t> out;
         for (uint32_t at : refs) {
             ImageRefItem item;

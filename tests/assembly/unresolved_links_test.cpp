@@ -40,14 +40,14 @@ struct Section {
         pages = cb->openTemp(cb->userData);
         if (!stream.empty())
             cb->write(cb->userData, pages, static_cast<uint32_t>(stream.size()), stream.data());
-        c = createContext(cb);
-        if (c == nullptr || !initContext(c, cb, nullptr)) return false;
-        c->textStream = text;
-        c->styleStream = styles;
-        c->pageStream = pages;
-        c->itemStream = items;
-        c->pageEntryCount = static_cast<uint32_t>(list.size());
-        c->textPos = 100;  // the pages before, not stored here
+        c = createContext(cb, nullptr);
+        if (c == nullptr) return false;
+        c->text.textStream = text;
+        c->text.styleStream = styles;
+        c->registry.pageStream = pages;
+        c->items.itemStream = items;
+        c->registry.pageEntryCount = static_cast<uint32_t>(list.size());
+        c->text.textPos = 100;  // the pages before, not stored here
         return true;
     }
     int32_t textStart(size_t k) const {
@@ -83,7 +83,7 @@ TEST(UnresolvedLinks, WithoutTheListEveryUnloadedPageLeadsToTheNote) {
     ASSERT_TRUE(addUnresolvedSection(s.c, 0));
     const std::string note = std::string(kNote);
     EXPECT_EQ(s.host.contents(s.text), note + "\n\n");
-    EXPECT_EQ(s.c->textPos, 100 + note.size() + 2);
+    EXPECT_EQ(s.c->text.textPos, 100 + note.size() + 2);
     for (size_t k : {1, 3, 4}) EXPECT_EQ(s.textStart(k), 100) << k;
     EXPECT_EQ(s.textStart(0), 0);
     EXPECT_EQ(s.textStart(2), -2);
@@ -109,7 +109,7 @@ TEST(UnresolvedLinks, NoSectionWhenEveryLinkedPageWasLoaded) {
     ASSERT_TRUE(s.setUp({{0, "c:\\index.htm"}, {40, "c:\\b.htm"}, {-2, "norvo:Doc"}}));
     for (int list : {0, 1}) {
         ASSERT_TRUE(addUnresolvedSection(s.c, list));
-        EXPECT_EQ(s.c->textPos, 100u);
+        EXPECT_EQ(s.c->text.textPos, 100u);
         EXPECT_EQ(s.host.contents(s.text), "");
         EXPECT_EQ(s.host.contents(s.items), "");
         EXPECT_EQ(s.host.contents(s.styles), "");

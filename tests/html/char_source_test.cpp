@@ -19,7 +19,7 @@ std::string pattern(uint32_t n) {
 std::string take(ParseContext* c, uint32_t n) {
     std::string s;
     for (uint32_t i = 0; i < n; ++i) {
-        const int ch = readChar(c);
+        const int ch = readChar(&c->source);
         if (ch == kEnd) break;
         s += static_cast<char>(ch);
     }
@@ -31,7 +31,7 @@ TEST(CharSource, EachBlockIsOneSeekAndOneRead) {
     PageReader r(page);
     const int seeks = r.host().seekCalls, reads = r.host().readCalls;
     EXPECT_EQ(r.rest(), page);
-    EXPECT_EQ(readChar(r.ctx()), kEnd);  // the end stays the end, asking nothing
+    EXPECT_EQ(readChar(&r.ctx()->source), kEnd);  // the end stays the end, asking nothing
     EXPECT_EQ(r.host().seekCalls - seeks, 3);
     EXPECT_EQ(r.host().readCalls - reads, 3);
 }
@@ -41,18 +41,18 @@ TEST(CharSource, PushBackAcrossBlockEdgesAndAfterTheEnd) {
     PageReader r(page);
     ParseContext* c = r.ctx();
     EXPECT_EQ(take(c, 1030), page.substr(0, 1030));
-    pushBack(c, 10);  // within the block
+    pushBack(&c->source, 10);  // within the block
     EXPECT_EQ(take(c, 10), page.substr(1020, 10));
-    pushBack(c, 12);  // back into the first block
+    pushBack(&c->source, 12);  // back into the first block
     EXPECT_EQ(take(c, 20), page.substr(1018, 20));
     EXPECT_EQ(take(c, 1062), page.substr(1038, 1062));  // now at 2100
-    pushBack(c, 1500);                                  // two blocks back
+    pushBack(&c->source, 1500);                         // two blocks back
     EXPECT_EQ(take(c, 3), page.substr(600, 3));
     EXPECT_EQ(r.rest(), page.substr(603));
-    EXPECT_EQ(readChar(c), kEnd);
-    pushBack(c, 5);  // the end is not a character
+    EXPECT_EQ(readChar(&c->source), kEnd);
+    pushBack(&c->source, 5);  // the end is not a character
     EXPECT_EQ(r.rest(), page.substr(2995));
-    EXPECT_EQ(readChar(c), kEnd);
+    EXPECT_EQ(readChar(&c->source), kEnd);
 }
 
 TEST(CharSource, StringInterludeResumesTheFileAfterTheLastByteRead) {
@@ -60,12 +60,12 @@ TEST(CharSource, StringInterludeResumesTheFileAfterTheLastByteRead) {
     atEverySplit(page, [](PageReader& r) {
         ParseContext* c = r.ctx();
         EXPECT_EQ(take(c, 3), "abc");
-        beginString(c, "xyz");
+        beginString(&c->source, "xyz");
         EXPECT_EQ(take(c, 9), "xyz");
-        EXPECT_EQ(readChar(c), kEnd);
-        pushBack(c, 2);
+        EXPECT_EQ(readChar(&c->source), kEnd);
+        pushBack(&c->source, 2);
         EXPECT_EQ(take(c, 9), "yz");
-        endString(c);
+        endString(&c->source);
         EXPECT_EQ(r.rest(), "defgh");
     });
     // A string longer than a block, pushed back across its own block edge.
@@ -73,11 +73,11 @@ TEST(CharSource, StringInterludeResumesTheFileAfterTheLastByteRead) {
     PageReader r("ab");
     ParseContext* c = r.ctx();
     EXPECT_EQ(take(c, 1), "a");
-    beginString(c, text.c_str());
+    beginString(&c->source, text.c_str());
     EXPECT_EQ(take(c, 1100), text.substr(0, 1100));
-    pushBack(c, 200);
+    pushBack(&c->source, 200);
     EXPECT_EQ(take(c, 5000), text.substr(900));
-    endString(c);
+    endString(&c->source);
     EXPECT_EQ(r.rest(), "b");
 }
 
@@ -86,15 +86,15 @@ TEST(CharSource, PositionsAndRestart) {
     PageReader r(page);
     ParseContext* c = r.ctx();
     take(c, 1500);
-    EXPECT_EQ(sourcePosition(c), 1500u);
-    restartAt(c, 10);  // outside the block at hand
+    EXPECT_EQ(sourcePosition(&c->source), 1500u);
+    restartAt(&c->source, 10);  // outside the block at hand
     EXPECT_EQ(take(c, 4), page.substr(10, 4));
-    restartAt(c, 1030);
+    restartAt(&c->source, 1030);
     take(c, 2);
-    restartAt(c, 1024);  // inside it
+    restartAt(&c->source, 1024);  // inside it
     EXPECT_EQ(take(c, 3), page.substr(1024, 3));
-    restartAt(c, 2100);
-    EXPECT_EQ(readChar(c), kEnd);
+    restartAt(&c->source, 2100);
+    EXPECT_EQ(readChar(&c->source), kEnd);
 }
 
 struct HookLog {
@@ -113,23 +113,23 @@ TEST(CharSource, ProgressHookBeforeEveryBlockAndCancel) {
     {
         PageReader r(page);
         HookLog log;
-        r.ctx()->progressHook = hook;
-        r.ctx()->progressArg = &log;
+        r.ctx()->source.progressHook = hook;
+        r.ctx()->source.progressArg = &log;
         EXPECT_EQ(r.rest(), page);
         EXPECT_EQ(log.percents, (std::vector<int32_t>{0, 34, 68}));
-        EXPECT_EQ(r.ctx()->canceled, 0u);
+        EXPECT_EQ(r.ctx()->source.canceled, 0u);
     }
     {
         PageReader r(page);
         HookLog log;
         log.cancelAt = 2;
-        r.ctx()->progressHook = hook;
-        r.ctx()->progressArg = &log;
+        r.ctx()->source.progressHook = hook;
+        r.ctx()->source.progressArg = &log;
         EXPECT_EQ(r.rest(), page.substr(0, 1024));
-        EXPECT_EQ(r.ctx()->canceled, 1u);
-        pushBack(r.ctx(), 4);
+        EXPECT_EQ(r.ctx()->source.canceled, 1u);
+        pushBack(&r.ctx()->source, 4);
         EXPECT_EQ(r.rest(), page.substr(1020, 4));
-        EXPECT_EQ(readChar(r.ctx()), kEnd);
+        EXPECT_EQ(readChar(&r.ctx()->source), kEnd);
         EXPECT_EQ(log.percents.size(), 2u);  // a cancelled page asks no more
     }
 }
@@ -147,9 +147,9 @@ TEST(CharSource, HostFailuresEndTheInput) {
             (which == 0 ? h.failSeek : h.failRead) = (which == 0 ? h.seekCalls : h.readCalls) + n;
             const std::string got = r.rest();
             EXPECT_EQ(got, page.substr(0, 1024 * (n - 1)));
-            EXPECT_EQ(readChar(r.ctx()), kEnd);
+            EXPECT_EQ(readChar(&r.ctx()->source), kEnd);
             if (!got.empty()) {
-                pushBack(r.ctx(), 2);
+                pushBack(&r.ctx()->source, 2);
                 EXPECT_EQ(r.rest(), got.substr(got.size() - 2));
             }
         }
@@ -157,15 +157,15 @@ TEST(CharSource, HostFailuresEndTheInput) {
 }
 
 TEST(CharSource, NoFileAndEmptyFile) {
-    ParseContext c{};
+    CharSource s{};
     TestHost host;
-    c.host = host.callbacks();
-    EXPECT_EQ(readChar(&c), kEnd);
-    EXPECT_EQ(skipSpace(&c), kEnd);
+    s.host = host.callbacks();
+    EXPECT_EQ(readChar(&s), kEnd);
+    EXPECT_EQ(skipSpace(&s), kEnd);
     PageReader r("");
-    EXPECT_EQ(readChar(r.ctx()), kEnd);
+    EXPECT_EQ(readChar(&r.ctx()->source), kEnd);
     PageReader w(" \t\r\n\x0B\x0C x");
-    EXPECT_EQ(skipSpace(w.ctx()), 'x');
+    EXPECT_EQ(skipSpace(&w.ctx()->source), 'x');
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/html/style_stack.h"
+
 namespace norvo {
 namespace {
 
@@ -111,6 +113,63 @@ TEST(ElementTables, AlignmentKeywords) {
     EXPECT_EQ(alignmentKeyword("justify"), -1);
     EXPECT_EQ(alignmentKeyword(""), -1);
     EXPECT_EQ(alignmentKeyword(nullptr), -1);
+}
+
+// The dispatcher's rules: every element that only pushes a style pushes its
+// own (a shifted or swapped row would give SUB the style of SUP), with the
+// break its layout needs; codes outside the table do nothing.
+TEST(ElementTables, ElementRulesPairEachElementWithItsStyleAndBreak) {
+    using A = ElementAction;
+    using B = BreakRule;
+    struct Case {
+        int32_t element;
+        A action;
+        int32_t style;
+        B atStart, atEnd;
+    };
+    const Case cases[] = {
+        {ElemAddress, A::Style, kStyleAddress, B::LineOnce, B::LineOnce},
+        {ElemB, A::Style, kStyleBold, B::None, B::None},
+        {ElemBig, A::Style, kStyleBig, B::None, B::None},
+        {ElemBlink, A::Style, kStyleBlink, B::None, B::None},
+        {ElemBlockquote, A::Style, kStyleBlockquote, B::ParagraphAfter, B::ParagraphAfter},
+        {ElemCenter, A::Style, kStyleCenter, B::LineOnce, B::LineOnce},
+        {ElemCite, A::Style, kStyleCite, B::None, B::None},
+        {ElemCode, A::Style, kStyleCode, B::None, B::None},
+        {ElemEm, A::Style, kStyleEm, B::None, B::None},
+        {ElemI, A::Style, kStyleItalic, B::None, B::None},
+        {ElemKbd, A::Style, kStyleKbd, B::None, B::None},
+        {ElemS, A::Style, kStyleS, B::None, B::None},
+        {ElemSmall, A::Style, kStyleSmall, B::None, B::None},
+        {ElemStrike, A::Style, kStyleStrike, B::None, B::None},
+        {ElemStrong, A::Style, kStyleStrong, B::None, B::None},
+        {ElemSub, A::Style, kStyleSub, B::None, B::None},
+        {ElemSup, A::Style, kStyleSup, B::None, B::None},
+        {ElemTt, A::Style, kStyleTt, B::None, B::None},
+        {ElemU, A::Style, kStyleUnderline, B::None, B::None},
+        {ElemVar, A::Style, kStyleVar, B::None, B::None},
+        {ElemPre, A::Preformatted, kStylePre, B::Paragraph, B::ParagraphAfter},
+        {ElemH1, A::Heading, kStyleH1, B::Paragraph, B::ParagraphAfter},
+        {ElemH6, A::Heading, kStyleH6, B::Paragraph, B::ParagraphAfter},
+        {ElemDir, A::List, kStyleDir, B::None, B::None},
+        {ElemMenu, A::List, kStyleMenu, B::None, B::None},
+        {ElemOl, A::List, kStyleOrderedList, B::None, B::None},
+        {ElemUl, A::List, kStyleUnorderedList, B::None, B::None},
+        {ElemScript, A::SkipContent, kNoStyle, B::None, B::None},
+        {ElemP, A::Handler, kNoStyle, B::ParagraphAfter, B::ParagraphAfter},
+        {ElemComment, A::Handler, kNoStyle, B::None, B::None},
+        {ElemSpan, A::None, kNoStyle, B::None, B::None},
+        {ElemNone, A::None, kNoStyle, B::None, B::None},
+        {88, A::None, kNoStyle, B::None, B::None},
+    };
+    for (const Case& k : cases) {
+        const ElementRule& r = elementRule(k.element);
+        SCOPED_TRACE(k.element >= 0 && k.element < kElementCount ? kElementNames[k.element] : "no element");
+        EXPECT_EQ(r.action, k.action);
+        EXPECT_EQ(r.style, k.style);
+        EXPECT_EQ(r.atStart, k.atStart);
+        EXPECT_EQ(r.atEnd, k.atEnd);
+    }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(HtmlDetect, AngleThenCloseAmongTheFirstBytesThatAreNotSpace) {
     for (const Case& t : cases) {
         SCOPED_TRACE(std::string(t.path) + " «" + t.content.substr(0, 40) + "»");
         PageReader r(t.content);
-        EXPECT_EQ(looksLikeHtml(r.ctx(), t.path), t.html);
+        EXPECT_EQ(looksLikeHtml(&r.ctx()->source, t.path), t.html);
     }
 }
 

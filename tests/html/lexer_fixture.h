@@ -24,9 +24,11 @@ public:
         const HostCallbacks* cb = host_.callbacks();
         handle_ = cb->open(cb->userData, "page.htm", 0);
         ctx_->host = cb;
-        ctx_->sourceHandle = handle_;
-        ctx_->sourceSize = static_cast<uint32_t>(cb->seek(cb->userData, handle_, 0, 2));
-        for (uint32_t i = 0; i < lead; ++i) readChar(ctx_.get());
+        ctx_->source.host = cb;
+        ctx_->text.host = cb;
+        ctx_->source.sourceHandle = handle_;
+        ctx_->source.sourceSize = static_cast<uint32_t>(cb->seek(cb->userData, handle_, 0, 2));
+        for (uint32_t i = 0; i < lead; ++i) readChar(&ctx_->source);
     }
     ~PageReader() {
         if (handle_ != nullptr) host_.callbacks()->close(host_.callbacks()->userData, handle_);
@@ -40,7 +42,7 @@ public:
     // The rest of the page, read byte by byte.
     std::string rest() {
         std::string s;
-        for (int ch; (ch = readChar(ctx_.get())) != kEnd;) s += static_cast<char>(ch);
+        for (int ch; (ch = readChar(&ctx_->source)) != kEnd;) s += static_cast<char>(ch);
         return s;
     }
 

@@ -21,7 +21,7 @@ std::pair<std::string, int> textOf(ParseContext* c, int32_t spaceState, uint32_t
     std::vector<uint8_t> buf(max);
     std::string s;
     for (;;) {
-        const TextRun run = readText(c, &spaceState, buf.data(), max);
+        const TextRun run = readText(&c->source, &spaceState, buf.data(), max);
         s.append(reinterpret_cast<const char*>(buf.data()), run.count);
         if (run.terminator == kEnd || run.terminator == '<') return {s, run.terminator};
     }
@@ -189,15 +189,15 @@ TEST(Text, AFullBufferEndsTheRunAndTheNextGoesOn) {
     ParseContext* c = r.ctx();
     uint8_t buf[3];
     int32_t state = 0;
-    TextRun run = readText(c, &state, buf, 3);
+    TextRun run = readText(&c->source, &state, buf, 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), run.count), "ab&");
     EXPECT_EQ(run.terminator, '&');  // neither a tag nor the end
-    run = readText(c, &state, buf, 3);
+    run = readText(&c->source, &state, buf, 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), run.count), "cd ");
     EXPECT_EQ(state, 1);  // carried across runs
-    run = readText(c, &state, buf, 3);
+    run = readText(&c->source, &state, buf, 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), run.count), "efg");
-    run = readText(c, &state, buf, 3);
+    run = readText(&c->source, &state, buf, 3);
     EXPECT_EQ(run.count, 0u);
     EXPECT_EQ(run.terminator, '<');
 }
@@ -206,7 +206,7 @@ TEST(Text, PreformattedKeepsWhiteSpaceAndDropsCarriageReturns) {
     const std::string in = std::string("a \r\n\t b&lt;\0c  <d", 17);
     atEverySplit(in, [](PageReader& r) {
         uint8_t buf[64];
-        const TextRun run = readPreformatted(r.ctx(), buf, sizeof buf);
+        const TextRun run = readPreformatted(&r.ctx()->source, buf, sizeof buf);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), run.count), "a \n\t b<c  ");
         EXPECT_EQ(run.terminator, '<');
         EXPECT_EQ(r.rest(), "d");
@@ -216,21 +216,21 @@ TEST(Text, PreformattedKeepsWhiteSpaceAndDropsCarriageReturns) {
 TEST(Tokens, StopsLimitsAndDecoding) {
     atEverySplit("abc=de>f", [](PageReader& r) {
         char buf[4];
-        EXPECT_EQ(readToken(r.ctx(), "=>", buf, 3), '=');
+        EXPECT_EQ(readToken(&r.ctx()->source, "=>", buf, 3), '=');
         EXPECT_STREQ(buf, "abc");
-        EXPECT_EQ(readToken(r.ctx(), ">", buf, 1), '>');  // consumes past the limit
+        EXPECT_EQ(readToken(&r.ctx()->source, ">", buf, 1), '>');  // consumes past the limit
         EXPECT_STREQ(buf, "d");
         EXPECT_EQ(r.rest(), "f");
     });
     atEverySplit("x&gt;y z'&quot;' q", [](PageReader& r) {
         char buf[16];
-        EXPECT_EQ(readTokenDecoded(r.ctx(), ">", buf, 15), ' ');
+        EXPECT_EQ(readTokenDecoded(&r.ctx()->source, ">", buf, 15), ' ');
         EXPECT_STREQ(buf, "x>y");
-        EXPECT_EQ(readQuotedDecoded(r.ctx(), '\'', buf, 15), '\'');
+        EXPECT_EQ(readQuotedDecoded(&r.ctx()->source, '\'', buf, 15), '\'');
         EXPECT_STREQ(buf, "z");
-        EXPECT_EQ(readQuoted(r.ctx(), '\'', buf, 15), '\'');
+        EXPECT_EQ(readQuoted(&r.ctx()->source, '\'', buf, 15), '\'');
         EXPECT_STREQ(buf, "&quot;");
-        EXPECT_EQ(readQuoted(r.ctx(), '"', buf, 15), kEnd);
+        EXPECT_EQ(readQuoted(&r.ctx()->source, '"', buf, 15), kEnd);
         EXPECT_STREQ(buf, " q");
     });
 }
@@ -239,10 +239,10 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 Attributes attributesOf(const ParseContext* c) {
     Attributes a;
-    for (int32_t i = 0; i < c->attrCount; ++i) {
-        EXPECT_NE(c->attrs[i].name, nullptr);
-        EXPECT_NE(c->attrs[i].value, nullptr);
-        a.emplace_back(c->attrs[i].name, c->attrs[i].value);
+    for (int32_t i = 0; i < c->tag.attrCount; ++i) {
+        EXPECT_NE(c->tag.attrs[i].name, nullptr);
+        EXPECT_NE(c->tag.attrs[i].value, nullptr);
+        a.emplace_back(c->tag.attrs[i].name, c->tag.attrs[i].value);
     }
     return a;
 }
@@ -258,8 +258,8 @@ void expectTags(const std::vector<TagCase>& cases) {
     for (const TagCase& t : cases) {
         SCOPED_TRACE("tag «<" + t.in + "»");
         atEverySplit(t.in, [&](PageReader& r) {
-            readTag(r.ctx());
-            EXPECT_EQ(r.ctx()->tagName, t.name);
+            readTag(&r.ctx()->source, &r.ctx()->tag);
+            EXPECT_EQ(r.ctx()->tag.tagName, t.name);
             EXPECT_EQ(attributesOf(r.ctx()), t.attrs);
             EXPECT_EQ(r.rest(), t.rest);
         });
@@ -336,20 +336,20 @@ TEST(Tags, Comments) {
         {"!-- " + longText + " -->x", "!--", {{"", longText.substr(0, 4095)}}, "x"},
     });
     PageReader r("!-- c -->");
-    readTag(r.ctx());
-    EXPECT_EQ(lookupElement(r.ctx()->tagName).code, ElemComment);
+    readTag(&r.ctx()->source, &r.ctx()->tag);
+    EXPECT_EQ(lookupElement(r.ctx()->tag.tagName).code, ElemComment);
 }
 
 TEST(Tags, AttributeValueTakesTheFirstAndAlignmentReadsIt) {
     PageReader r("P align=center ALIGN=right src=a>");
-    readTag(r.ctx());
-    EXPECT_STREQ(attributeValue(r.ctx(), AttrAlign), "center");
-    EXPECT_STREQ(attributeValue(r.ctx(), AttrSrc), "a");
-    EXPECT_EQ(attributeValue(r.ctx(), AttrHref), nullptr);
-    EXPECT_EQ(alignmentValue(r.ctx()), 1);
+    readTag(&r.ctx()->source, &r.ctx()->tag);
+    EXPECT_STREQ(attributeValue(&r.ctx()->tag, AttrAlign), "center");
+    EXPECT_STREQ(attributeValue(&r.ctx()->tag, AttrSrc), "a");
+    EXPECT_EQ(attributeValue(&r.ctx()->tag, AttrHref), nullptr);
+    EXPECT_EQ(alignmentValue(&r.ctx()->tag), 1);
     PageReader none("P>");
-    readTag(none.ctx());
-    EXPECT_EQ(alignmentValue(none.ctx()), -1);
+    readTag(&none.ctx()->source, &none.ctx()->tag);
+    EXPECT_EQ(alignmentValue(&none.ctx()->tag), -1);
 }
 
 TEST(RawContent, SkipToEndTag) {
@@ -372,12 +372,12 @@ TEST(RawContent, SkipToEndTag) {
     for (const Case& t : cases) {
         SCOPED_TRACE("content «" + t.in + "»");
         atEverySplit(t.in, [&](PageReader& r) {
-            EXPECT_EQ(skipToEndTag(r.ctx(), ElemScript, 0), t.found);
+            EXPECT_EQ(skipToEndTag(&r.ctx()->source, &r.ctx()->tag, ElemScript, 0), t.found);
             EXPECT_EQ(r.rest(), t.rest);
         });
     }
     PageReader r("x</script>");
-    EXPECT_EQ(skipToEndTag(r.ctx(), ElemScript, 1), 1);  // an end tag skips nothing
+    EXPECT_EQ(skipToEndTag(&r.ctx()->source, &r.ctx()->tag, ElemScript, 1), 1);  // an end tag skips nothing
     EXPECT_EQ(r.rest(), "x</script>");
 }
 
@@ -390,19 +390,19 @@ TEST(RawContent, SkippingIsOnePassOverContentFullOfEndTagOpeners) {
     for (int i = 0; i < 100000; ++i) content += "</";
     PageReader r(content + "</SCRIPT>x");
     const int reads = r.host().readCalls;
-    EXPECT_EQ(skipToEndTag(r.ctx(), ElemScript, 0), 1);
+    EXPECT_EQ(skipToEndTag(&r.ctx()->source, &r.ctx()->tag, ElemScript, 0), 1);
     EXPECT_EQ(r.rest(), "x");
     EXPECT_LE(r.host().readCalls - reads, 3 * static_cast<int>(content.size() / kInputBlockSize + 1));
 }
 
 TEST(RawContent, MatchEndTagResumesAfterTheAngleOnAMiss) {
     atEverySplit("  /B  x>y", [](PageReader& r) {
-        EXPECT_EQ(matchEndTag(r.ctx(), ElemB), 1);
+        EXPECT_EQ(matchEndTag(&r.ctx()->source, &r.ctx()->tag, ElemB), 1);
         EXPECT_EQ(r.rest(), "y");
     });
     atEverySplit("  /I  x>y", [](PageReader& r) {
-        EXPECT_EQ(matchEndTag(r.ctx(), ElemB), 0);
-        EXPECT_EQ(r.ctx()->attrCount, 0);
+        EXPECT_EQ(matchEndTag(&r.ctx()->source, &r.ctx()->tag, ElemB), 0);
+        EXPECT_EQ(r.ctx()->tag.attrCount, 0);
         EXPECT_EQ(r.rest(), "  /I  x>y");
     });
 }
@@ -427,7 +427,7 @@ TEST(RawContent, LiteralUpToTheClosingXmp) {
                 std::string out;
                 TextRun run;
                 do {
-                    run = readLiteral(r.ctx(), buf.data(), max);
+                    run = readLiteral(&r.ctx()->source, buf.data(), max);
                     EXPECT_LE(run.count, max);
                     out.append(reinterpret_cast<const char*>(buf.data()), run.count);
                 } while (run.terminator == 0);

@@ -27,16 +27,17 @@ struct Registry {
     explicit Registry(TestHost& h) : host(h) {
         const HostCallbacks* cb = host.callbacks();
         ctx->host = cb;
-        ctx->linkStream = cb->openTemp(cb->userData);
-        ctx->pageStream = cb->openTemp(cb->userData);
-        ctx->currentPage = ctx->lastPage = ctx->anchorRecord = ctx->anchorPos = -1;
+        ctx->registry.linkStream = cb->openTemp(cb->userData);
+        ctx->registry.pageStream = cb->openTemp(cb->userData);
+        ctx->registry.currentPage = ctx->registry.lastPage = ctx->page.anchorRecord = ctx->page.anchorPos =
+            -1;
         indexed = openPageIndex(ctx.get());
     }
     ~Registry() {
         closePageIndex(ctx.get());
         const HostCallbacks* cb = host.callbacks();
-        cb->close(cb->userData, ctx->linkStream);
-        cb->close(cb->userData, ctx->pageStream);
+        cb->close(cb->userData, ctx->registry.linkStream);
+        cb->close(cb->userData, ctx->registry.pageStream);
     }
 
     uint32_t addStart(const char* address) {
@@ -49,9 +50,9 @@ struct Registry {
     // textStart; 1 when every step succeeded.
     int parse(uint32_t page, uint32_t textStart, const std::function<void()>& body) {
         PageEntry p;
-        if (!readPageEntry(ctx->host, ctx->pageStream, page, &p)) return 0;
-        ctx->pageDepth = p.depth;
-        ctx->pageTextStart = textStart;
+        if (!readPageEntry(ctx->host, ctx->registry.pageStream, page, &p)) return 0;
+        ctx->page.pageDepth = p.depth;
+        ctx->registry.pageTextStart = textStart;
         if (!beginPage(ctx.get(), page)) return 0;
         body();
         return completePageEntry(ctx.get()) && resolveLocalLinks(ctx.get()) &&
@@ -66,7 +67,7 @@ struct Registry {
     std::vector<LinkEntry> links() const {
         std::vector<LinkEntry> out;
         LinkEntry e;
-        for (uint32_t at = 0; readLinkEntry(ctx->host, ctx->linkStream, at, &e);
+        for (uint32_t at = 0; readLinkEntry(ctx->host, ctx->registry.linkStream, at, &e);
              at += sizeof e + e.addressLength + e.fragmentLength)
             out.push_back(e);
         return out;
@@ -74,15 +75,15 @@ struct Registry {
     std::vector<std::pair<uint32_t, PageEntry>> pages() const {
         std::vector<std::pair<uint32_t, PageEntry>> out;
         PageEntry p;
-        for (int32_t at = ctx->pageEntryCount > 0 ? 0 : -1;
-             at != -1 && readPageEntry(ctx->host, ctx->pageStream, static_cast<uint32_t>(at), &p);
+        for (int32_t at = ctx->registry.pageEntryCount > 0 ? 0 : -1;
+             at != -1 && readPageEntry(ctx->host, ctx->registry.pageStream, static_cast<uint32_t>(at), &p);
              at = p.next)
             out.push_back({static_cast<uint32_t>(at), p});
         return out;
     }
     std::string address(uint32_t at, const PageEntry& p) const {
         char out[kAddressCapacity];
-        EXPECT_TRUE(readPageAddress(ctx->host, ctx->pageStream, at, p, out));
+        EXPECT_TRUE(readPageAddress(ctx->host, ctx->registry.pageStream, at, p, out));
         return out;
     }
 };
@@ -134,7 +135,7 @@ TEST(LinkRegistry, LinksResolveToAnchorsOrPageStarts) {
     // The chain of B holds links 1, 2, 3 in registration order.
     EXPECT_NE(links[1].nextInbound, -1);
     EXPECT_EQ(links[3].nextInbound, -1);
-    EXPECT_EQ(r.ctx->loadedPageCount, 2u);
+    EXPECT_EQ(r.ctx->registry.loadedPageCount, 2u);
 }
 
 TEST(LinkRegistry, APageTakesTheLeastDepthOfThePagesLinkingToIt) {
@@ -156,9 +157,9 @@ TEST(LinkRegistry, APageTakesTheLeastDepthOfThePagesLinkingToIt) {
 TEST(LinkRegistry, PagesDeeperThan255RecordNoLinks) {
     TestHost host;
     Registry r(host);
-    r.ctx->pageDepth = 255;
+    r.ctx->page.pageDepth = 255;
     EXPECT_TRUE(addLink(r.ctx.get(), 0, 1, 0, "/a", nullptr));
-    r.ctx->pageDepth = 256;
+    r.ctx->page.pageDepth = 256;
     EXPECT_FALSE(addLink(r.ctx.get(), 0, 1, 0, "/a", nullptr));
     EXPECT_EQ(r.links().size(), 1u);
 }
@@ -169,7 +170,7 @@ TEST(LinkRegistry, ExternalDocumentsAreCountedAndNotResolvedHere) {
     const uint32_t a = r.addStart("/a.htm");
     ASSERT_TRUE(r.parse(a, 0, [&] { r.link(0, "norvo:other.pdb", "x"); }));
     ASSERT_TRUE(resolveAllLinks(r.ctx.get()));
-    EXPECT_EQ(r.ctx->externalDocCount, 1u);
+    EXPECT_EQ(r.ctx->registry.externalDocCount, 1u);
     EXPECT_EQ(r.pages()[1].second.textStart, kPageExternalDocument);
     EXPECT_EQ(r.links()[0].flags & kLinkResolved, 0);
 }
@@ -316,10 +317,11 @@ TEST(LinkRegistry, EveryHostFailureFailsCleanly) {
             body = body && addLink(r.ctx.get(), 4, 5, 0, "/b.htm", "y");
             body = body && addLink(r.ctx.get(), 6, 7, 0, "/b.htm", nullptr);
         });
-        ok = ok && body && r.ctx->lastPage > 0;
-        ok = ok && r.parse(static_cast<uint32_t>(r.ctx->lastPage), 10, [&] {
+        ok = ok && body && r.ctx->registry.lastPage > 0;
+        ok = ok && r.parse(static_cast<uint32_t>(r.ctx->registry.lastPage), 10, [&] {
             body = body && addAnchor(r.ctx.get(), 12, "y");
-            body = body && setAnchorPosition(r.ctx.get(), static_cast<uint32_t>(r.ctx->anchorRecord), 13);
+            body =
+                body && setAnchorPosition(r.ctx.get(), static_cast<uint32_t>(r.ctx->page.anchorRecord), 13);
         });
         ok = ok && body && resolveAllLinks(r.ctx.get());
         if (ok && check) {

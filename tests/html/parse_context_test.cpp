@@ -20,10 +20,10 @@ struct TextOnly {
     FileHandle text = nullptr;
 
     TextOnly() {
-        c = createContext(cb);
+        c = createContext(cb, nullptr);
         text = cb->openTemp(cb->userData);
-        EXPECT_EQ(initContext(c, cb, nullptr), 1);
-        c->textStream = text;
+        EXPECT_NE(c, nullptr);
+        c->text.textStream = text;
     }
     ~TextOnly() {
         releaseContext(cb, c);
@@ -35,7 +35,7 @@ struct TextOnly {
         host.setFile(name, html);
         FileHandle h = cb->open(cb->userData, name.c_str(), 0);
         ASSERT_EQ(attachPage(c, 1, h), 1);
-        EXPECT_EQ(c->pageDepth, 1);
+        EXPECT_EQ(c->page.pageDepth, 1);
         EXPECT_EQ(parsePage(c), 1);
         cb->close(cb->userData, h);
     }
@@ -44,17 +44,17 @@ struct TextOnly {
 TEST(ParseContext, PagesShareOneTextAndStartAfresh) {
     TextOnly t;
     t.parse("one.htm", "a<B><UL><LI>x<A HREF=y>open<P>");
-    EXPECT_EQ(t.c->pageTextStart, 0u);
-    uint32_t end = t.c->textPos;
-    EXPECT_EQ(t.c->itemCount, 1u) << "the page end is counted without an item file";
+    EXPECT_EQ(t.c->registry.pageTextStart, 0u);
+    uint32_t end = t.c->text.textPos;
+    EXPECT_EQ(t.c->items.itemCount, 1u) << "the page end is counted without an item file";
     t.parse("two.htm", "<H1>b");
-    EXPECT_EQ(t.c->pageTextStart, end);
-    EXPECT_EQ(t.c->linkStart, -1) << "the open link of the first page is gone";
-    EXPECT_EQ(t.c->itemCount, 2u);
+    EXPECT_EQ(t.c->registry.pageTextStart, end);
+    EXPECT_EQ(t.c->page.linkStart, -1) << "the open link of the first page is gone";
+    EXPECT_EQ(t.c->items.itemCount, 2u);
     // The second page starts on a fresh line: its heading asks for one line
     // feed, not two, and nothing of the first page's styles or list remains.
     EXPECT_EQ(t.host.contents(t.text), "a\n\nxopen\n\n\nb\n");
-    EXPECT_EQ(t.c->textPos, t.host.contents(t.text).size());
+    EXPECT_EQ(t.c->text.textPos, t.host.contents(t.text).size());
     EXPECT_EQ(t.c->styleStack->count, 1);
 }
 
@@ -63,8 +63,8 @@ TEST(ParseContext, RewindReadsThePageAgain) {
     t.host.setFile("p.htm", std::string(3000, 'a') + "<B>b");
     FileHandle h = t.cb->open(t.cb->userData, "p.htm", 0);
     ASSERT_EQ(attachPage(t.c, 0, h), 1);
-    EXPECT_EQ(t.c->sourceSize, 3004u);
-    for (int i = 0; i < 2000; ++i) readChar(t.c);
+    EXPECT_EQ(t.c->source.sourceSize, 3004u);
+    for (int i = 0; i < 2000; ++i) readChar(&t.c->source);
     rewindPage(t.c);
     EXPECT_EQ(parsePage(t.c), 1);
     EXPECT_EQ(t.host.contents(t.text), std::string(3000, 'a') + "b\n");
@@ -76,25 +76,29 @@ TEST(ParseContext, FailuresOfSetUp) {
     for (int n : {1, 2}) {
         TestHost host;
         host.failAlloc = n;
-        EXPECT_EQ(createContext(host.callbacks()), nullptr);
+        EXPECT_EQ(createContext(host.callbacks(), nullptr), nullptr);
         EXPECT_EQ(host.leftovers(), "");
     }
-    // A file whose size cannot be taken is refused.
+    // A file whose size cannot be taken is refused, and nothing is left
+    // allocated.
     TestHost host;
     const HostCallbacks* cb = host.callbacks();
     host.setFile("p.htm", "x");
-    ParseContext* c = createContext(cb);
     FileHandle h = cb->open(cb->userData, "p.htm", 0);
     host.failSeek = host.seekCalls + 1;
-    EXPECT_EQ(initContext(c, cb, h), 0);
+    EXPECT_EQ(createContext(cb, h), nullptr);
+    ParseContext* c = createContext(cb, h);
+    ASSERT_NE(c, nullptr);
     host.failSeek = host.seekCalls + 1;
     EXPECT_EQ(attachPage(c, 0, h), 0);
-    EXPECT_EQ(initContext(c, cb, h), 1);
-    EXPECT_EQ(c->sourceSize, 1u);
-    EXPECT_EQ(c->linkStart, -1);
-    EXPECT_EQ(c->firstImageOffset, -1);
-    EXPECT_EQ(c->trailingNewlines, 1);
-    EXPECT_EQ(c->spaceState, 1);
+    releaseContext(cb, c);
+    c = createContext(cb, h);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->source.sourceSize, 1u);
+    EXPECT_EQ(c->page.linkStart, -1);
+    EXPECT_EQ(c->items.firstImageOffset, -1);
+    EXPECT_EQ(c->text.trailingNewlines, 1);
+    EXPECT_EQ(c->text.spaceState, 1);
     cb->close(cb->userData, h);
     releaseContext(cb, c);
     releaseContext(cb, nullptr);

@@ -59,15 +59,14 @@ std::string parseAlone(const std::string& path) {
     FileHandle page = cb->open(cb->userData, "page.html", 0);
     EXPECT_EQ(isHtmlFile(cb, "page.html", page), 1);
     FileHandle text = cb->openTemp(cb->userData);
-    ParseContext* c = createContext(cb);
+    ParseContext* c = createContext(cb, nullptr);
     EXPECT_NE(c, nullptr);
     if (c == nullptr) return "";
-    EXPECT_EQ(initContext(c, cb, nullptr), 1);
-    c->textStream = text;
+    c->text.textStream = text;
     EXPECT_EQ(attachPage(c, 0, page), 1);
     EXPECT_EQ(parsePage(c), 1);
     const std::string result = host.contents(text);
-    EXPECT_EQ(result.size(), c->textPos);
+    EXPECT_EQ(result.size(), c->text.textPos);
     releaseContext(cb, c);
     cb->close(cb->userData, text);
     cb->close(cb->userData, page);

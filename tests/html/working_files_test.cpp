@@ -30,12 +30,12 @@ struct ItemFixture {
     ParseContext ctx = {};
     ItemFixture() {
         ctx.host = host.callbacks();
-        ctx.itemStream = host.callbacks()->openTemp(host.callbacks()->userData);
-        ctx.firstImageOffset = -1;
-        ctx.lastImageOffset = -1;
-        ctx.firstImageDataOffset = -1;
+        ctx.items.itemStream = host.callbacks()->openTemp(host.callbacks()->userData);
+        ctx.items.firstImageOffset = -1;
+        ctx.items.lastImageOffset = -1;
+        ctx.items.firstImageDataOffset = -1;
     }
-    ~ItemFixture() { host.callbacks()->close(host.callbacks()->userData, ctx.itemStream); }
+    ~ItemFixture() { host.callbacks()->close(host.callbacks()->userData, ctx.items.itemStream); }
 };
 
 TEST(ItemStream, EntriesFollowEachOtherAndTheContextTracksThem) {
@@ -50,16 +50,16 @@ TEST(ItemStream, EntriesFollowEachOtherAndTheContextTracksThem) {
     EXPECT_EQ(ref1, 44u);
     EXPECT_EQ(ref2, 44u + 49 + 44);
     EXPECT_EQ(data, ref2 + 44 + 9);
-    EXPECT_EQ(f.ctx.itemStreamOffset, data + 44 + 3);
-    EXPECT_EQ(f.ctx.itemCount, 5u);
-    EXPECT_EQ(f.ctx.imageRefCount, 2u);
-    EXPECT_EQ(f.ctx.firstImageOffset, static_cast<int32_t>(ref1));
-    EXPECT_EQ(f.ctx.lastImageOffset, static_cast<int32_t>(ref2));
-    EXPECT_EQ(f.ctx.firstImageDataOffset, static_cast<int32_t>(data));
+    EXPECT_EQ(f.ctx.items.itemStreamOffset, data + 44 + 3);
+    EXPECT_EQ(f.ctx.items.itemCount, 5u);
+    EXPECT_EQ(f.ctx.items.imageRefCount, 2u);
+    EXPECT_EQ(f.ctx.items.firstImageOffset, static_cast<int32_t>(ref1));
+    EXPECT_EQ(f.ctx.items.lastImageOffset, static_cast<int32_t>(ref2));
+    EXPECT_EQ(f.ctx.items.firstImageDataOffset, static_cast<int32_t>(data));
 
     // The bytes where the layout puts them.
-    const std::string bytes = f.host.contents(f.ctx.itemStream);
-    ASSERT_EQ(bytes.size(), f.ctx.itemStreamOffset);
+    const std::string bytes = f.host.contents(f.ctx.items.itemStream);
+    ASSERT_EQ(bytes.size(), f.ctx.items.itemStreamOffset);
     EXPECT_EQ(u32At(bytes, 0), 5u);
     EXPECT_EQ(u32At(bytes, 4), 1u);
     EXPECT_EQ(u32At(bytes, 12), 2u);
@@ -86,7 +86,7 @@ TEST(ItemStream, EntriesFollowEachOtherAndTheContextTracksThem) {
     ItemKind kinds[5];
     int n = 0;
     ItemHeader header;
-    for (uint32_t at = 0; readItem(h, f.ctx.itemStream, at, &header); at = nextItemOffset(at, header)) {
+    for (uint32_t at = 0; readItem(h, f.ctx.items.itemStream, at, &header); at = nextItemOffset(at, header)) {
         ASSERT_LT(n, 5);
         kinds[n++] = header.kind;
     }
@@ -97,15 +97,15 @@ TEST(ItemStream, EntriesFollowEachOtherAndTheContextTracksThem) {
 
     // An in-place update changes that header only.
     ImageRefItem ref;
-    ASSERT_TRUE(readItem(h, f.ctx.itemStream, ref2, &ref));
+    ASSERT_TRUE(readItem(h, f.ctx.items.itemStream, ref2, &ref));
     ref.duplicateOf = static_cast<int32_t>(ref1);
-    ASSERT_TRUE(rewriteItem(h, f.ctx.itemStream, ref2, ref));
+    ASSERT_TRUE(rewriteItem(h, f.ctx.items.itemStream, ref2, ref));
     char address[kAddressCapacity];
-    ASSERT_TRUE(readItem(h, f.ctx.itemStream, ref2, &ref));
-    ASSERT_TRUE(readImageAddress(h, f.ctx.itemStream, ref2, ref, address));
+    ASSERT_TRUE(readItem(h, f.ctx.items.itemStream, ref2, &ref));
+    ASSERT_TRUE(readImageAddress(h, f.ctx.items.itemStream, ref2, ref, address));
     EXPECT_EQ(ref.duplicateOf, static_cast<int32_t>(ref1));
     EXPECT_STREQ(address, "dir/b.bmp");
-    EXPECT_EQ(f.host.contents(f.ctx.itemStream).size(), f.ctx.itemStreamOffset);
+    EXPECT_EQ(f.host.contents(f.ctx.items.itemStream).size(), f.ctx.items.itemStreamOffset);
 }
 
 TEST(ItemStream, WithoutAFileOnlyTheCountAdvances) {
@@ -113,8 +113,8 @@ TEST(ItemStream, WithoutAFileOnlyTheCountAdvances) {
     ParseContext ctx = {};
     ctx.host = host.callbacks();
     ASSERT_TRUE(appendPageEndItem(&ctx, 4));
-    EXPECT_EQ(ctx.itemCount, 1u);
-    EXPECT_EQ(ctx.itemStreamOffset, 0u);
+    EXPECT_EQ(ctx.items.itemCount, 1u);
+    EXPECT_EQ(ctx.items.itemStreamOffset, 0u);
     EXPECT_EQ(host.seekCalls + host.writeCalls, 0);
 }
 
@@ -201,7 +201,7 @@ TEST(WorkingFiles, AMissedSeekOrAShortTransferFailsTheOperation) {
         const char* name;
         int TestHost::*fault;
         uint32_t diskLimit;
-        int (*op)(const HostCallbacks*, FileHandle, LinkEntry*);
+        bool (*op)(const HostCallbacks*, FileHandle, LinkEntry*);
     } cases[] = {
         {"append, seek", &TestHost::failSeek, 0,
          [](const HostCallbacks* h, FileHandle f, LinkEntry* e) {
@@ -220,8 +220,8 @@ TEST(WorkingFiles, AMissedSeekOrAShortTransferFailsTheOperation) {
         {"string read", &TestHost::failRead, 0,
          [](const HostCallbacks* h, FileHandle f, LinkEntry* e) {
              char out[kAddressCapacity];
-             const int ok = readLinkAddress(h, f, 0, *e, out);
-             return ok != 0 || out[0] != 0 ? 1 : 0;
+             const bool ok = readLinkAddress(h, f, 0, *e, out);
+             return ok || out[0] != 0;
          }},
         {"rewrite, write", &TestHost::failWrite, 0,
          [](const HostCallbacks* h, FileHandle f, LinkEntry* e) { return rewriteLinkEntry(h, f, 0, *e); }},

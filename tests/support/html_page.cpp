@@ -110,33 +110,33 @@ ParsedPage parseHtmlPage(TestHost& host, const std::string& html, const PageSetu
     ParsedPage p;
     host.setFile(setup.path, html);
     const HostCallbacks* cb = host.callbacks();
-    ParseContext* c = createContext(cb);
+    ParseContext* c = createContext(cb, nullptr);
     FileHandle files[5] = {};
     for (FileHandle& f : files) f = cb->openTemp(cb->userData);
     FileHandle page = cb->open(cb->userData, setup.path.c_str(), 0);
-    bool ready = c != nullptr && page != nullptr && initContext(c, cb, nullptr);
+    bool ready = c != nullptr && page != nullptr;
     for (FileHandle f : files) ready = ready && f != nullptr;
     uint32_t offset = 0;
     if (ready) {
         c->options = setup.options;
-        c->textStream = files[0];
-        c->styleStream = files[1];
-        c->linkStream = files[2];
-        c->pageStream = files[3];
-        c->itemStream = files[4];
+        c->text.textStream = files[0];
+        c->text.styleStream = files[1];
+        c->registry.linkStream = files[2];
+        c->registry.pageStream = files[3];
+        c->items.itemStream = files[4];
         installProgressHook(c);
         ready = addPage(c, 0, setup.path.c_str(), &offset) && attachPage(c, 0, page) && beginPage(c, offset);
     }
     if (ready) {
-        directoryOf(setup.path.c_str(), c->baseUrl);
-        std::strcpy(c->pagePath, setup.path.c_str());
+        directoryOf(setup.path.c_str(), c->page.baseUrl);
+        std::strcpy(c->page.pagePath, setup.path.c_str());
         p.result = setup.asText ? readTextPage(c) : parsePage(c);
         completePageEntry(c);
-        p.title = c->titleText;
-        p.canceled = c->canceled;
-        p.textPos = c->textPos;
-        p.globalLinks = c->globalLinkCount;
-        p.documentLinks = c->documentLinkCount;
+        p.title = c->page.titleText;
+        p.canceled = c->source.canceled;
+        p.textPos = c->text.textPos;
+        p.globalLinks = c->registry.globalLinkCount;
+        p.documentLinks = c->registry.documentLinkCount;
         p.text = host.contents(files[0]);
         decodeStyles(host.contents(files[1]), &p);
         decodeLinks(host.contents(files[2]), &p);
