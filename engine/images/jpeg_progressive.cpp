@@ -191,7 +191,7 @@ bool decodeScan(JpegDecoder* d, Raster* planes) {
 
 }  // namespace
 
-bool decodeProgressive(JpegDecoder* d, Raster* planes, Raster* raster) {
+bool decodeProgressive(JpegDecoder* d, Raster* planes, SampleSink* sink) {
     d->outputComponentId = d->components[0].id;
     for (;;) {
         if (!scanParametersValid(d)) return false;
@@ -215,7 +215,7 @@ bool decodeProgressive(JpegDecoder* d, Raster* planes, Raster* raster) {
                 block[n] = getSample(&planes[0], static_cast<int32_t>(8 * bx + n % 8),
                                      static_cast<int32_t>(8 * by + n / 8));
             inverseDct(block, quant, samples);
-            storeBlock(raster, 8 * bx, 8 * by, samples);
+            storeBlock(sink, 8 * bx, 8 * by, samples);
         }
     }
     return true;

@@ -6,7 +6,14 @@
 
 namespace norvo {
 
-void storeBlock(Raster* raster, uint32_t x0, uint32_t y0, const uint8_t* samples) {
+void storeBlock(SampleSink* sink, uint32_t x0, uint32_t y0, const uint8_t* samples) {
+    if (!sinkIsDirect(sink)) {
+        for (uint32_t row = 0; row < 8; ++row)
+            for (uint32_t col = 0; col < 8; ++col)
+                putSample(sink, x0 + col, y0 + row, samples[row * 8 + col]);
+        return;
+    }
+    Raster* raster = sink->raster;
     uint8_t* block = raster->store->block;
     if (block != nullptr && raster->kind == SampleKind::Grey8 && x0 + 8 <= raster->width &&
         y0 + 8 <= raster->height) {
@@ -24,7 +31,7 @@ void storeBlock(Raster* raster, uint32_t x0, uint32_t y0, const uint8_t* samples
                       samples[row * 8 + col]);
 }
 
-bool decodeSequential(JpegDecoder* d, Raster* raster) {
+bool decodeSequential(JpegDecoder* d, SampleSink* sink) {
     const FrameComponent* output = &d->components[0];
     uint32_t outIndex = d->scanCount;
     for (uint32_t i = d->scanCount; i-- > 0;)
@@ -48,7 +55,7 @@ bool decodeSequential(JpegDecoder* d, Raster* raster) {
                         if (!decodeBlockSequential(d, i, block)) return true;
                         if (i != outIndex) continue;
                         inverseDct(block, quant, samples);
-                        storeBlock(raster, 8 * (q * bh + h), 8 * (r * bv + v), samples);
+                        storeBlock(sink, 8 * (q * bh + h), 8 * (r * bv + v), samples);
                     }
                 }
             }
