@@ -32,11 +32,12 @@ protected:
 
     // The program's output for the source with the given options, dated
     // kEpoch.
-    std::string convert(const std::string& source, const std::string& options) {
+    std::string convert(const std::string& source, const std::string& options, const std::string& env = "") {
         const std::string out = path("out.pdb");
         std::remove(out.c_str());
-        EXPECT_TRUE(run("cd '" + dir_ + "' && SOURCE_DATE_EPOCH=" + kEpoch + " TZ=UTC " + NORVO_CLI + " -y " +
-                        options + " -iPhoto '" + source + "' out.pdb </dev/null >/dev/null"));
+        EXPECT_TRUE(run("cd '" + dir_ + "' && " + env + " SOURCE_DATE_EPOCH=" + kEpoch + " TZ=UTC " +
+                        NORVO_CLI + " -y " + options + " -iPhoto '" + source +
+                        "' out.pdb </dev/null >/dev/null"));
         return readFile(out);
     }
 
@@ -146,6 +147,26 @@ TEST_F(ImageSourceTest, ATallImageIsNarrowedToTheRowBudget) {
     EXPECT_EQ(d.images[0].rowBytes, 4);
     EXPECT_FALSE(d.images[0].pixel(0, 9599));  // the gradient ends white
     EXPECT_TRUE(d.images[0].pixel(31, 0));
+}
+
+// The console host grants NORVO_MEMORY_MB megabytes (512 when unset or not
+// a number); beyond them the rasters live in the spill file, with the same
+// document.
+TEST_F(ImageSourceTest, AMemoryBudgetSpillsWithTheSameDocument) {
+    ASSERT_TRUE(run("/usr/bin/convert -size 1600x1200 -seed 5 plasma:fractal -interlace JPEG '" +
+                    path("big.jpg") +
+                    "' && /usr/bin/convert -size 640x480 -seed 5 plasma:fractal -type TrueColor "
+                    "'BMP3:" +
+                    path("big.bmp") + "'"));
+    for (const char* file : {"big.jpg", "big.bmp"}) {
+        for (const char* options : {"-Is0", "-Idef"}) {
+            SCOPED_TRACE(std::string(file) + " " + options);
+            const std::string whole = convert(file, options);
+            ASSERT_GT(whole.size(), 252u);
+            for (const char* env : {"NORVO_MEMORY_MB=1", "NORVO_MEMORY_MB=abc", "NORVO_MEMORY_MB=0"})
+                EXPECT_TRUE(convert(file, options, env) == whole) << env;
+        }
+    }
 }
 
 // Images in pages: each distinct image is converted once, an image that
