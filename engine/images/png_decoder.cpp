@@ -34,9 +34,8 @@
 //
 // The raster's bilevel flag stays set while every stored grey is 0 or 255.
 //
-// REFERENCES: PNG (Portable Network Graphics) Specification, Third Edition
-// (W3C), sections 7 (encoding the image), 8.2 (Adam7) and 11.3.2.1 (tRNS);
-// the libspng decoding API.
+// REFERENCES: Portable Network Graphics (PNG), W3C, on encoding the image,
+// Adam7 interlacing and the tRNS chunk; the libspng decoding API.
 #include <spng.h>
 
 #include <cstring>
