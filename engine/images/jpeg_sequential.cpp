@@ -19,10 +19,12 @@ void storeBlock(SampleSink* sink, uint32_t x0, uint32_t y0, const uint8_t* sampl
         y0 + 8 <= raster->height) {
         // A whole block inside an in-memory raster: rows of sample numbers
         // y * width + x, as setSample would store them.
-        const uint32_t last = (y0 + 7) * raster->width + x0 + 7;
-        if (last >= raster->store->initialised) initialiseSamples(raster, last);
-        for (uint32_t row = 0; row < 8; ++row)
-            std::memcpy(block + static_cast<size_t>(y0 + row) * raster->width + x0, samples + 8 * row, 8);
+        for (uint32_t row = 0; row < 8; ++row) {
+            const uint32_t n = (y0 + row) * raster->width + x0;
+            if (!chunkReady(raster->store, n)) initialiseChunk(raster, n);
+            if (!chunkReady(raster->store, n + 7)) initialiseChunk(raster, n + 7);
+            std::memcpy(block + n, samples + 8 * row, 8);
+        }
         return;
     }
     for (uint32_t row = 0; row < 8; ++row)

@@ -6,10 +6,6 @@ namespace norvo {
 
 static uint32_t roundUp8(uint32_t v) { return (v + 7u) & ~7u; }
 
-// Samples are initialised in steps of at least this many, so that a run of
-// writes that each pass the mark by a little costs few fills.
-static const uint32_t kInitialiseStep = 4096;
-
 // Reserves the samples' region in the spill file from spillEnd on. Nothing is
 // written yet: the region's bytes are written as the samples are initialised.
 static bool spillSamples(ImageWorkspace* ws, RasterStore* s, uint32_t bytes) {
@@ -24,19 +20,19 @@ static bool spillSamples(ImageWorkspace* ws, RasterStore* s, uint32_t bytes) {
     return true;
 }
 
-void initialiseSamples(Raster* raster, uint32_t n) {
+void initialiseChunk(Raster* raster, uint32_t n) {
     RasterStore* s = raster->store;
-    uint32_t end = n - n % kInitialiseStep + kInitialiseStep;
-    if (end > s->reserved) end = s->reserved;
-    const uint32_t from = s->initialised;
-    s->initialised = end;
+    const uint32_t c = n >> kChunkShift;
+    s->ready[c >> 3] = static_cast<uint8_t>(s->ready[c >> 3] | (1u << (c & 7)));
+    const uint32_t from = c << kChunkShift;
+    const uint32_t end = s->reserved - from > (1u << kChunkShift) ? from + (1u << kChunkShift) : s->reserved;
     if (s->block != nullptr) {
         std::memset(s->block + static_cast<size_t>(from) * s->bytesPerSample, 0,
                     static_cast<size_t>(end - from) * s->bytesPerSample);
         return;
     }
-    // The cache never holds a group at or beyond the mark (those read 0
-    // without a load), so the file's zeros are all it needs.
+    // The cache never holds a group of a chunk that was not ready (those
+    // read 0 without a load), so the file's zeros are all it needs.
     ImageWorkspace* ws = s->owner;
     const HostCallbacks* host = ws->host;
     const uint32_t bytes = (end - from) * s->bytesPerSample;
@@ -65,7 +61,7 @@ static bool create(ImageWorkspace* ws, Raster* raster, uint32_t width, uint32_t 
     s->bytesPerSample = kind == SampleKind::Grey8 ? 1 : 2;
     // At most 32000^2 or 2 x 23000^2 bytes: well inside 32 bits.
     s->reserved = roundUp8(width) * roundUp8(height);
-    s->initialised = 0;
+    std::memset(s->ready, 0, sizeof s->ready);
     const uint32_t bytes = s->reserved * s->bytesPerSample;
     s->block = static_cast<uint8_t*>(host->alloc(host->userData, bytes));
     if (s->block != nullptr) {

@@ -45,7 +45,7 @@ inline Decoded decodeOn(TestHost& host, ImageDecoder decode, const std::string& 
     host.setFile("image", bytes);
     host.refuseAlloc = [&d, spill, spillOnly](uint32_t size) {
         if (size > d.largestAlloc) d.largestAlloc = size;
-        return spill && (spillOnly != 0 ? size == spillOnly : size != sizeof(RasterStore));
+        return spill && size != sizeof(RasterStore) && (spillOnly == 0 || size == spillOnly);
     };
     const HostCallbacks* cb = host.callbacks();
     FileHandle file = cb->open(cb->userData, "image", 0);
