@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -250,10 +251,53 @@ FileHandle posixOpenTemp(void*) {
     return adopt(fd, "temporary file");
 }
 
-void* posixAlloc(void*, uint32_t size) { return std::malloc(size == 0 ? 1 : size); }
+namespace {
+
+// Bytes granted and not yet freed, headers included; callers may be threads.
+std::atomic<uint64_t> liveBytes{0};
+
+// Each block starts with its size, so that a free can give it back; 16
+// bytes keep the caller's part aligned as malloc aligns.
+constexpr size_t kBlockHeader = 16;
+
+}  // namespace
+
+uint64_t memoryBudget() {
+    static const uint64_t budget = [] {
+        const uint64_t fallback = uint64_t{512} << 20;
+        const char* text = std::getenv("NORVO_MEMORY_MB");
+        if (text == nullptr || *text == '\0') return fallback;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long mb = std::strtoull(text, &end, 10);
+        if (errno != 0 || *end != '\0' || *text == '-' || mb < 1 || mb > (1ull << 20)) return fallback;
+        return static_cast<uint64_t>(mb) << 20;
+    }();
+    return budget;
+}
+
+void* posixAlloc(void*, uint32_t size) {
+    const uint64_t bytes = uint64_t{size} + kBlockHeader;
+    uint64_t live = liveBytes.load();
+    do {
+        if (live + bytes > memoryBudget()) return nullptr;
+    } while (!liveBytes.compare_exchange_weak(live, live + bytes));
+    void* p = std::malloc(bytes);
+    if (p == nullptr) {
+        liveBytes -= bytes;
+        return nullptr;
+    }
+    std::memcpy(p, &bytes, sizeof bytes);
+    return static_cast<char*>(p) + kBlockHeader;
+}
 
 int posixFree(void*, void* p) {
-    std::free(p);
+    if (p == nullptr) return 1;
+    void* block = static_cast<char*>(p) - kBlockHeader;
+    uint64_t bytes;
+    std::memcpy(&bytes, block, sizeof bytes);
+    liveBytes -= bytes;
+    std::free(block);
     return 1;
 }
 

@@ -46,8 +46,15 @@ int32_t posixSeek(void* userData, FileHandle h, int32_t offset, int whence);
 int32_t posixRead(void* userData, FileHandle h, uint32_t count, void* buffer);
 int32_t posixWrite(void* userData, FileHandle h, uint32_t count, const void* buffer);
 FileHandle posixOpenTemp(void* userData);
+// Memory for the engine, at most memoryBudget() bytes live at a time: a
+// request beyond it is refused (null), and the engine then keeps its large
+// rasters in the spill file instead.
 void* posixAlloc(void* userData, uint32_t size);
 int posixFree(void* userData, void* p);
+
+// The budget: NORVO_MEMORY_MB megabytes when that is a whole number from 1
+// to 1048576, else 512 MB. Read once.
+uint64_t memoryBudget();
 
 // Wraps a duplicate of fd, emptied and at position 0, as a handle of this
 // layer named name (for failure notes); null on failure.

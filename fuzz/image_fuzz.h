@@ -1,4 +1,4 @@
-// Arbitrary bytes as a bitmap or GIF source, their first bytes forced to the
+// Arbitrary bytes as a bitmap, GIF or PNG source, their first bytes forced to the
 // format's signature, converted with every image step on (-Idef). The host
 // grants no block above 1 MB and no temporary file above 2 MB: a declared
 // size the data cannot back spills and then fails instead of filling the

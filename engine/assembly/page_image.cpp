@@ -69,7 +69,7 @@ ImageOutcome convertPageImage(ParseContext* ctx, FileHandle handle, uint32_t ite
         reportNotice(host, ImageLeftOut, address, nullptr);
         return ImageOutcome::LeftOut;
     }
-    ImageWorkspace workspace = {host, spill.get(), 0, false};
+    ImageWorkspace workspace = {host, spill.get(), 0, false, &ctx->options};
     Raster raster;
     if (!decodeImage(&workspace, handle, &raster)) {
         reportNotice(host, ImageLeftOut, address, decodeFailure(workspace));

@@ -112,7 +112,7 @@ static const char* unwritable(const Raster& raster, NoticeText* why) {
 StepResult convertImageFile(const HostCallbacks* host, FileHandle source, const char* title,
                             const ConversionOptions& options, const LocalTime& time, FileHandle spillFile,
                             FileHandle destination) {
-    ImageWorkspace workspace = {host, spillFile, 0, false};
+    ImageWorkspace workspace = {host, spillFile, 0, false, &options};
     workspace.reportsProgress = true;
     Raster raster;
     if (!decodeImage(&workspace, source, &raster)) {

@@ -153,14 +153,16 @@ bool decodeGif(ImageWorkspace* workspace, FileHandle handle, Raster* raster) {
     if (!readHeader(&d) || !readBlocks(&d)) return false;
     const uint32_t width = get16le(d.descriptor + 4);
     const uint32_t height = get16le(d.descriptor + 6);
-    if (!createRaster(workspace, raster, width, height)) return false;
+    SampleSink sink;
+    if (!openSink(workspace, &sink, raster, width, height)) return false;
     raster->bilevel = 1;
-    GifPixelTarget target{raster, d.grey, d.colourCount,
-                          width,  height, (d.descriptor[8] & kInterlaceFlag) != 0};
+    GifPixelTarget target{&sink, d.grey, d.colourCount,
+                          width, height, (d.descriptor[8] & kInterlaceFlag) != 0};
     if (!decodeGifPixels(&d.in, &target)) {
-        releaseRaster(raster);
+        abandonSink(&sink);
         return false;
     }
+    closeSink(&sink);
     return true;
 }
 

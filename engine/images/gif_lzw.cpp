@@ -68,8 +68,8 @@ Placed placePixel(GifPixelTarget* t, uint32_t index) {
     }
     if (index < t->colourCount && t->y < t->height) {
         const uint8_t g = t->grey[index];
-        if (g != 0 && g != 255) t->raster->bilevel = 0;
-        setSample(t->raster, static_cast<int32_t>(t->x), static_cast<int32_t>(t->y), g);
+        if (g != 0 && g != 255) t->sink->raster->bilevel = 0;
+        putSample(t->sink, t->x, t->y, g);
     }
     ++t->x;
     return Placed::Go;

@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "engine/images/raster.h"
+#include "engine/images/sample_sink.h"
 #include "engine/images/source_reader.h"
 
 namespace norvo {
@@ -36,7 +37,7 @@ namespace norvo {
 // Where the pixels of one GIF image go. The caller fills the first five
 // fields; the position starts at column 0, row 0, pass 0.
 struct GifPixelTarget {
-    Raster* raster;
+    SampleSink* sink;      // its raster keeps the bilevel flag
     const uint8_t* grey;   // the grey of each index below colourCount
     uint32_t colourCount;  // indexes from here on change nothing
     uint32_t width, height;

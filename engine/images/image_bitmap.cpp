@@ -26,6 +26,8 @@ static bool decodeByFormat(ImageWorkspace* workspace, FileHandle handle, Raster*
             return decodeGif(workspace, handle, raster);
         case JpegImage:
             return decodeJpeg(workspace, handle, raster);
+        case PngImage:
+            return decodePng(workspace, handle, raster);
     }
     return false;
 }
@@ -72,10 +74,13 @@ uint32_t fittedWidth(const ConversionOptions& options, uint32_t width, uint32_t 
 }
 
 bool fitImage(const ConversionOptions& options, Raster* raster) {
-    const uint32_t width = raster->width, height = raster->height;
-    if (width == 0 || height == 0 || width > kMaxGreyRasterSide || height > kMaxGreyRasterSide) return false;
-    const uint32_t w = fittedWidth(options, width, height);
-    if (w < width) scaleToWidth(raster, w);
+    if (!raster->reduced) {
+        const uint32_t width = raster->width, height = raster->height;
+        if (width == 0 || height == 0 || width > kMaxGreyRasterSide || height > kMaxGreyRasterSide)
+            return false;
+        const uint32_t w = fittedWidth(options, width, height);
+        if (w < width) scaleToWidth(raster, w);
+    }
     // bilevel is the decoder's: an image that was black and white before
     // scaling is thresholded, not dithered, after it.
     if (options.improveContrast && !raster->bilevel) applyContrast(raster);

@@ -50,7 +50,8 @@ const char* decodeFailure(const ImageWorkspace& workspace);
 uint32_t fittedWidth(const ConversionOptions& options, uint32_t width, uint32_t height);
 
 // Prepares a decoded 8-bit raster for packing: false (nothing done) for a
-// width or height of 0 or above 32000; otherwise scales it to fittedWidth,
+// width or height of 0 or above 32000; otherwise scales it to fittedWidth
+// (unless the decoder delivered it reduced, with the same options, already),
 // applies contrast and dithering when asked for and the raster is not
 // bilevel, and leaves every sample 0 or 255.
 bool fitImage(const ConversionOptions& options, Raster* raster);

@@ -10,8 +10,10 @@ static bool formatOf(const uint8_t head[16], ImageFormat* format) {
         *format = BitmapImage;
     } else if (std::memcmp(head, "GIF", 3) == 0) {
         *format = GifImage;
-    } else if (std::memcmp(head, "\xFF\xD8\xFF\xE0", 4) == 0 && std::memcmp(head + 6, "JFIF", 5) == 0) {
+    } else if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF && head[3] >= 0xC0 && head[3] != 0xFF) {
         *format = JpegImage;
+    } else if (std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) == 0) {
+        *format = PngImage;
     } else {
         return false;
     }

@@ -146,6 +146,7 @@ uint32_t scaleToWidth(Raster* r, uint32_t newWidth) {
     uint32_t nh = nw * h / w;
     if (nh * w < nw * h) ++nh;
     const bool inMemory = r->store->block != nullptr && r->kind == SampleKind::Grey8;
+    if (inMemory) readyAllChunks(r);  // read directly below
     // Rows in memory are scaled as tasks, quickly; spilled ones row by row,
     // each row a chance to cancel.
     if (imageProgress(r->store->owner, ImageStage::Scaling, 0, nh) &&

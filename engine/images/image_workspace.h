@@ -17,7 +17,9 @@ constexpr uint32_t kMaxFileOffset = 0x7FFFFFFFu;
 // whether a host call failed under a reader or a spilled raster. Readers and
 // rasters answer such a failure as the end of the data and a sample of 0, so
 // a decoder cannot tell it from a truncated file; the pipeline looks at
-// hostFailed instead and drops the image.
+// hostFailed instead and drops the image. With fitting options, a decoder
+// delivers its raster already reduced to the width those options fit the
+// image to (see sample_sink.h); without, at the image's own size.
 //
 // A decoder that refuses a file for what it is (a kind it does not read, a
 // structure it does not know) says why in refusal; a file it cannot make
@@ -30,14 +32,15 @@ constexpr uint32_t kMaxFileOffset = 0x7FFFFFFFu;
 // down at once, and the processing stops.
 struct ImageWorkspace {
     ImageWorkspace(const HostCallbacks* h = nullptr, FileHandle spill = nullptr, uint32_t end = 0,
-                   bool failed = false)
-        : host(h), spillFile(spill), spillEnd(end), hostFailed(failed) {}
+                   bool failed = false, const ConversionOptions* fitOptions = nullptr)
+        : host(h), spillFile(spill), spillEnd(end), hostFailed(failed), fit(fitOptions) {}
 
     const HostCallbacks* host;
     FileHandle spillFile;
     uint32_t spillEnd;
-    bool hostFailed;     // set once a seek missed or a read or write answered -1
-    NoticeText refusal;  // empty unless a decoder refused the file
+    bool hostFailed;               // set once a seek missed or a read or write answered -1
+    const ConversionOptions* fit;  // the options the raster is fitted to, or null
+    NoticeText refusal;            // empty unless a decoder refused the file
     bool reportsProgress = false;
     bool canceled = false;
     int32_t lastPercent = -1;  // the percentage reported last

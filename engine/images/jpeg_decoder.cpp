@@ -1,10 +1,12 @@
-// JFIF JPEG to an 8-bit grey raster: the frame's first component.
+// JPEG (JFIF, Exif or bare) to an 8-bit grey raster: the frame's first
+// component.
 //
 // The stages, one file each: marker segments and tables (jpeg_markers),
 // entropy-coded data (jpeg_entropy), the scans (jpeg_sequential,
 // jpeg_progressive), the inverse transform (jpeg_idct). Sequential frames are
-// decoded straight into the raster; progressive ones collect their
-// coefficients in 16-bit planes (which may live in the spill file) first.
+// decoded straight into the sink (the raster, or its reduction to the fitted
+// width); progressive ones collect their coefficients in 16-bit planes
+// (which may live in the spill file, and cost only what is written) first.
 #include <cstring>
 
 #include "engine/core/host_io.h"
@@ -41,17 +43,22 @@ bool decodeJpeg(ImageWorkspace* workspace, FileHandle handle, Raster* raster) {
     JpegDecoder* d = static_cast<JpegDecoder*>(state.get());
     std::memset(d, 0, sizeof *d);  // undefined tables read as zeros
     if (!readJpegHeaders(workspace, handle, d)) return false;
-    if (!createRaster(workspace, raster, d->width, d->height)) return false;
+    SampleSink sink;
+    if (!openSink(workspace, &sink, raster, d->width, d->height)) return false;
     raster->bilevel = 0;
     bool ok;
     if (!d->progressive) {
-        ok = decodeSequential(d, raster);
+        ok = decodeSequential(d, &sink);
     } else {
         Raster planes[kJpegMaxComponents];
-        ok = createPlanes(workspace, d, planes) && decodeProgressive(d, planes, raster);
+        ok = createPlanes(workspace, d, planes) && decodeProgressive(d, planes, &sink);
         for (Raster& plane : planes) releaseRaster(&plane);
     }
-    if (!ok) releaseRaster(raster);
+    if (ok) {
+        closeSink(&sink);
+    } else {
+        abandonSink(&sink);
+    }
     return ok;
 }
 

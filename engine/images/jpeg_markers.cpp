@@ -281,10 +281,15 @@ bool readJpegHeaders(ImageWorkspace* workspace, FileHandle handle, JpegDecoder* 
         byte = static_cast<uint8_t>(b);
     }
     static const uint8_t kJfif[] = {0xFF, 0xD8, 0xFF, 0xE0};
-    if (std::memcmp(h, kJfif, 4) != 0 || std::memcmp(h + 6, "JFIF", 5) != 0) return false;
-    const uint32_t l = static_cast<uint32_t>(h[4]) << 8 | h[5];
-    if (l < static_cast<uint32_t>(h[18]) * h[19] * 3 + 16) return false;
-    setReaderPosition(in, 4 + l);
+    if (std::memcmp(h, kJfif, 4) == 0 && std::memcmp(h + 6, "JFIF", 5) == 0) {
+        const uint32_t l = static_cast<uint32_t>(h[4]) << 8 | h[5];
+        if (l < static_cast<uint32_t>(h[18]) * h[19] * 3 + 16) return false;
+        setReaderPosition(in, 4 + l);
+    } else if (h[0] == 0xFF && h[1] == 0xD8) {
+        setReaderPosition(in, 2);  // Exif and other application segments are skipped as markers
+    } else {
+        return false;
+    }
 
     d->componentCount = 0;
     d->progressive = 0;

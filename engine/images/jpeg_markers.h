@@ -1,11 +1,12 @@
-// JPEG marker segments: the JFIF check, frame and scan headers, Huffman,
+// JPEG marker segments: the start of image and JFIF check, frame and scan headers, Huffman,
 // quantisation and restart-interval tables (arithmetic-conditioning tables
 // are validated and passed over), and the Huffman decoding trees built from
 // them.
 //
 // ALGORITHM
-// After the JFIF APP0 segment, markers are found by skipping to an 0xFF byte
-// and past any further 0xFF fill bytes. Every segment but the scan header is
+// After the start of image (and the JFIF APP0 segment, when the file starts
+// with one, whose thumbnail must fit in it), markers are found by skipping
+// to an 0xFF byte and past any further 0xFF fill bytes. Every segment but the scan header is
 // left by its declared length, whatever its handler read, so a segment that
 // holds marker-like bytes (a comment with FF D9, say) never ends the image
 // and a handler never reads beyond its segment unnoticed. Lossless,
@@ -23,17 +24,20 @@
 // both give exactly what the bit-wise walk and the bit reads give.
 //
 // REFERENCES: ITU-T T.81 Annex B (syntax), Annex C (Huffman tables), Figure
-// A.6 (zig-zag order); JFIF 1.02.
+// A.6 (zig-zag order); JFIF 1.02; Exif 2.3 (its APP1 segment).
 #pragma once
 
 #include "engine/images/jpeg_state.h"
 
 namespace norvo {
 
-// The JFIF check and every marker segment up to and including the first scan
-// header; leaves the entropy reader at the start of the scan's data with the
-// bit reader empty. False when the file is no JFIF file, a segment is broken
-// or refused, or the data end before a scan header.
+// The start of image, the JFIF segment if the file starts with one, and
+// every marker segment up to and including the first scan header (an Exif or
+// other application segment is passed over like any segment it does not
+// need); leaves the entropy reader at the start of the scan's data with the
+// bit reader empty. False when the file does not start with FF D8, a JFIF
+// segment cannot hold its thumbnail, a segment is broken or refused, or the
+// data end before a scan header.
 bool readJpegHeaders(ImageWorkspace* workspace, FileHandle handle, JpegDecoder* decoder);
 
 // Parses marker segments from the reader's position up to the next scan

@@ -17,6 +17,17 @@ namespace {
 // z = kZigzag[k]. An 8-bit plane keeps only whether each 16-bit coefficient
 // is nonzero (1) or 0, which is all the bit stream depends on: a correction
 // never turns a nonzero 16-bit coefficient into 0.
+// Whether the eight rows of the block at (x, y) lie in chunks already
+// initialised, so that the plane's block may be used directly; the others
+// go through the accessors, which initialise chunks as they are written.
+inline bool rowsReady(const Raster* p, int32_t x, int32_t y) {
+    for (uint32_t row = 0; row < 8; ++row) {
+        const uint32_t n = (static_cast<uint32_t>(y) + row) * p->width + static_cast<uint32_t>(x);
+        if (!chunkReady(p->store, n) || !chunkReady(p->store, n + 7)) return false;
+    }
+    return true;
+}
+
 struct BlockRef {
     Raster* plane;
     int32_t x0, y0;
@@ -26,7 +37,7 @@ struct BlockRef {
 
     BlockRef(Raster* p, int32_t x, int32_t y) : plane(p), x0(x), y0(y), base(nullptr) {
         if (p->store->block != nullptr && static_cast<uint32_t>(x) + 8 <= p->width &&
-            static_cast<uint32_t>(y) + 8 <= p->height)
+            static_cast<uint32_t>(y) + 8 <= p->height && rowsReady(p, x, y))
             base = p->store->block +
                    p->store->bytesPerSample * (static_cast<size_t>(y) * p->width + static_cast<uint32_t>(x));
     }
@@ -245,7 +256,7 @@ void rebuildRows(void* arg) {
                 block[n] = v;
             }
             inverseDct(block, t->quant, samples);
-            storeBlock(t->raster, 8 * bx, 8 * by, samples);
+            storeBlockInRaster(t->raster, 8 * bx, 8 * by, samples);
         }
     }
 }
@@ -274,7 +285,7 @@ bool rebuildInTasks(JpegDecoder* d, Raster* plane, const uint16_t* quant, Raster
 
 }  // namespace
 
-bool decodeProgressive(JpegDecoder* d, Raster* planes, Raster* raster) {
+bool decodeProgressive(JpegDecoder* d, Raster* planes, SampleSink* sink) {
     d->outputComponentId = d->components[0].id;
     for (;;) {
         if (!scanParametersValid(d)) return false;
@@ -289,7 +300,8 @@ bool decodeProgressive(JpegDecoder* d, Raster* planes, Raster* raster) {
     }
 
     const uint16_t* quant = d->quant[d->components[0].tq];
-    if (rasterInMemory(&planes[0]) && rasterInMemory(raster) && rebuildInTasks(d, &planes[0], quant, raster))
+    if (sinkIsDirect(sink) && rasterInMemory(&planes[0]) && rasterInMemory(sink->raster) &&
+        rebuildInTasks(d, &planes[0], quant, sink->raster))
         return true;
     int32_t block[64];
     uint8_t samples[64];
@@ -300,7 +312,7 @@ bool decodeProgressive(JpegDecoder* d, Raster* planes, Raster* raster) {
                 block[n] = getSample(&planes[0], static_cast<int32_t>(8 * bx + n % 8),
                                      static_cast<int32_t>(8 * by + n / 8));
             inverseDct(block, quant, samples);
-            storeBlock(raster, 8 * bx, 8 * by, samples);
+            storeBlock(sink, 8 * bx, 8 * by, samples);
         }
     }
     return true;

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "engine/images/jpeg_state.h"
+#include "engine/images/sample_sink.h"
 
 namespace norvo {
 
@@ -54,18 +55,23 @@ inline void countMcu(JpegDecoder* d) {
     if (d->restartCountdown > 0) d->restartCountdown -= 1;
 }
 
-// Stores an 8 x 8 block of samples with its top-left corner at (x0, y0);
-// samples outside the raster are dropped.
-void storeBlock(Raster* raster, uint32_t x0, uint32_t y0, const uint8_t* samples);
+// Delivers an 8 x 8 block of samples with its top-left corner at (x0, y0);
+// samples outside the image are dropped.
+void storeBlock(SampleSink* sink, uint32_t x0, uint32_t y0, const uint8_t* samples);
 
-// Decodes the first scan into the raster. False only when the scan does not
+// The same into a raster of the image's own size. Tasks may store blocks
+// of one raster at once only when its chunks are all ready
+// (rasterInMemory makes them so), since nothing is then initialised.
+void storeBlockInRaster(Raster* raster, uint32_t x0, uint32_t y0, const uint8_t* samples);
+
+// Decodes the first scan into the sink. False only when the scan does not
 // hold the output component; data errors end it early with true.
-bool decodeSequential(JpegDecoder* d, Raster* raster);
+bool decodeSequential(JpegDecoder* d, SampleSink* sink);
 
 // Decodes every scan into the planes (one per frame component, each large
 // enough for all its blocks: planes[0], the output component's, of 16-bit
-// coefficients, the others 8-bit, of nonzero flags) and rebuilds the raster
-// from planes[0]. False on a scan-parameter or entropy error.
-bool decodeProgressive(JpegDecoder* d, Raster* planes, Raster* raster);
+// coefficients, the others 8-bit, of nonzero flags) and rebuilds the image
+// from planes[0] into the sink. False on a scan-parameter or entropy error.
+bool decodeProgressive(JpegDecoder* d, Raster* planes, SampleSink* sink);
 
 }  // namespace norvo

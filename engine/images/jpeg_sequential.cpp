@@ -9,14 +9,28 @@
 
 namespace norvo {
 
-void storeBlock(Raster* raster, uint32_t x0, uint32_t y0, const uint8_t* samples) {
+void storeBlock(SampleSink* sink, uint32_t x0, uint32_t y0, const uint8_t* samples) {
+    if (!sinkIsDirect(sink)) {
+        for (uint32_t row = 0; row < 8; ++row)
+            for (uint32_t col = 0; col < 8; ++col)
+                putSample(sink, x0 + col, y0 + row, samples[row * 8 + col]);
+        return;
+    }
+    storeBlockInRaster(sink->raster, x0, y0, samples);
+}
+
+void storeBlockInRaster(Raster* raster, uint32_t x0, uint32_t y0, const uint8_t* samples) {
     uint8_t* block = raster->store->block;
     if (block != nullptr && raster->kind == SampleKind::Grey8 && x0 + 8 <= raster->width &&
         y0 + 8 <= raster->height) {
         // A whole block inside an in-memory raster: rows of sample numbers
         // y * width + x, as setSample would store them.
-        for (uint32_t row = 0; row < 8; ++row)
-            std::memcpy(block + static_cast<size_t>(y0 + row) * raster->width + x0, samples + 8 * row, 8);
+        for (uint32_t row = 0; row < 8; ++row) {
+            const uint32_t n = (y0 + row) * raster->width + x0;
+            if (!chunkReady(raster->store, n)) initialiseChunk(raster, n);
+            if (!chunkReady(raster->store, n + 7)) initialiseChunk(raster, n + 7);
+            std::memcpy(block + n, samples + 8 * row, 8);
+        }
         return;
     }
     for (uint32_t row = 0; row < 8; ++row)
@@ -135,7 +149,7 @@ bool decodeInBands(JpegDecoder* d, const ScanLayout& layout, uint32_t outIndex, 
 
 }  // namespace
 
-bool decodeSequential(JpegDecoder* d, Raster* raster) {
+bool decodeSequential(JpegDecoder* d, SampleSink* sink) {
     const FrameComponent* output = &d->components[0];
     uint32_t outIndex = d->scanCount;
     for (uint32_t i = d->scanCount; i-- > 0;)
@@ -146,9 +160,12 @@ bool decodeSequential(JpegDecoder* d, Raster* raster) {
 
     const ScanLayout layout = layoutScan(d);
     d->restartCountdown = d->restartInterval;
-    // A raster in memory takes its blocks from transform tasks; one in the
-    // spill file, or a host short of memory for the bands, gets them here.
-    if (rasterInMemory(raster) && decodeInBands(d, layout, outIndex, quant, raster)) return true;
+    // Samples going straight into a raster in memory take their blocks from
+    // transform tasks; a reducing sink, a spilled raster, or a host short of
+    // memory for the bands, gets them here.
+    if (sinkIsDirect(sink) && rasterInMemory(sink->raster) &&
+        decodeInBands(d, layout, outIndex, quant, sink->raster))
+        return true;
     int32_t block[64];
     uint8_t samples[64];
     for (uint32_t r = 0; r < layout.mcusDown; ++r) {
@@ -162,7 +179,7 @@ bool decodeSequential(JpegDecoder* d, Raster* raster) {
                         if (!decodeBlockSequential(d, i, i == outIndex ? block : nullptr)) return true;
                         if (i != outIndex) continue;
                         inverseDct(block, quant, samples);
-                        storeBlock(raster, 8 * (q * bh + h), 8 * (r * bv + v), samples);
+                        storeBlock(sink, 8 * (q * bh + h), 8 * (r * bv + v), samples);
                     }
                 }
             }

@@ -5,8 +5,10 @@
 
 namespace norvo {
 
-bool rasterInMemory(const Raster* raster) {
-    return raster->store != nullptr && raster->store->block != nullptr;
+bool rasterInMemory(Raster* raster) {
+    if (raster->store == nullptr || raster->store->block == nullptr) return false;
+    readyAllChunks(raster);
+    return true;
 }
 
 void transformChunk(void* arg) {
@@ -15,7 +17,7 @@ void transformChunk(void* arg) {
     for (uint32_t i = c->first; i < c->end; ++i) {
         const CoefficientBlock& b = c->blocks[i];
         inverseDct(b.coefficients, c->quant, samples);
-        storeBlock(c->raster, b.x0, b.y0, samples);
+        storeBlockInRaster(c->raster, b.x0, b.y0, samples);
     }
 }
 

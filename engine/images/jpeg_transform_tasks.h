@@ -39,7 +39,7 @@ struct TransformChunk {
 
 // Whether the raster's samples are in a memory block, so that tasks may
 // store into it.
-bool rasterInMemory(const Raster* raster);
+bool rasterInMemory(Raster* raster);
 
 // The task of one chunk.
 void transformChunk(void* chunk);

@@ -6,18 +6,11 @@ namespace norvo {
 
 static uint32_t roundUp8(uint32_t v) { return (v + 7u) & ~7u; }
 
-// Moves the reserved samples into the spill file: zeros from spillEnd on.
+// Reserves the samples' region in the spill file from spillEnd on. Nothing is
+// written yet: the region's bytes are written as the samples are initialised.
 static bool spillSamples(ImageWorkspace* ws, RasterStore* s, uint32_t bytes) {
     if (ws->spillFile == nullptr || ws->spillEnd > kMaxFileOffset || bytes > kMaxFileOffset - ws->spillEnd)
         return false;
-    const HostCallbacks* host = ws->host;
-    if (!seekTo(host, ws->spillFile, static_cast<int32_t>(ws->spillEnd))) return false;
-    uint8_t zeros[512] = {};
-    for (uint32_t done = 0; done < bytes;) {
-        const uint32_t n = bytes - done < 512 ? bytes - done : 512u;
-        if (!writeExact(host, ws->spillFile, n, zeros)) return false;
-        done += n;
-    }
     s->spillBase = static_cast<int32_t>(ws->spillEnd);
     for (int i = 0; i < kSampleCacheSlots; ++i) {
         s->cache.tag[i] = -1;
@@ -25,6 +18,44 @@ static bool spillSamples(ImageWorkspace* ws, RasterStore* s, uint32_t bytes) {
     }
     ws->spillEnd += bytes;
     return true;
+}
+
+void readyAllChunks(Raster* raster) {
+    RasterStore* s = raster->store;
+    if (s == nullptr || s->block == nullptr) return;
+    for (uint32_t n = 0; n < s->reserved; n += 1u << kChunkShift)
+        if (!chunkReady(s, n)) initialiseChunk(raster, n);
+}
+
+void initialiseChunk(Raster* raster, uint32_t n) {
+    RasterStore* s = raster->store;
+    const uint32_t c = n >> kChunkShift;
+    s->ready[c >> 3] = static_cast<uint8_t>(s->ready[c >> 3] | (1u << (c & 7)));
+    const uint32_t from = c << kChunkShift;
+    const uint32_t end = s->reserved - from > (1u << kChunkShift) ? from + (1u << kChunkShift) : s->reserved;
+    if (s->block != nullptr) {
+        std::memset(s->block + static_cast<size_t>(from) * s->bytesPerSample, 0,
+                    static_cast<size_t>(end - from) * s->bytesPerSample);
+        return;
+    }
+    // The cache never holds a group of a chunk that was not ready (those
+    // read 0 without a load), so the file's zeros are all it needs.
+    ImageWorkspace* ws = s->owner;
+    const HostCallbacks* host = ws->host;
+    const uint32_t bytes = (end - from) * s->bytesPerSample;
+    uint8_t zeros[512] = {};
+    if (!seekTo(host, ws->spillFile, s->spillBase + static_cast<int32_t>(from * s->bytesPerSample))) {
+        ws->hostFailed = true;
+        return;
+    }
+    for (uint32_t done = 0; done < bytes;) {
+        const uint32_t k = bytes - done < 512 ? bytes - done : 512u;
+        if (!writeExact(host, ws->spillFile, k, zeros)) {
+            ws->hostFailed = true;
+            return;
+        }
+        done += k;
+    }
 }
 
 static bool create(ImageWorkspace* ws, Raster* raster, uint32_t width, uint32_t height, SampleKind kind,
@@ -39,10 +70,11 @@ static bool create(ImageWorkspace* ws, Raster* raster, uint32_t width, uint32_t 
     s->owner = ws;
     s->bytesPerSample = kind == SampleKind::Grey8 ? 1 : 2;
     // At most 32000^2 or 2 x 23000^2 bytes: well inside 32 bits.
-    const uint32_t bytes = roundUp8(width) * roundUp8(height) * s->bytesPerSample;
+    s->reserved = roundUp8(width) * roundUp8(height);
+    std::memset(s->ready, 0, sizeof s->ready);
+    const uint32_t bytes = s->reserved * s->bytesPerSample;
     s->block = static_cast<uint8_t*>(host->alloc(host->userData, bytes));
     if (s->block != nullptr) {
-        std::memset(s->block, 0, bytes);
         s->spillBase = -1;
     } else if (!spillSamples(ws, s, bytes)) {
         host->free(host->userData, s);
@@ -50,6 +82,7 @@ static bool create(ImageWorkspace* ws, Raster* raster, uint32_t width, uint32_t 
     }
     raster->store = s;
     raster->kind = kind;
+    raster->reduced = 0;
     raster->width = width;
     raster->height = height;
     return true;
@@ -73,6 +106,7 @@ void releaseRaster(Raster* raster) {
     raster->store = nullptr;
     raster->width = 0;
     raster->height = 0;
+    raster->reduced = 0;
 }
 
 // Makes the slot of sample n hold its group; the slot number, or -1 when the

@@ -18,6 +18,14 @@
 // written back. Both stores give identical samples; callers only ever use the
 // accessors below and never learn where the samples are.
 //
+// Samples are made 0 lazily, in chunks of 65536: a store keeps one bit per
+// chunk, a sample of a chunk whose bit is clear reads 0 without being
+// touched, and the first write into a chunk initialises the whole chunk (in
+// memory with a fill, in the spill file with zero bytes written over its
+// region) and sets the bit. A raster whose declared size the data never
+// fill thus costs only the chunks that were written, in memory pages and in
+// spill-file bytes, wherever in the raster they lie.
+//
 // 16-bit samples are kept in host byte order, in memory and in the spill file
 // alike (the spill file is private to one conversion).
 #pragma once
@@ -39,6 +47,12 @@ constexpr uint32_t kMaxCoefficientPlaneSide = 23000;
 
 constexpr int kSampleCacheSlots = 61;
 
+// Samples are initialised in chunks of 2^16 (a multiple of the cache's
+// groups of 8); the largest raster has this many chunks.
+constexpr uint32_t kChunkShift = 16;
+constexpr uint32_t kMaxChunks =
+    (kMaxGreyRasterSide * kMaxGreyRasterSide + (1u << kChunkShift) - 1) >> kChunkShift;
+
 // The write-back cache of a spilled raster.
 struct SampleCache {
     uint8_t slot[kSampleCacheSlots][16];  // 8 samples of 1 or 2 bytes
@@ -52,6 +66,8 @@ struct RasterStore {
     int32_t spillBase;  // -1: samples in the block; else the spill offset of sample 0
     uint8_t* block;     // the samples when in memory, else null
     uint32_t bytesPerSample;
+    uint32_t reserved;                    // W8 x H8, the samples the store has room for
+    uint8_t ready[(kMaxChunks + 7) / 8];  // bit c: chunk c was initialised; the others read 0
     SampleCache cache;
 };
 
@@ -61,6 +77,9 @@ struct Raster {
     uint32_t width = 0;
     uint32_t height = 0;
     SampleKind kind = SampleKind::Grey8;
+    // Set by a decoder that delivered the raster already reduced to the
+    // fitted width (see sample_sink.h): fitting does not scale it again.
+    int32_t reduced = 0;
 };
 
 // An 8-bit raster of the given size, every sample 0. False for a side above
@@ -80,9 +99,25 @@ void releaseRaster(Raster* raster);
 int32_t getSpilledSample(Raster* raster, uint32_t n);
 void setSpilledSample(Raster* raster, uint32_t n, int32_t value);
 
+// True when the chunk of sample n was initialised.
+inline bool chunkReady(const RasterStore* s, uint32_t n) {
+    const uint32_t c = n >> kChunkShift;
+    return (s->ready[c >> 3] >> (c & 7)) & 1;
+}
+
+// Initialises the chunk of sample n and marks it ready (raster.cpp). IN
+// assertion: n < reserved.
+void initialiseChunk(Raster* raster, uint32_t n);
+
+// Makes every chunk of a raster in memory ready, for code that reads and
+// writes its block directly rather than through the accessors. Nothing for
+// a spilled raster.
+void readyAllChunks(Raster* raster);
+
 // Sample n without bounds check, from whichever store holds it.
 inline int32_t getSampleAtNumber(Raster* r, uint32_t n) {
     RasterStore* s = r->store;
+    if (!chunkReady(s, n)) return 0;
     if (s->block == nullptr) return getSpilledSample(r, n);
     if (r->kind == SampleKind::Grey8) return s->block[n];
     int16_t v;
@@ -94,6 +129,7 @@ inline int32_t getSampleAtNumber(Raster* r, uint32_t n) {
 // 16-bit one keeps the low 16 bits.
 inline void setSampleAtNumber(Raster* r, uint32_t n, int32_t value) {
     RasterStore* s = r->store;
+    if (!chunkReady(s, n)) initialiseChunk(r, n);
     if (s->block == nullptr) {
         setSpilledSample(r, n, value);
     } else if (r->kind == SampleKind::Grey8) {

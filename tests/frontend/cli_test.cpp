@@ -1331,8 +1331,9 @@ TEST_F(CliTest, RefusedSourcesSayWhy) {
     const struct {
         std::string name, bytes, message, reason;
     } cases[] = {
-        {"b16.bmp", bitmapOfDepth(16), "Error: Failed conversion step\n", "16-bit bitmap"},
-        {"b32.bmp", bitmapOfDepth(32), "Error: Failed conversion step\n", "32-bit bitmap"},
+        // Depths a bitmap may not have (16 and 32 bits are read).
+        {"b2.bmp", bitmapOfDepth(2), "Error: Failed conversion step\n", "2-bit bitmap"},
+        {"b64.bmp", bitmapOfDepth(64), "Error: Failed conversion step\n", "64-bit bitmap"},
         {"arith.jpg", arithmeticJpeg(), "Error: Failed conversion step\n",
          "arithmetic-coded JPEG is not supported"},
         {"notes.gif", "GIF89a and nothing that follows the rules", "Error: Failed conversion step\n",

@@ -24,9 +24,10 @@ struct Bmp {
     uint32_t infoSize = 40;  // the header size the file states
     std::vector<Rgb> palette;
     std::string pixels;
+    std::string masks = "";  // colour masks: inside a longer header, or after the 40-byte one
 
     std::string bytes() const {
-        const uint32_t infoBytes = infoSize > 40 ? infoSize : 40;
+        const uint32_t infoBytes = infoSize > 40 ? infoSize : 40 + static_cast<uint32_t>(masks.size());
         const uint32_t offset = 14 + infoBytes + 4 * static_cast<uint32_t>(palette.size());
         std::string s = "BM";
         put32le(s, offset + static_cast<uint32_t>(pixels.size()));
@@ -43,7 +44,7 @@ struct Bmp {
         put32le(s, 2835);
         put32le(s, coloursUsed);
         put32le(s, 0);
-        s += std::string(infoBytes - 40, '\xEE');
+        s += masks + std::string(infoBytes - 40 - masks.size(), '\xEE');
         for (const Rgb& c : palette) s += std::string{char(c[2]), char(c[1]), char(c[0]), 0};
         return s + pixels;
     }
@@ -127,8 +128,8 @@ TEST(BmpDecoder, UncompressedLayouts) {
          {4, 2, 1, 0, 0, 108, greyRamp(16), raw({0x3F, 0, 0, 0})},
          {{35, 77}},
          0},
-        {"a header size below 40: the table is read at 54",
-         {8, 2, 1, 0, 2, 12, kBlackWhite, raw({1, 0, 0, 0})},
+        {"a header size below 40 (but not OS/2's 12): the table is read at 54",
+         {8, 2, 1, 0, 2, 16, kBlackWhite, raw({1, 0, 0, 0})},
          {{255, 0}},
          1},
         {"a file cut inside the pixels: the missing top rows stay black, a cut row keeps its start",
@@ -140,6 +141,90 @@ TEST(BmpDecoder, UncompressedLayouts) {
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
         expectDecodesTo(decodeBmp, c.file.bytes(), c.rows, c.bilevel);
+    }
+}
+
+std::string words32(std::initializer_list<uint32_t> values) {
+    std::string s;
+    for (uint32_t v : values) put32le(s, v);
+    return s;
+}
+
+// An OS/2 1.x bitmap: the 12-byte header, 3-byte colour entries.
+std::string os2Bitmap(uint16_t bits, uint16_t width, uint16_t height, const std::vector<Rgb>& palette,
+                      const std::string& pixels) {
+    const uint32_t offset = 26 + 3 * static_cast<uint32_t>(palette.size());
+    std::string s = "BM";
+    put32le(s, offset + static_cast<uint32_t>(pixels.size()));
+    put32le(s, 0);
+    put32le(s, offset);
+    put32le(s, 12);
+    put16le(s, width);
+    put16le(s, height);
+    put16le(s, 1);
+    put16le(s, bits);
+    for (const Rgb& c : palette) s += std::string{char(c[2]), char(c[1]), char(c[0])};
+    return s + pixels;
+}
+
+TEST(BmpDecoder, TopDownMaskedAndOs2Layouts) {
+    const std::string argbMasks = words32({0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::vector<int>> rows;
+        int bilevel;
+    };
+    const auto bmp = [](uint16_t bits, int32_t width, int32_t height, uint32_t compression, uint32_t infoSize,
+                        const std::string& masks, const std::vector<Rgb>& palette,
+                        const std::string& pixels) {
+        Bmp b{bits,     width,   height, compression, static_cast<uint32_t>(palette.size()),
+              infoSize, palette, pixels, masks};
+        return b.bytes();
+    };
+    const std::vector<Case> cases = {
+        {"a negative height: the top row comes first",
+         bmp(8, 3, -2, 0, 40, "", greyRamp(4), raw({1, 1, 1, 0, 2, 3, 0, 0})),
+         {{15, 15, 15}, {25, 35, 5}},
+         0},
+        {"16 bits without masks: 5-5-5, each channel v x 255 / 31",
+         bmp(16, 3, 1, 0, 40, "", {}, raw({0xFF, 0x7F, 0x1F, 0x00, 0x10, 0x00, 0, 0})),
+         {{255, 28, 14}},
+         0},
+        {"16 bits with 5-6-5 masks after the 40-byte header, top-down",
+         bmp(16, 2, -2, 3, 40, words32({0xF800, 0x07E0, 0x001F}), {},
+             raw({0xE0, 0x07, 0x00, 0xF8, 0xFF, 0xFF, 0, 0})),
+         {{150, 77}, {255, 0}},
+         0},
+        {"32 bits without masks: blue, green, red, and a fourth byte that is not alpha",
+         bmp(32, 2, 1, 0, 40, "", {}, raw({0, 0, 255, 0, 255, 255, 255, 7})),
+         {{77, 255}},
+         0},
+        {"32 bits with an alpha mask in a 124-byte header: composited onto white",
+         bmp(32, 4, 1, 3, 124, argbMasks, {}, words32({0x00000000, 0xFF000000, 0x80000000, 0x80FF0000})),
+         {{255, 0, 127, (77 * 255 + 150 * 127 + 28 * 127) / 255}},
+         0},
+        {"32 bits with four masks after the 40-byte header (compression 6)",
+         bmp(32, 2, 1, 6, 40, argbMasks, {}, words32({0xFFFFFFFF, 0x00123456})),
+         {{255, 255}},
+         1},
+        {"masks of 0: an absent channel is 0",
+         bmp(16, 1, 1, 3, 40, words32({0, 0x00FF, 0}), {}, raw({0xFF, 0, 0, 0})),
+         {{150}},
+         0},
+        {"OS/2 1.x, 1 bit: 3-byte colour entries right after the 12-byte header",
+         os2Bitmap(1, 3, 2, kBlackWhite, raw({0xA0, 0, 0, 0, 0x60, 0, 0, 0})),
+         {{0, 255, 255}, {255, 0, 255}},
+         1},
+        {"OS/2 1.x, 24 bits", os2Bitmap(24, 1, 1, {}, raw({0, 0, 255, 0})), {{77}}, 0},
+        {"OS/2 1.x, 8 bits with fewer entries than 2^bits before the pixels",
+         os2Bitmap(8, 3, 1, greyRamp(3), raw({0, 2, 3, 0})),
+         {{5, 25, 0}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectDecodesTo(decodeBmp, c.bytes, c.rows, c.bilevel);
     }
 }
 
@@ -237,9 +322,26 @@ TEST(BmpDecoder, RefusedFiles) {
     const std::vector<Case> cases = {
         {"no BM signature", "BN" + good.substr(2)},
         {"a header of 53 bytes", good.substr(0, 53)},
-        {"16 bits per pixel", with([](Bmp& b) { b.bits = 16; })},
-        {"32 bits per pixel", with([](Bmp& b) { b.bits = 32; })},
         {"0 bits per pixel", with([](Bmp& b) { b.bits = 0; })},
+        {"16 bits with run-length compression", with([](Bmp& b) {
+             b.bits = 16;
+             b.compression = 1;
+         })},
+        {"32 bits with compression 4", with([](Bmp& b) {
+             b.bits = 32;
+             b.compression = 4;
+         })},
+        {"masks cut off by the end of the file", with([](Bmp& b) {
+             b.bits = 16;
+             b.compression = 3;
+             b.palette.clear();
+             b.pixels = raw({0, 0xF8, 0xE0, 0x07});
+         })},
+        {"a top-down run-length bitmap", with([](Bmp& b) {
+             b.height = -2;
+             b.compression = 1;
+         })},
+        {"an OS/2 header cut short", raw({'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 1, 0})},
         {"24 bits with run-length compression", with([](Bmp& b) {
              b.bits = 24;
              b.compression = 1;
@@ -248,7 +350,8 @@ TEST(BmpDecoder, RefusedFiles) {
         {"a header size pointing the table past the end", patched32(good, 14, 0xFFFFFFF0u)},
         {"a header size pointing the table just past the end", patched32(good, 14, 45)},
         {"a pixel data offset beyond the end", patched32(good, 10, 1083)},
-        {"a top-down bitmap (height -100)", with([](Bmp& b) { b.height = -100; })},
+        {"the most negative height", with([](Bmp& b) { b.height = INT32_MIN; })},
+        {"a top-down bitmap 32001 rows high", with([](Bmp& b) { b.height = -32001; })},
         {"width 32001", with([](Bmp& b) { b.width = 32001; })},
         {"height 32001", with([](Bmp& b) { b.height = 32001; })},
     };

@@ -35,13 +35,17 @@ struct Decoded {
 };
 
 // Decodes bytes on the given host (its faults armed as the caller set them),
-// reads every sample, releases the raster and closes both files.
-inline Decoded decodeOn(TestHost& host, ImageDecoder decode, const std::string& bytes, bool spill = false) {
+// reads every sample, releases the raster and closes both files. With spill,
+// the host refuses every block but the raster store records, or, when
+// spillOnly is nonzero, only blocks of that size (the samples of a raster,
+// for a decoder whose library needs memory of its own).
+inline Decoded decodeOn(TestHost& host, ImageDecoder decode, const std::string& bytes, bool spill = false,
+                        uint32_t spillOnly = 0) {
     Decoded d;
     host.setFile("image", bytes);
-    host.refuseAlloc = [&d, spill](uint32_t size) {
+    host.refuseAlloc = [&d, spill, spillOnly](uint32_t size) {
         if (size > d.largestAlloc) d.largestAlloc = size;
-        return spill && size != sizeof(RasterStore);
+        return spill && size != sizeof(RasterStore) && (spillOnly == 0 || size == spillOnly);
     };
     const HostCallbacks* cb = host.callbacks();
     FileHandle file = cb->open(cb->userData, "image", 0);
@@ -68,9 +72,10 @@ inline Decoded decodeOn(TestHost& host, ImageDecoder decode, const std::string& 
     return d;
 }
 
-inline Decoded decodeBytes(ImageDecoder decode, const std::string& bytes, bool spill = false) {
+inline Decoded decodeBytes(ImageDecoder decode, const std::string& bytes, bool spill = false,
+                           uint32_t spillOnly = 0) {
     TestHost host;
-    return decodeOn(host, decode, bytes, spill);
+    return decodeOn(host, decode, bytes, spill, spillOnly);
 }
 
 // Rows of samples ([row][column]) as one vector, to compare with Decoded.
@@ -208,8 +213,10 @@ private:
 
 // Every reference image with the suffix decodes to exactly the reference
 // samples, in both sample stores, and its bilevel flag tells whether every
-// sample is black or white.
-inline void expectReferenceAgreement(ImageDecoder decode, const std::string& suffix, size_t atLeast) {
+// sample is black or white. With libraryMemory, spilling refuses only the
+// raster's sample block.
+inline void expectReferenceAgreement(ImageDecoder decode, const std::string& suffix, size_t atLeast,
+                                     bool libraryMemory = false) {
     const ReferenceImages& set = ReferenceImages::get();
     NORVO_REQUIRE(set.skipReason().empty(), set.skipReason());
     ASSERT_EQ(set.error(), "");
@@ -218,7 +225,8 @@ inline void expectReferenceAgreement(ImageDecoder decode, const std::string& suf
     for (const ReferenceImage& r : images) {
         for (bool spill : {false, true}) {
             SCOPED_TRACE(r.name + (spill ? " (spilled)" : " (in memory)"));
-            const Decoded d = decodeBytes(decode, r.bytes, spill);
+            const uint32_t samples = ((r.width + 7) & ~7u) * ((r.height + 7) & ~7u);
+            const Decoded d = decodeBytes(decode, r.bytes, spill, libraryMemory ? samples : 0);
             ASSERT_TRUE(d.ok);
             EXPECT_EQ(d.leftovers, "");
             ASSERT_EQ(d.width, r.width);

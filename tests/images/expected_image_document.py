@@ -5,7 +5,7 @@ Usage: expected_image_document.py IMAGE TITLE EPOCH OUT [--width N] [--contrast]
 
 An oracle for the image tests, independent of the engine: the image is read
 with PIL, every pixel's colour becomes grey = (77 R + 150 G + 28 B) // 255
-(transparent GIF pixels white), and the grey image goes through width
+(transparent GIF pixels white; BMP and PNG alpha composited onto white), and the grey image goes through width
 fitting, exact area averaging, the contrast table, Stucki error diffusion in
 serpentine order and the 128 threshold, each computed here from its
 definition. EPOCH (seconds since 1970, UTC) dates the document.
@@ -36,9 +36,23 @@ CONTRAST = [
 ]
 
 
+def on_white(c, a):
+    return (c * a + 255 * (255 - a) + 127) // 255
+
+
 def grey_rows(path):
     im = Image.open(path)
     im.seek(0)
+    if im.format in ("PNG", "BMP"):
+        # alpha composited onto white; 16-bit grey counts by its high byte
+        w, h = im.size
+        if im.mode in ("I", "I;16", "I;16B"):
+            values = [v >> 8 for v in im.getdata()]
+            px = [(v, v, v, 255) for v in values]
+        else:
+            px = list(im.convert("RGBA").getdata())
+        flat = [(77 * on_white(r, a) + 150 * on_white(g, a) + 28 * on_white(b, a)) // 255 for r, g, b, a in px]
+        return [flat[y * w:(y + 1) * w] for y in range(h)]
     rgba = im.convert("RGBA")
     w, h = rgba.size
     px = rgba.load()

@@ -40,8 +40,26 @@ TEST(DetectImageFormat, DecidesOnTheFirstSixteenBytes) {
         {"GIF89a", "GIF89a" + pad, GifImage},
         {"GIF of any version", "GIF00z" + pad, GifImage},
         {"JFIF", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13) + pad, JpegImage},
-        {"EXIF JPEG", std::string("\xFF\xD8\xFF\xE1\x00\x10JFIF\x00\x01\x01", 13) + pad, NoImage},
-        {"JFIF not NUL-ended", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIFX\x01\x01", 13) + pad, NoImage},
+        {"Exif JPEG",
+         std::string("\xFF\xD8\xFF\xE1\x00\x10"
+                     "Exif\x00\x00",
+                     12) +
+             pad,
+         JpegImage},
+        {"JPEG starting with its tables", std::string("\xFF\xD8\xFF\xDB\x00\x43\x00", 7) + pad, JpegImage},
+        {"JPEG with a comment first",
+         std::string("\xFF\xD8\xFF\xFE\x00\x04"
+                     "ab",
+                     8) +
+             pad,
+         JpegImage},
+        {"FF D8 FF then a fill byte", std::string("\xFF\xD8\xFF\xFF\xE0", 5) + pad, NoImage},
+        {"FF D8 FF then no marker", std::string("\xFF\xD8\xFF\x00", 4) + pad, NoImage},
+        {"FF D8 FF then a byte below C0", std::string("\xFF\xD8\xFF\xBF", 4) + pad, NoImage},
+        {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + pad, PngImage},
+        {"PNG signature without its line ends", std::string("\x89PNG\n\r\x1A\n", 8) + pad, NoImage},
+        {"JFIF not NUL-ended: still a marker after FF D8 FF",
+         std::string("\xFF\xD8\xFF\xE0\x00\x10JFIFX\x01\x01", 13) + pad, JpegImage},
         {"bitmap of 15 bytes", "BM" + std::string(13, 0), NoImage},
         {"bitmap of 16 bytes", "BM" + std::string(14, 0), BitmapImage},
         {"empty", "", NoImage},

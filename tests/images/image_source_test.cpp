@@ -32,11 +32,12 @@ protected:
 
     // The program's output for the source with the given options, dated
     // kEpoch.
-    std::string convert(const std::string& source, const std::string& options) {
+    std::string convert(const std::string& source, const std::string& options, const std::string& env = "") {
         const std::string out = path("out.pdb");
         std::remove(out.c_str());
-        EXPECT_TRUE(run("cd '" + dir_ + "' && SOURCE_DATE_EPOCH=" + kEpoch + " TZ=UTC " + NORVO_CLI + " -y " +
-                        options + " -iPhoto '" + source + "' out.pdb </dev/null >/dev/null"));
+        EXPECT_TRUE(run("cd '" + dir_ + "' && " + env + " SOURCE_DATE_EPOCH=" + kEpoch + " TZ=UTC " +
+                        NORVO_CLI + " -y " + options + " -iPhoto '" + source +
+                        "' out.pdb </dev/null >/dev/null"));
         return readFile(out);
     }
 
@@ -81,6 +82,13 @@ const Case kCases[] = {
      "--width 156 --contrast --dither"},
     {"photo.jpg", "400x90", "plasma:fractal -colorspace Gray -interlace JPEG", "-Is90 -Ic",
      "--width 90 --contrast"},
+    {"PNG24:photo.png", "300x200", "plasma:fractal", "-Idef", "--width 156 --contrast --dither"},
+    {"PNG64:photo.png", "120x90", "plasma:fractal -alpha set -channel A -fx i/w +channel", "-Is50 -Id",
+     "--width 50 --dither"},
+    {"PNG8:photo.png", "120x90", "plasma:fractal -colors 200 -interlace PNG", "-Ic", "--contrast"},
+    {"BMP:photo.bmp", "64x40", "plasma:fractal -alpha set -channel A -fx j/h +channel -type TrueColorAlpha",
+     "-Idef", "--width 156 --contrast --dither"},
+    {"BMP:photo.bmp", "300x200", "plasma:fractal -define bmp:subtype=RGB565", "-Is100", "--width 100"},
 };
 
 TEST_F(ImageSourceTest, DocumentsEqualTheOracles) {
@@ -102,6 +110,30 @@ TEST_F(ImageSourceTest, DocumentsEqualTheOracles) {
     }
 }
 
+// A JPEG without a JFIF segment (an Exif one instead, as cameras write, or
+// none at all) converts exactly as the same JPEG with its JFIF segment.
+TEST_F(ImageSourceTest, ExifAndBareJpegsConvertLikeTheirJfifTwins) {
+    ASSERT_TRUE(
+        run("/usr/bin/convert -size 300x200 -seed 5 plasma:fractal -quality 85 '" + path("jfif.jpg") + "'"));
+    const std::string jfif = readFile(path("jfif.jpg"));
+    ASSERT_EQ(jfif.substr(0, 4), std::string("\xFF\xD8\xFF\xE0", 4));
+    const size_t app0End = 4 + (static_cast<uint8_t>(jfif[4]) << 8 | static_cast<uint8_t>(jfif[5]));
+    // An Exif APP1 segment: its identifier and a big-endian TIFF header with
+    // an empty first directory.
+    const std::string exifBody = std::string("Exif\0\0MM\0\x2A\0\0\0\x08\0\0\0\0\0\0", 20);
+    const std::string app1 =
+        std::string("\xFF\xE1", 2) + static_cast<char>(0) + static_cast<char>(exifBody.size() + 2) + exifBody;
+    writeFile(path("exif.jpg"), jfif.substr(0, 2) + app1 + jfif.substr(app0End));
+    writeFile(path("bare.jpg"), jfif.substr(0, 2) + jfif.substr(app0End));
+    for (const char* options : {"", "-Idef"}) {
+        SCOPED_TRACE(options);
+        const std::string expected = convert("jfif.jpg", options);
+        ASSERT_GT(expected.size(), 252u);
+        EXPECT_TRUE(convert("exif.jpg", options) == expected);
+        EXPECT_TRUE(convert("bare.jpg", options) == expected);
+    }
+}
+
 // Rows of 6 bytes x 12000 exceed the budget: the width becomes
 // 16 x isqrt(40 x 2000 / 12000) = 32, the height 9600.
 TEST_F(ImageSourceTest, ATallImageIsNarrowedToTheRowBudget) {
@@ -115,6 +147,26 @@ TEST_F(ImageSourceTest, ATallImageIsNarrowedToTheRowBudget) {
     EXPECT_EQ(d.images[0].rowBytes, 4);
     EXPECT_FALSE(d.images[0].pixel(0, 9599));  // the gradient ends white
     EXPECT_TRUE(d.images[0].pixel(31, 0));
+}
+
+// The console host grants NORVO_MEMORY_MB megabytes (512 when unset or not
+// a number); beyond them the rasters live in the spill file, with the same
+// document.
+TEST_F(ImageSourceTest, AMemoryBudgetSpillsWithTheSameDocument) {
+    ASSERT_TRUE(run("/usr/bin/convert -size 1600x1200 -seed 5 plasma:fractal -interlace JPEG '" +
+                    path("big.jpg") +
+                    "' && /usr/bin/convert -size 640x480 -seed 5 plasma:fractal -type TrueColor "
+                    "'BMP3:" +
+                    path("big.bmp") + "'"));
+    for (const char* file : {"big.jpg", "big.bmp"}) {
+        for (const char* options : {"-Is0", "-Idef"}) {
+            SCOPED_TRACE(std::string(file) + " " + options);
+            const std::string whole = convert(file, options);
+            ASSERT_GT(whole.size(), 252u);
+            for (const char* env : {"NORVO_MEMORY_MB=1", "NORVO_MEMORY_MB=abc", "NORVO_MEMORY_MB=0"})
+                EXPECT_TRUE(convert(file, options, env) == whole) << env;
+        }
+    }
 }
 
 // Images in pages: each distinct image is converted once, an image that
@@ -138,6 +190,36 @@ TEST_F(ImageSourceTest, ImagesInPagesEqualTheOracles) {
     for (const ObjectEntry& o : d.realObjects())
         if (o.type == 3) numbers.push_back(o.imageNumber);
     EXPECT_EQ(numbers, (std::vector<int>{0, 1, 0, 2}));
+}
+
+// PNG figures in a page are placed like every other image; a PNG that fails
+// (a broken header, a file cut before its image data) is left out and the
+// page converts.
+TEST_F(ImageSourceTest, PngFiguresInPagesArePlaced) {
+    ASSERT_TRUE(
+        run("cd '" + dir_ +
+            "' && /usr/bin/convert -size 200x120 -seed 5 plasma:fractal PNG24:a.png && "
+            "/usr/bin/convert -size 90x60 -seed 6 plasma:fractal -alpha set -channel A -fx i/w +channel "
+            "-interlace PNG PNG64:b.png"));
+    std::string broken = readFile(path("a.png"));
+    broken[12] = 'X';  // the IHDR chunk's type: its CRC no longer matches
+    writeFile(path("broken.png"), broken);
+    writeFile(path("cut.png"), readFile(path("a.png")).substr(0, 40));
+    writeFile(path("index.html"),
+              "<html><body><h1>Figures</h1><p>A <img src=\"a.png\"> B <img src=\"broken.png\"> C "
+              "<img src=\"cut.png\"> D <img src=\"b.png\"> E <img src=\"a.png\"> end</p></body></html>");
+    const ReadDocument d = readDocument(convert("index.html", "-Idef"));
+    ASSERT_EQ(d.error, "");
+    ASSERT_EQ(d.images.size(), 2u);
+    const char* files[] = {"a.png", "b.png"};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(d.images[i].bitmap == expected(files[i], "--width 156 --contrast --dither").substr(252))
+            << files[i];
+    std::vector<int> numbers;
+    for (const ObjectEntry& o : d.realObjects())
+        if (o.type == 3) numbers.push_back(o.imageNumber);
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 0}));
+    EXPECT_NE(d.text.find("Figures"), std::string::npos);
 }
 
 // On a host that refuses every block of 4096 bytes or more the raster lives
@@ -164,31 +246,38 @@ TEST_F(ImageSourceTest, ASpilledRasterGivesTheSameDocument) {
 
 // Every failing host call on the image route, with the raster in memory or
 // spilled, either fails the conversion or is recovered from (a refused
-// sample block spills) with the same document, and leaves nothing open.
+// sample block spills) with the same document, and leaves nothing open; for
+// a bitmap, and for a PNG, whose library reads and allocates through the
+// host too.
 TEST_F(ImageSourceTest, EveryFailedHostCallFailsCleanly) {
     ASSERT_TRUE(run("/usr/bin/convert -size 40x30 -seed 5 plasma:fractal -type TrueColor 'BMP3:" +
                     path("small.bmp") + "'"));
-    const std::string bmp = readFile(path("small.bmp"));
-    for (int spill : {0, 1}) {
-        SCOPED_TRACE(spill ? "spilled" : "in memory");
+    ASSERT_TRUE(
+        run("/usr/bin/convert -size 40x30 -seed 5 plasma:fractal -alpha set -channel A -fx i/w +channel "
+            "-interlace PNG 'PNG32:" +
+            path("small.png") + "'"));
+    for (int spill = 0; spill < 4; ++spill) {
+        const std::string name = spill < 2 ? "small.bmp" : "small.png";
+        const std::string bmp = readFile(path(name));
+        SCOPED_TRACE(name + (spill % 2 ? " spilled" : " in memory"));
         int refused = 0;
         auto setUp = [&](TestHost& host) {
-            host.setFile("small.bmp", bmp);
+            host.setFile(name, bmp);
             // The raster's 40 x 32 reserved samples go to the spill file.
-            if (spill)
+            if (spill % 2)
                 host.refuseAlloc = [&refused](uint32_t size) { return size == 40 * 32 && ++refused > 0; };
         };
         TestHost clean;
         setUp(clean);
-        ConversionRequest request = clean.requestFor("small.bmp", "out.pdb", "Photo");
+        ConversionRequest request = clean.requestFor(name.c_str(), "out.pdb", "Photo");
         ASSERT_EQ(convertDocument(request), Success);
-        EXPECT_EQ(refused, spill);
+        EXPECT_EQ(refused, spill % 2);
         const std::string good = clean.file("out.pdb");
         sweepFaults(clean, {kAllocFault, kOpenFault, kOpenTempFault, kSeekFault, kReadFault, kWriteFault},
                     [&](TestHost& host, const FaultKind&, int) {
                         setUp(host);
                         const ResultCode result =
-                            convertDocument(host.requestFor("small.bmp", "out.pdb", "Photo"));
+                            convertDocument(host.requestFor(name.c_str(), "out.pdb", "Photo"));
                         if (result == Success) {
                             EXPECT_TRUE(host.file("out.pdb") == good);
                         }

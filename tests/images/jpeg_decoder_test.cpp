@@ -276,9 +276,19 @@ TEST(JpegMarkers, SegmentsAreReadOrRefused) {
              p.extra = bytes({0xFF, 0xFE, 0, 1});
          },
          "", false},
-        {"no JFIF segment",
+        {"an Exif segment instead of the JFIF one",
          [](Parts& p, const std::string&) {
              p.start = bytes({0xFF, 0xD8}) + segment(0xE1, "Exif\0\0MMMMMMMMMMMMMMMM");
+         },
+         "", true},
+        {"no application segment at all",
+         [](Parts& p, const std::string&) {
+             p.start = bytes({0xFF, 0xD8});
+         },
+         "", true},
+        {"no start of image",
+         [](Parts& p, const std::string&) {
+             p.start = bytes({0xFF, 0xD9, 0xFF, 0xFE, 0, 2});
          },
          "", false},
         {"JFIF too short for its thumbnail",
@@ -408,16 +418,20 @@ struct AllocWatch {
     uint32_t refuseFrom = 0;
 };
 
+// Sizes beyond the limits fail; sizes within them cost only the samples the
+// data reach (a raster is initialised as it is written), so a 32000 x 32000
+// sequential frame whose data end at once decodes in a 1 MB disk.
 TEST(JpegHostile, HugeDeclaredSizesFailWithoutLargeBlocksOrLeftovers) {
     struct Case {
         const char* name;
         int marker, width, height;
+        bool ok;
     } cases[] = {
-        {"65535 square sequential", 0xC0, 65535, 65535},
-        {"32001 wide", 0xC0, 32001, 8},
-        {"23001 square progressive", 0xC2, 23001, 16},
-        {"23000 square progressive, 1 MB of memory and disk", 0xC2, 23000, 23000},
-        {"32000 square sequential, 1 MB of memory and disk", 0xC0, 32000, 32000},
+        {"65535 square sequential", 0xC0, 65535, 65535, false},
+        {"32001 wide", 0xC0, 32001, 8, false},
+        {"23001 square progressive", 0xC2, 23001, 16, false},
+        {"23000 square progressive, 1 MB of memory and disk", 0xC2, 23000, 23000, false},
+        {"32000 square sequential, 1 MB of memory and disk", 0xC0, 32000, 32000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,7 +446,7 @@ TEST(JpegHostile, HugeDeclaredSizesFailWithoutLargeBlocksOrLeftovers) {
                 return size > (1u << 20);
             };
         });
-        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.ok, c.ok);
         EXPECT_EQ(r.leftovers, "");
         EXPECT_LE(watch->largest, 2u * 23000 * 23000);
     }

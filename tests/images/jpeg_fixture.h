@@ -50,7 +50,8 @@ JpegResult decodeJpegBytes(const std::string& bytes, bool spill, Prepare prepare
         if (out.ok) {
             out.width = r.width;
             out.height = r.height;
-            for (uint32_t y = 0; y < r.height; ++y)
+            // (the samples of a huge image, mostly never written, are not gathered)
+            for (uint32_t y = 0; y < r.height && uint64_t{r.width} * r.height <= (1u << 24); ++y)
                 for (uint32_t x = 0; x < r.width; ++x)
                     out.samples.push_back(static_cast<uint8_t>(
                         getSample(&r, static_cast<int32_t>(x), static_cast<int32_t>(y))));

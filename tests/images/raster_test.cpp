@@ -107,13 +107,15 @@ TEST(RasterStore, SpilledRastersReserveWholeBlocksOneAfterAnother) {
     ASSERT_TRUE(createRaster(&w.ws, &c, 64, 64));
     EXPECT_EQ(c.store->spillBase, 3 * 64 * 64);
     EXPECT_EQ(w.ws.spillEnd, 4u * 64u * 64u);
-    EXPECT_EQ(w.host.contents(w.ws.spillFile).size(), 4u * 64u * 64u);
+    // Regions are written as their samples are: nothing yet.
+    EXPECT_EQ(w.host.contents(w.ws.spillFile).size(), 0u);
 
     // Both rasters share the file; writes to one never show in the other.
     for (int32_t i = 0; i < 64 * 57; ++i) setSample(&b, i % 64, i / 64, -i);
     for (int32_t i = 0; i < 64 * 64; ++i) setSample(&c, i % 64, i / 64, i & 0xFF);
     for (int32_t i = 0; i < 64 * 57; ++i) ASSERT_EQ(getSample(&b, i % 64, i / 64), static_cast<int16_t>(-i));
     for (int32_t i = 0; i < 64 * 64; ++i) ASSERT_EQ(getSample(&c, i % 64, i / 64), i & 0xFF);
+    EXPECT_EQ(w.host.contents(w.ws.spillFile).size(), 4u * 64u * 64u);
     releaseRaster(&b);
     releaseRaster(&c);
 }

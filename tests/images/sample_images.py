@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Writes BMP and GIF files with third-party tools (ImageMagick, netpbm,
-giflib) and a few hand-built ones into a folder, and for each the grey
+"""Writes BMP, GIF and PNG files with third-party tools (ImageMagick, netpbm,
+giflib, PIL) and a few hand-built ones into a folder, and for each the grey
 samples an independent decoder reads from it: PIL, or ImageMagick for the
 hand-built RLE4 bitmaps, whose deltas and odd absolute runs PIL mis-reads.
 
@@ -9,7 +9,9 @@ Usage: sample_images.py OUTDIR
 For every image NAME it writes NAME and NAME.grey: the width and height as
 two little-endian 32-bit numbers, then width x height samples, top row first,
 each (77 red + 150 green + 28 blue) // 255 of the pixel's colour, 255 for the
-transparent index of a GIF. A GIF's samples are those of its first image,
+transparent index of a GIF. A BMP or PNG pixel with alpha a is first
+composited onto white, each channel c becoming (c a + 255 (255 - a) + 127) // 255;
+16-bit PNG channels count by their high byte. A GIF's samples are those of its first image,
 without the logical screen around it. manifest.txt lists the names.
 
 Exit status 77 (with the reason on stderr) when a tool or PIL is missing.
@@ -22,7 +24,7 @@ import sys
 
 CONVERT = "/usr/bin/convert"
 TOOLS = [CONVERT, "/usr/bin/ppmtobmp", "/usr/bin/pnmquant", "/usr/bin/pamtogif", "/usr/bin/ppmtopgm",
-         "/usr/bin/pgmtopbm", "/usr/bin/gifbuild", "/usr/bin/giftool"]
+         "/usr/bin/pgmtopbm", "/usr/bin/gifbuild", "/usr/bin/giftool", "/usr/bin/pnmtopng"]
 
 
 def missing(reason):
@@ -89,6 +91,20 @@ def grey(r, g, b):
     return (77 * r + 150 * g + 28 * b) // 255
 
 
+def on_white(c, a):
+    return (c * a + 255 * (255 - a) + 127) // 255
+
+
+def composited_grey(im):
+    """The samples of a BMP or PNG image as PIL reads it, alpha composited onto white."""
+    if im.mode in ("I", "I;16", "I;16B"):  # 16-bit grey: its high byte
+        trans = im.info.get("transparency")
+        px = [(v >> 8, v >> 8, v >> 8, 0 if v == trans else 255) for v in im.getdata()]
+    else:
+        px = list(im.convert("RGBA").getdata())
+    return bytes(grey(on_white(r, a), on_white(g, a), on_white(b, a)) for r, g, b, a in px)
+
+
 def reference(name):
     if name in by_magick:
         size = subprocess.run([CONVERT, path(name), "-format", "%w %h", "info:"], check=True,
@@ -100,6 +116,11 @@ def reference(name):
             f.write(struct.pack("<II", w, h) + samples)
         return
     im = Image.open(path(name))
+    if im.format in ("BMP", "PNG"):
+        w, h = im.size
+        with open(path(name) + ".grey", "wb") as f:
+            f.write(struct.pack("<II", w, h) + composited_grey(im))
+        return
     transparent = None
     if im.format == "GIF":
         x0, y0, x1, y1 = im.tile[0][1]
@@ -212,6 +233,111 @@ def lzw_gif(name, w, h, palette, indexes, clear_when_full):
     names.append(name)
 
 
+ALPHA = ["-alpha", "set", "-channel", "A", "-fx", "(i+j)/(w+h)", "+channel"]
+
+
+def pil_saved(name, size, mode, **save):
+    """ImageMagick's rose at SIZE in a PIL mode, saved by PIL."""
+    w, h = (int(v) for v in size.split("x"))
+    im = Image.open(__import__("io").BytesIO(rose_ppm(size))).convert("RGB")
+    if mode in ("LA", "RGBA"):
+        base = im.convert(mode[:-1])
+        alpha = Image.new("L", (w, h))
+        alpha.putdata([(x * 255 // max(1, w - 1) + y * 37) % 256 for y in range(h) for x in range(w)])
+        base.putalpha(alpha)
+        im = base
+    elif mode == "I;16":  # low bytes that differ from the high ones
+        grey_bytes = b"".join(struct.pack("<H", v * 256 + (v * 7 & 255)) for v in im.convert("L").getdata())
+        im = Image.frombytes("I;16", (w, h), grey_bytes)
+    elif mode == "P":
+        im = im.convert("P", palette=Image.ADAPTIVE, colors=50)
+    else:
+        im = im.convert(mode)
+    im.save(path(name), **save)
+    names.append(name)
+
+
+def top_down(source, name):
+    """An uncompressed bottom-up bitmap turned top-down: rows reversed, height negated."""
+    with open(path(source), "rb") as f:
+        d = bytearray(f.read())
+    assert struct.unpack("<I", d[30:34])[0] in (0, 3), source
+    off, width, height, bits = struct.unpack("<I", d[10:14])[0], *struct.unpack("<iiHH", d[18:30])[:2], \
+        struct.unpack("<H", d[28:30])[0]
+    stride = (width * bits + 31) // 32 * 4
+    rows = [d[off + k * stride:off + (k + 1) * stride] for k in range(height)]
+    d[off:off + stride * height] = b"".join(reversed(rows))
+    d[22:26] = struct.pack("<i", -height)
+    with open(path(name), "wb") as f:
+        f.write(bytes(d))
+    names.append(name)
+
+
+def new_kinds(s, t):
+    """Bitmaps of 16 and 32 bits, OS/2 and top-down ones, and PNGs of every
+    colour type and depth, plain and interlaced, at SIZE s (tag t)."""
+    magick("BMP:im_bmp_565_%s.bmp" % t, s, "-define", "bmp:subtype=RGB565")
+    magick("BMP:im_bmp_555_%s.bmp" % t, s, "-define", "bmp:subtype=RGB555")
+    magick("BMP:im_bmp_argb_%s.bmp" % t, s, *ALPHA, "-type", "TrueColorAlpha")
+    magick("BMP2:im_bmp2_24_%s.bmp" % t, s)
+    magick("BMP2:im_bmp2_8_%s.bmp" % t, s, "-colors", "100", "-type", "Palette")
+    ppm = rose_ppm(s)
+    for bpp, pre in (("24", []), ("8", [["/usr/bin/pnmquant", "200"]]), ("4", [["/usr/bin/pnmquant", "16"]]),
+                     ("1", [["/usr/bin/ppmtopgm"], ["/usr/bin/pgmtopbm"]])):
+        name = "pbm_os2_%s_%s.bmp" % (bpp, t)
+        data = ppm
+        for args in pre + [["/usr/bin/ppmtobmp", "-os2", "-bpp", bpp]]:
+            data = subprocess.run(args, check=True, input=data, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL).stdout
+        with open(path(name), "wb") as f:
+            f.write(data)
+        names.append(name)
+    pil_saved("pil_32_%s.bmp" % t, s, "RGBA")
+    top_down("pbm_24_%s.bmp" % t, "own_topdown_24_%s.bmp" % t)
+    top_down("pbm_8_%s.bmp" % t, "own_topdown_8_%s.bmp" % t)
+    top_down("im_bmp_argb_%s.bmp" % t, "own_topdown_argb_%s.bmp" % t)
+    # PNG: ImageMagick
+    magick("PNG8:im_png8_%s.png" % t, s)
+    magick("PNG8:im_png8_trns_%s.png" % t, s, "-fuzz", "15%", "-transparent", "rgb(200,60,50)")
+    magick("PNG24:im_png24_%s.png" % t, s)
+    magick("PNG32:im_png32_%s.png" % t, s, *ALPHA)
+    magick("PNG48:im_png48_%s.png" % t, s)
+    magick("PNG64:im_png64_%s.png" % t, s, *ALPHA)
+    for depth in ("1", "2", "4", "8", "16"):
+        magick("im_grey%s_%s.png" % (depth, t), s, "-colorspace", "Gray", "-depth", depth,
+               "-define", "png:color-type=0", "-define", "png:bit-depth=" + depth)
+    for depth in ("8", "16"):
+        magick("im_greyalpha%s_%s.png" % (depth, t), s, "-colorspace", "Gray", *ALPHA, "-depth", depth,
+               "-define", "png:color-type=4", "-define", "png:bit-depth=" + depth)
+    for depth in ("1", "2", "4"):
+        magick("im_pal%s_%s.png" % (depth, t), s, "-colors", str(1 << int(depth)), "-depth", depth,
+               "-define", "png:color-type=3", "-define", "png:bit-depth=" + depth)
+    magick("PNG8:im_adam7_png8_%s.png" % t, s, "-interlace", "PNG")
+    magick("PNG24:im_adam7_png24_%s.png" % t, s, "-interlace", "PNG")
+    magick("PNG64:im_adam7_png64_%s.png" % t, s, *ALPHA, "-interlace", "PNG")
+    magick("im_adam7_grey2_%s.png" % t, s, "-colorspace", "Gray", "-depth", "2", "-interlace", "PNG",
+           "-define", "png:color-type=0", "-define", "png:bit-depth=2")
+    # PNG: netpbm
+    for label, pre, extra in (("rgb", [], []), ("adam7", [], ["-interlace"]),
+                              ("grey", [["/usr/bin/ppmtopgm"]], []),
+                              ("bw", [["/usr/bin/ppmtopgm"], ["/usr/bin/pgmtopbm"]], []),
+                              ("trns", [["/usr/bin/pnmquant", "8"]], ["-transparent=red"])):
+        name = "pbm_%s_%s.png" % (label, t)
+        data = ppm
+        for args in pre + [["/usr/bin/pnmtopng"] + extra]:
+            data = subprocess.run(args, check=True, input=data, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL).stdout
+        with open(path(name), "wb") as f:
+            f.write(data)
+        names.append(name)
+    pipe("pbm_16_%s.png" % t, [[CONVERT, "rose:", "-resize", s + "!", "-depth", "16", "ppm:-"],
+                               ["/usr/bin/pnmtopng"]])
+    # PNG: PIL
+    for mode in ("1", "L", "LA", "P", "RGB", "RGBA", "I;16"):
+        pil_saved("pil_%s_%s.png" % (mode.replace(";", ""), t), s, mode)
+    pil_saved("pil_Ptrns_%s.png" % t, s, "P", transparency=3)
+
+
 def main():
     os.makedirs(out, exist_ok=True)
     sizes = ["1x1", "3x5", "17x9", "70x46"]
@@ -257,6 +383,7 @@ def main():
                                           ["/usr/bin/giftool", "-i", "1"]])
         pipe("pbm_transparent_%s.gif" % t, [[CONVERT, "rose:", "-resize", s + "!", "ppm:-"],
                                             ["/usr/bin/pnmquant", "8"], ["/usr/bin/pamtogif", "-transparent=red"]])
+        new_kinds(s, t)
     # interlaced heights whose passes are partly empty
     for s in ("7x1", "5x2", "4x3", "6x5", "17x10", "9x17"):
         t = s.replace("x", "_")

@@ -19,7 +19,7 @@ import zipfile
 from lxml import etree, html
 
 WORD = re.compile(r"[A-Za-z]{4,}")
-IMAGE_EXTENSIONS = (".jpg", ".jpeg", ".gif", ".bmp")
+IMAGE_EXTENSIONS = (".jpg", ".jpeg", ".gif", ".bmp", ".png")
 
 
 def local(tag):
