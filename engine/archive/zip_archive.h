@@ -25,7 +25,7 @@
 // so ZIP64 values are read but must still fall below 2 GB.
 //
 // REFERENCES
-// PKWARE's APPNOTE.TXT (the .ZIP file format specification), sections 4.3
+// PKWARE's APPNOTE.TXT (the .ZIP file format's own description), sections 4.3
 // (structure), 4.4 (fields), 4.5 (the ZIP64 extra field); RFC 1951
 // (deflate).
 #pragma once

@@ -18,7 +18,8 @@ StepResult encodeFormattingRecords(ParseContext* c, InputJob* job) {
 
     if (!encodeTextFormats(host, c->text.styleStream, &writer)) return StepResult::Failed;
     if (!reportPercent(host, 40)) return StepResult::Canceled;
-    if (c->registry.externalDocCount != 0 && !encodeExternalNames(host, c->registry.pageStream, c->registry.linkStream, &writer))
+    if (c->registry.externalDocCount != 0 &&
+        !encodeExternalNames(host, c->registry.pageStream, c->registry.linkStream, &writer))
         return StepResult::Failed;
     if (!reportPercent(host, 50)) return StepResult::Canceled;
     if (!encodeLinks(host, c->registry.linkStream, &writer)) return StepResult::Failed;
@@ -33,7 +34,8 @@ StepResult encodeFormattingRecords(ParseContext* c, InputJob* job) {
                          c->registry.documentLinkCount, job->bookmarkNames, &writer))
         return StepResult::Failed;
     if (!reportPercent(host, 95)) return StepResult::Canceled;
-    if (!encodeImages(host, c->items.itemStream, c->items.firstImageDataOffset, &writer)) return StepResult::Failed;
+    if (!encodeImages(host, c->items.itemStream, c->items.firstImageDataOffset, &writer))
+        return StepResult::Failed;
     if (!reportPercent(host, 100)) return StepResult::Canceled;
     return StepResult::Done;
 }

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/assembly/entry_walk.h"
-#include "engine/html/link_registry.h"
 #include "engine/core/cp1252.h"
+#include "engine/html/link_registry.h"
 #include "engine/html/style_stack.h"
 #include "engine/html/text_emit.h"
 #include "engine/html/working_files.h"

@@ -71,8 +71,8 @@ TEST(ElementTables, SelfClosingNamesAreTheirElements) {
         const char* name;
         int32_t code, isEnd;
     } cases[] = {
-        {"br/", ElemBr, 0}, {"HR/", ElemHr, 0},     {"/p/", ElemP, 1},
-        {"//", -1, 1},      {"img/", ElemImg, 0},  {"blockquote/", ElemBlockquote, 0},
+        {"br/", ElemBr, 0}, {"HR/", ElemHr, 0},          {"/p/", ElemP, 1},
+        {"//", -1, 1},      {"img/", ElemImg, 0},        {"blockquote/", ElemBlockquote, 0},
         {"!--/", -1, 0},    {"x-norvo/", ElemXNorvo, 0},
     };
     for (const Case& c : cases) {

@@ -58,7 +58,11 @@ TEST(Utf8Pages, ThePageOrItsHostDeclaresUtf8) {
     // A charset the host was told of counts like the page's own.
     PageSetup declared;
     declared.declaredUtf8 = true;
-    EXPECT_EQ(parseHtmlPage("\xEF\xBB\xBF" "caf\xC3\xA9", declared).text, "caf\xE9\n");
+    EXPECT_EQ(parseHtmlPage("\xEF\xBB\xBF"
+                            "caf\xC3\xA9",
+                            declared)
+                  .text,
+              "caf\xE9\n");
     EXPECT_EQ(parseHtmlPage(kLatin + "caf\xC3\xA9", declared).text, "caf\xE9\n");
 }
 
@@ -81,11 +85,20 @@ TEST(Utf8Pages, TextIsTranscodedIntoDocumentBytes) {
     }
     expectPageTexts({
         {"every Windows-1252 character", kUtf8 + every, everyBytes + "\n"},
-        {"the card suits and Z with caron", kUtf8 + "\xE2\x99\xA6\xE2\x99\xA3\xE2\x99\xA5\xE2\x99\xA0\xC5\xBD\xC5\xBE",
+        {"the card suits and Z with caron",
+         kUtf8 + "\xE2\x99\xA6\xE2\x99\xA3\xE2\x99\xA5\xE2\x99\xA0\xC5\xBD\xC5\xBE",
          "\x8D\x8E\x8F\x90Z\x9E\n"},
-        {"an empty replacement", kUtf8 + "a\xE2\x80\x8B\xE2\x80\x8B" "b \xEF\xBB\xBF" "c", "ab c\n"},
-        {"a space replacement folds", kUtf8 + "a\xE2\x80\x83" "b \xE2\x80\x83 c\xE2\x80\x83", "a b c \n"},
-        {"several characters, not markup", kUtf8 + "\xE2\x86\x92 \xE2\x89\xA4<b>\xEF\xAC\x81</b>", "-> <=fi\n"},
+        {"an empty replacement",
+         kUtf8 + "a\xE2\x80\x8B\xE2\x80\x8B"
+                 "b \xEF\xBB\xBF"
+                 "c",
+         "ab c\n"},
+        {"a space replacement folds",
+         kUtf8 + "a\xE2\x80\x83"
+                 "b \xE2\x80\x83 c\xE2\x80\x83",
+         "a b c \n"},
+        {"several characters, not markup", kUtf8 + "\xE2\x86\x92 \xE2\x89\xA4<b>\xEF\xAC\x81</b>",
+         "-> <=fi\n"},
         {"Greek and Cyrillic romanised", kUtf8 + "\xCE\xB1\xD0\x96\xD0\xA9", "aZhShch\n"},
         {"no byte and no row", kUtf8 + "\xF0\x9F\x98\x80 \xE4\xB8\xAD", "? ?\n"},
         {"a truncated sequence before a tag", kUtf8 + "a\xC3<b>b</b>\xE2\x82", "a?b?\n"},
@@ -95,16 +108,20 @@ TEST(Utf8Pages, TextIsTranscodedIntoDocumentBytes) {
         {"a broken sequence before a reference", kUtf8 + "\xE2\x82&amp;", "?&\n"},
     });
     // Not UTF-8: the same bytes pass through.
-    expectPageTexts({{"a page that is not UTF-8", kLatin + "caf\xC3\xA9 \xE2\x86\x92", "caf\xC3\xA9 \xE2\x86\x92\n"}});
+    expectPageTexts(
+        {{"a page that is not UTF-8", kLatin + "caf\xC3\xA9 \xE2\x86\x92", "caf\xC3\xA9 \xE2\x86\x92\n"}});
 }
 
 // Numeric references of UTF-8 pages reach every character.
 TEST(Utf8Pages, ReferencesReachEveryCharacter) {
     expectPageTexts({
-        {"hexadecimal", kUtf8 + "&#x2192;&#X1F600;&#x41;&#xe9;&#x0000041", "->?A\xE9" "A\n"},
+        {"hexadecimal", kUtf8 + "&#x2192;&#X1F600;&#x41;&#xe9;&#x0000041",
+         "->?A\xE9"
+         "A\n"},
         {"seven decimal digits", kUtf8 + "&#8364;&#0009830;&#1114111;&#150;", "\x80\x8D?\x96\n"},
         {"named ones as before", kUtf8 + "&eacute;&trade;&spades;&rarr;", "\xE9\x99\x90&rarr;\n"},
-        {"what is no scalar value stays", kUtf8 + "&#xD800;&#x110000;&#1114112;", "&#xD800;&#x110000;&#1114112;\n"},
+        {"what is no scalar value stays", kUtf8 + "&#xD800;&#x110000;&#1114112;",
+         "&#xD800;&#x110000;&#1114112;\n"},
         {"too many digits stay", kUtf8 + "&#x1234567;&#10000000;", "&#x1234567;&#10000000;\n"},
         {"no digit stays", kUtf8 + "&#x;&#xg;&#;", "&#x;&#xg;&#;\n"},
         {"not UTF-8: as before", kLatin + "&#x41;&#8364;&#8482;&#12345;", "&#x41;&#8364;\x99&#12345;\n"},
@@ -157,7 +174,8 @@ TEST(Utf8Pages, AddressesKeepThePageBytes) {
     ASSERT_EQ(p.items.size(), 2u);  // the image and the page end
     EXPECT_EQ(p.items[0].payload, "/site/\xC3\xA9.gif");
 
-    p = parseHtmlPage(kUtf8 + "<base href=\"http://h/\xC3\xA9/\"><frameset><frame src=\"\xC3\xBC.html\">", setup);
+    p = parseHtmlPage(kUtf8 + "<base href=\"http://h/\xC3\xA9/\"><frameset><frame src=\"\xC3\xBC.html\">",
+                      setup);
     ASSERT_EQ(p.pages.size(), 2u);
     EXPECT_EQ(p.pages[1].address, "http://h/\xC3\xA9/\xC3\xBC.html");
 }

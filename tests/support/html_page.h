@@ -67,7 +67,7 @@ struct ParsedPage {
 struct PageSetup {
     std::string path = "C:\\site\\page.htm";
     ConversionOptions options;
-    bool asText = false;       // read with readTextPage instead of parsePage
+    bool asText = false;        // read with readTextPage instead of parsePage
     bool declaredUtf8 = false;  // the host declared a charset of UTF-8
 };
 
