@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/core/cp1252.h"
+
 namespace norvo {
 
 namespace {
@@ -16,30 +18,6 @@ const uint8_t* findText(const uint8_t* p, const uint8_t* end, const char* needle
     for (; p + n <= end; ++p)
         if (std::memcmp(p, needle, n) == 0) return p;
     return end;
-}
-
-// Writes the UTF-8 form of the scalar value cp; returns the byte count.
-uint32_t encodeUtf8(uint32_t cp, uint8_t out[4]) {
-    if (cp < 0x80) {
-        out[0] = static_cast<uint8_t>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<uint8_t>(0xC0 | cp >> 6);
-        out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<uint8_t>(0xE0 | cp >> 12);
-        out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<uint8_t>(0xF0 | cp >> 18);
-    out[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    return 4;
 }
 
 // Decodes the reference at p ("&" ... ";") into UTF-8 bytes. Returns the
