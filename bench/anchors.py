@@ -26,10 +26,11 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench import timed  # noqa: E402  (wall time and peak memory of one run)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-GNU_TIME = "/usr/bin/time"
 os.environ["SOURCE_DATE_EPOCH"] = "1700000000"  # documents carry their date: make runs comparable
 
 
@@ -60,31 +61,12 @@ def write_pages(folder, pairs, distinct):
         b.write("</body></html>\n")
 
 
-def timed(argv):
-    """Wall time and peak RSS (KB) of one run."""
-    report = None
-    if os.path.exists(GNU_TIME):
-        report = tempfile.NamedTemporaryFile(mode="r", suffix=".rss")
-        argv = [GNU_TIME, "-f", "%M", "-o", report.name] + argv
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: %s" % " ".join(argv))
-    peak = usage.ru_maxrss
-    if report is not None:
-        peak = int(report.read().strip().splitlines()[-1])
-        report.close()
-    return elapsed, peak
-
-
 def best(exe, folder, runs):
     source = os.path.join(folder, "a.htm")
     out = os.path.join(folder, "out-%d.pdb" % abs(hash(exe)))
     times, peak = [], 0
     for _ in range(runs):
-        t, rss = timed([exe, "-y", "-d1", source, out])
+        t, rss = timed([exe, "-y", "-d1", source, out], subprocess.DEVNULL)
         times.append(t)
         peak = max(peak, rss)
     with open(out, "rb") as f:
