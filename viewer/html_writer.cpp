@@ -129,7 +129,10 @@ private:
     std::string externalLabel(uint32_t target) const {
         const uint32_t document = target & 0x3FF, anchor = (target >> 10) & 0x3FFF;
         std::string s = nameOf(d_, d_.externalNames.data[document]);
-        if (anchor != 0) s += "#" + nameOf(d_, d_.externalNames.data[anchor - 1]);
+        if (anchor != 0) {
+            s += '#';
+            s += nameOf(d_, d_.externalNames.data[anchor - 1]);
+        }
         return s;
     }
 
@@ -247,7 +250,8 @@ private:
         add(a & 0x200, "s");
         add(a & 0x400, "sub");
         add(a & 0x800, "sup");
-        const std::string z = "z" + std::to_string(size);
+        std::string z = "z";
+        z += std::to_string(size);
         add(size != 3, z.c_str());
         if (c.empty()) return;
         *out_ += "<span class=\"" + c + "\">";

@@ -182,7 +182,8 @@ TEST(ZipArchive, RefusesMoreThan65535Entries) {
 
 TEST(ZipArchive, ReadsTheLocalHeadersOfATruncatedArchive) {
     std::vector<ZipItem> items;
-    for (int i = 0; i < 12; ++i) items.push_back(item("e" + std::to_string(i), text(3000 + 500 * i)));
+    for (int i = 0; i < 12; ++i)
+        items.push_back(item(std::string("e").append(std::to_string(i)), text(3000 + 500 * i)));
     const std::string whole = buildZip(items);
     uint32_t previous = 0;
     for (size_t cut = 0; cut < whole.size(); cut += 1024) {

@@ -255,7 +255,8 @@ TEST(BookConversion, RefusesProtectedAndUnreadableBooks) {
     withDrm.push_back({"META-INF/encryption.xml", drm});
     withFonts.push_back({"META-INF/encryption.xml", fonts});
     std::vector<ZipItem> many{zipItem("mimetype", "application/epub+zip", false)};
-    for (int i = 0; i < 70000; ++i) many.push_back(zipItem("f" + std::to_string(i), "", false));
+    for (int i = 0; i < 70000; ++i)
+        many.push_back(zipItem(std::string("f").append(std::to_string(i)), "", false));
     ZipOptions zip64;
     zip64.zip64 = true;
     std::vector<ZipItem> notFirst{zipItem("a.txt", "x"), zipItem("mimetype", "application/epub+zip", false)};

@@ -1310,7 +1310,7 @@ TEST_F(CliTest, LeftOutLinesStopAtTwentyThenCount) {
 // A limit of the format that was reached is told with what it cost.
 TEST_F(CliTest, APalmDocBeyondTheBookmarkLimitTellsWhatWasLost) {
     std::vector<Bookmark> marks;
-    for (uint32_t i = 0; i < 1030; ++i) marks.push_back({"m" + std::to_string(i), i % 20});
+    for (uint32_t i = 0; i < 1030; ++i) marks.push_back({std::string("m").append(std::to_string(i)), i % 20});
     put("book.pdb", makePalmDoc({"Some text of a book.\n"}, 1, marks, 21));
     Result r = run({"-y", "book.pdb", "out.pdb"});
     EXPECT_TRUE(endsWith(r.output, "\nConversion successfully completed.\n")) << r.output;
