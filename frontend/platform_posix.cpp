@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -18,24 +19,58 @@ namespace norvo {
 
 namespace {
 
+// A temporary file's cache: kCacheBlocks blocks of kCacheBlockSize bytes.
+constexpr uint32_t kCacheBlockSize = 32768;
+constexpr uint32_t kCacheBlocks = 8;
+constexpr int64_t kReserveStep = 1 << 20;
+
+// One cached block of a temporary file: the bytes from `start` (a multiple
+// of kCacheBlockSize) on; dirty when they differ from the disk's.
+struct CacheBlock {
+    int64_t start = -1;  // -1: empty
+    bool dirty = false;
+    uint64_t lastUse = 0;
+};
+
 // What a FileHandle of this layer points to. name is what failure notes
 // call the file. Temporary files have no name on disk, so closing is all
 // their removal takes.
+//
+// The position is kept here, not in the descriptor: reads and writes are
+// positioned transfers and a seek costs no system call. A temporary file is
+// this process's alone, so its size is known here, and its reads and writes
+// go through a small write-back cache of blocks (the working files are read
+// and rewritten in many small pieces); a dirty block is written out when it
+// is evicted. So that a file-size limit still refuses the write that
+// passes it, the file's length on disk is set ahead of its size (in steps
+// of kReserveStep, or to the exact size near a limit) before a write makes
+// it longer. Once a write-out fails, every later transfer of the file fails
+// too. A file whose cache cannot be allocated is read and written directly.
 struct PosixFile {
-    int fd;
+    int fd = -1;
     std::string name;
+    int64_t position = 0;
+    bool temporary = false;
+    int64_t size = 0;      // temporary files only, cached bytes included
+    int64_t reserved = 0;  // the length set on disk, at least size
+    bool broken = false;
+    uint64_t uses = 0;
+    CacheBlock blocks[kCacheBlocks];
+    std::unique_ptr<char[]> cache;  // kCacheBlocks x kCacheBlockSize bytes, made on first use
 };
 
 PosixFile* fileOf(FileHandle h) { return static_cast<PosixFile*>(h); }
 
 // Wraps an open descriptor in a PosixFile; closes it when that fails.
-FileHandle adopt(int fd, const char* name) {
-    PosixFile* f = new (std::nothrow) PosixFile{fd, std::string()};
+FileHandle adopt(int fd, const char* name, bool temporary = false) {
+    PosixFile* f = new (std::nothrow) PosixFile;
     if (f == nullptr) {
         ::close(fd);
         return nullptr;
     }
+    f->fd = fd;
     f->name = name;
+    f->temporary = temporary;
     return f;
 }
 
@@ -120,9 +155,153 @@ FileHandle posixAdoptEmptied(int fd, const char* name) {
     return adopt(copy, name);
 }
 
+namespace {
+
+// Writes count bytes at offset; false (noted) when the system fails.
+bool writeAt(PosixFile* f, const char* p, size_t count, int64_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(f->fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (resumeAfter(errno)) continue;
+            noteSystemError(f->name, errno);
+            return false;
+        }
+        if (n == 0) {  // no progress is possible: the disk is full
+            noteSystemError(f->name, ENOSPC);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads up to count bytes at offset; the count read (short at the end of
+// the file), or -1 (noted).
+int64_t readAt(PosixFile* f, char* p, size_t count, int64_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(f->fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (resumeAfter(errno)) continue;
+            noteSystemError(f->name, errno);
+            return -1;
+        }
+        if (n == 0) break;  // end of file
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+char* blockBytes(PosixFile* f, uint32_t i) { return f->cache.get() + size_t{i} * kCacheBlockSize; }
+
+// Writes block i out when it is dirty: the part of it inside the file.
+bool writeBack(PosixFile* f, uint32_t i) {
+    CacheBlock& b = f->blocks[i];
+    if (!b.dirty) return true;
+    const int64_t inside = f->size - b.start;
+    const size_t n = inside < kCacheBlockSize ? static_cast<size_t>(inside) : kCacheBlockSize;
+    b.dirty = false;
+    if (writeAt(f, blockBytes(f, i), n, b.start)) return true;
+    f->broken = true;
+    return false;
+}
+
+// The cache block holding the file's bytes from start on, loaded from disk
+// unless `whole` says the caller overwrites all of it; -1 when a write-out
+// or the read fails (noted).
+int32_t cachedBlock(PosixFile* f, int64_t start, bool whole) {
+    uint32_t victim = 0;
+    for (uint32_t i = 0; i < kCacheBlocks; ++i) {
+        if (f->blocks[i].start == start) {
+            f->blocks[i].lastUse = ++f->uses;
+            return static_cast<int32_t>(i);
+        }
+        if (f->blocks[i].lastUse < f->blocks[victim].lastUse) victim = i;
+    }
+    if (!writeBack(f, victim)) return -1;
+    CacheBlock& b = f->blocks[victim];
+    b.start = -1;
+    char* bytes = blockBytes(f, victim);
+    if (!whole) {
+        // Bytes past the disk's end are still zeros: the rest of the file
+        // sits in other blocks, and nothing was written there.
+        const int64_t n = readAt(f, bytes, kCacheBlockSize, start);
+        if (n < 0) return -1;
+        std::memset(bytes + n, 0, kCacheBlockSize - static_cast<size_t>(n));
+    }
+    b.start = start;
+    b.dirty = false;
+    b.lastUse = ++f->uses;
+    return static_cast<int32_t>(victim);
+}
+
+// Sets the cached file's length on disk to at least end: a step beyond it,
+// or where that is refused exactly end. False (noted) when the system
+// refuses that too.
+bool reserveLength(PosixFile* f, int64_t end) {
+    if (end <= f->reserved) return true;
+    const int64_t ahead = (end + kReserveStep - 1) / kReserveStep * kReserveStep;
+    for (const int64_t length : {ahead, end}) {
+        int result;
+        do {
+            result = ::ftruncate(f->fd, static_cast<off_t>(length));
+        } while (result != 0 && resumeAfter(errno));
+        if (result == 0) {
+            f->reserved = length;
+            return true;
+        }
+    }
+    noteSystemError(f->name, errno);
+    return false;
+}
+
+// Whether the file's transfers go through its cache, made here on first use.
+bool usesCache(PosixFile* f) {
+    if (!f->temporary) return false;
+    if (f->cache == nullptr) f->cache.reset(new (std::nothrow) char[size_t{kCacheBlocks} * kCacheBlockSize]);
+    return f->cache != nullptr;
+}
+
+// Moves count bytes between the cached file at offset and memory: from
+// `from` into the file when it is set, else out of the file into `to`
+// (then count ends inside the file). False (noted) on a failed write-out or
+// read.
+bool transferCached(PosixFile* f, int64_t offset, uint32_t count, const char* from, char* to) {
+    const bool write = from != nullptr;
+    while (count > 0) {
+        const int64_t start = offset / kCacheBlockSize * kCacheBlockSize;
+        const uint32_t at = static_cast<uint32_t>(offset - start);
+        const uint32_t n = count < kCacheBlockSize - at ? count : kCacheBlockSize - at;
+        // A write that covers the block, or everything of it up to and past
+        // the file's end, need not read it first.
+        const bool whole = write && at == 0 && (n == kCacheBlockSize || start + n >= f->size);
+        const int32_t i = cachedBlock(f, start, whole);
+        if (i < 0) return false;
+        char* bytes = blockBytes(f, static_cast<uint32_t>(i)) + at;
+        if (write) {
+            if (whole && n < kCacheBlockSize) std::memset(bytes + n, 0, kCacheBlockSize - n);
+            std::memcpy(bytes, from, n);
+            from += n;
+            f->blocks[i].dirty = true;
+            if (offset + n > f->size) f->size = offset + n;
+        } else {
+            std::memcpy(to, bytes, n);
+            to += n;
+        }
+        offset += n;
+        count -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
 int posixClose(void*, FileHandle h) {
     PosixFile* f = fileOf(h);
     if (f == nullptr) return 1;
+    // A temporary file's bytes die with it, so its dirty blocks are not
+    // written out.
     ::close(f->fd);  // no retry on EINTR: the descriptor is gone either way on Linux
     delete f;
     return 1;
@@ -136,13 +315,14 @@ int32_t posixSeek(void*, FileHandle h, int32_t offset, int whence) {
         case 0:
             base = 0;
             break;
-        case 1: {
-            off_t cur = ::lseek(f->fd, 0, SEEK_CUR);
-            if (cur < 0) return -1;
-            base = cur;
+        case 1:
+            base = f->position;
             break;
-        }
         case 2: {
+            if (f->temporary) {
+                base = f->size;
+                break;
+            }
             struct stat st;
             if (::fstat(f->fd, &st) != 0) return -1;
             base = st.st_size;
@@ -155,52 +335,42 @@ int32_t posixSeek(void*, FileHandle h, int32_t offset, int whence) {
     // leaves the file where it was.
     int64_t target = base + offset;
     if (target < 0 || target > INT32_MAX) return -1;
-    if (::lseek(f->fd, static_cast<off_t>(target), SEEK_SET) != static_cast<off_t>(target)) {
-        noteSystemError(f->name, errno);
-        return -1;
-    }
+    f->position = target;
     return static_cast<int32_t>(target);
 }
 
 int32_t posixRead(void*, FileHandle h, uint32_t count, void* buffer) {
     PosixFile* f = fileOf(h);
-    if (f == nullptr) return -1;
+    if (f == nullptr || f->broken) return -1;
     if (count > INT32_MAX) count = INT32_MAX;
     char* p = static_cast<char*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(f->fd, p + done, count - done);
-        if (n < 0) {
-            if (resumeAfter(errno)) continue;
-            noteSystemError(f->name, errno);
-            return -1;
-        }
-        if (n == 0) break;  // end of file
-        done += static_cast<uint32_t>(n);
+    int64_t done;
+    if (usesCache(f)) {
+        const int64_t left = f->size > f->position ? f->size - f->position : 0;
+        done = left < count ? left : count;
+        if (!transferCached(f, f->position, static_cast<uint32_t>(done), nullptr, p)) return -1;
+    } else {
+        done = readAt(f, p, count, f->position);
+        if (done < 0) return -1;
     }
+    f->position += done;
     return static_cast<int32_t>(done);
 }
 
 int32_t posixWrite(void*, FileHandle h, uint32_t count, const void* buffer) {
     PosixFile* f = fileOf(h);
-    if (f == nullptr) return -1;
+    if (f == nullptr || f->broken) return -1;
     if (count > INT32_MAX) return -1;  // the count could not be reported
     const char* p = static_cast<const char*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(f->fd, p + done, count - done);
-        if (n < 0) {
-            if (resumeAfter(errno)) continue;
-            noteSystemError(f->name, errno);
+    if (usesCache(f)) {
+        if (!reserveLength(f, f->position + count) || !transferCached(f, f->position, count, p, nullptr))
             return -1;
-        }
-        if (n == 0) {  // no progress is possible: the disk is full
-            noteSystemError(f->name, ENOSPC);
-            return -1;
-        }
-        done += static_cast<uint32_t>(n);
+    } else {
+        if (!writeAt(f, p, count, f->position)) return -1;
+        if (f->temporary && f->position + count > f->size) f->size = f->position + count;
     }
-    return static_cast<int32_t>(done);
+    f->position += count;
+    return static_cast<int32_t>(count);
 }
 
 std::string temporaryDirectory() {
@@ -248,7 +418,7 @@ FileHandle posixOpenTemp(void*) {
         noteTemporaryFolderError(dir, errno);
         return nullptr;
     }
-    return adopt(fd, "temporary file");
+    return adopt(fd, "temporary file", true);
 }
 
 namespace {

@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -205,6 +208,80 @@ TEST_F(PosixTest, TemporaryFileLivesInTmpdirWithoutAName) {
     EXPECT_EQ(posixClose(nullptr, a), 1);
     EXPECT_EQ(posixClose(nullptr, b), 1);
     EXPECT_TRUE(directoryEntries(path("t")).empty());
+}
+
+// A temporary file keeps its bytes in a cache of a few blocks; whatever the
+// mix of seeks, reads, small and large writes and writes past the end, it
+// reads back as a plain file would (the model here), before and after the
+// cache spills to disk.
+TEST_F(PosixTest, TemporaryFileReadsBackLikeAPlainFile) {
+    FileHandle h = posixOpenTemp(nullptr);
+    ASSERT_NE(h, nullptr);
+    std::string model;
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    int32_t position = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const uint32_t op = next(10);
+        if (op < 4) {  // a write, now and then a long one or one past the end
+            if (next(8) == 0) {
+                position = static_cast<int32_t>(model.size() + next(70000));
+                ASSERT_EQ(seek(h, position, 0), position);
+            }
+            const uint32_t n = next(5) == 0 ? next(100000) + 1 : next(64) + 1;
+            std::string bytes(n, '\0');
+            for (char& c : bytes) c = static_cast<char>('a' + next(26));
+            ASSERT_EQ(posixWrite(nullptr, h, n, bytes.data()), static_cast<int32_t>(n));
+            if (model.size() < position + n) model.resize(position + n, '\0');
+            model.replace(static_cast<size_t>(position), n, bytes);
+            position += static_cast<int32_t>(n);
+        } else if (op < 8) {  // a read anywhere, also across the end
+            const uint32_t n = next(4) == 0 ? next(120000) : next(100);
+            const std::string got = read(h, n);
+            const size_t from = std::min(model.size(), static_cast<size_t>(position));
+            ASSERT_EQ(got, model.substr(from, n)) << "step " << step;
+            position += static_cast<int32_t>(got.size());
+        } else if (op == 8) {
+            position = static_cast<int32_t>(next(static_cast<uint32_t>(model.size()) + 1));
+            ASSERT_EQ(seek(h, position, 0), position);
+        } else {
+            ASSERT_EQ(seek(h, 0, 2), static_cast<int32_t>(model.size()));
+            position = static_cast<int32_t>(model.size());
+        }
+    }
+    ASSERT_EQ(seek(h, 0, 0), 0);
+    EXPECT_EQ(read(h, static_cast<uint32_t>(model.size()) + 10), model);
+    EXPECT_EQ(posixClose(nullptr, h), 1);
+}
+
+// When the disk refuses the bytes a temporary file's cache writes out, the
+// transfer that made room fails with the reason, and so does every later one
+// of that file: nothing reads back stale bytes.
+TEST_F(PosixTest, ATemporaryFileThatCannotBeWrittenOutFailsFromThenOn) {
+    FileHandle h = posixOpenTemp(nullptr);
+    ASSERT_NE(h, nullptr);
+    const std::string block(32768, 'x');
+    ASSERT_EQ(write(h, block), 32768);  // cached, nothing on disk yet
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    clearSystemFailure();
+    int32_t result = 0;
+    for (int i = 0; i < 16 && result >= 0; ++i) result = write(h, block);  // until a block is evicted
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(systemFailure(), "temporary file: File too large");
+    EXPECT_EQ(seek(h, 0, 0), 0);
+    EXPECT_EQ(read(h, 10), "<error>");
+    EXPECT_EQ(write(h, "y"), -1);
+    EXPECT_EQ(posixClose(nullptr, h), 1);
 }
 
 TEST_F(PosixTest, TemporaryDirectoryChoice) {
