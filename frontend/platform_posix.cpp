@@ -54,6 +54,7 @@ struct PosixFile {
     int64_t size = 0;      // temporary files only, cached bytes included
     int64_t reserved = 0;  // the length set on disk, at least size
     bool broken = false;
+    std::string directory;  // of a temporary file: where it was made
     uint64_t uses = 0;
     CacheBlock blocks[kCacheBlocks];
     std::unique_ptr<char[]> cache;  // kCacheBlocks x kCacheBlockSize bytes, made on first use
@@ -297,11 +298,47 @@ bool transferCached(PosixFile* f, int64_t offset, uint32_t count, const char* fr
 
 }  // namespace
 
+namespace {
+
+// Closed temporary files kept, emptied, for the next ones: making a file
+// costs the file system far more than emptying one (a book opens one per
+// entry it reads).
+constexpr size_t kSpareTemporaries = 4;
+PosixFile* spares[kSpareTemporaries];
+size_t spareCount = 0;
+
+// Keeps the closed temporary file f for reuse: true when it was emptied.
+bool keepSpare(PosixFile* f) {
+    if (!f->temporary || f->broken || spareCount == kSpareTemporaries || ::ftruncate(f->fd, 0) != 0)
+        return false;
+    f->position = 0;
+    f->size = 0;
+    f->reserved = 0;
+    for (CacheBlock& b : f->blocks) b = CacheBlock{};
+    f->uses = 0;
+    spares[spareCount++] = f;
+    return true;
+}
+
+// A kept temporary file made in directory, or null.
+PosixFile* takeSpare(const std::string& directory) {
+    for (size_t i = 0; i < spareCount; ++i) {
+        PosixFile* f = spares[i];
+        if (f->directory != directory) continue;
+        spares[i] = spares[--spareCount];
+        return f;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 int posixClose(void*, FileHandle h) {
     PosixFile* f = fileOf(h);
     if (f == nullptr) return 1;
     // A temporary file's bytes die with it, so its dirty blocks are not
     // written out.
+    if (keepSpare(f)) return 1;
     ::close(f->fd);  // no retry on EINTR: the descriptor is gone either way on Linux
     delete f;
     return 1;
@@ -411,6 +448,7 @@ FileHandle posixOpenTemp(void*) {
         noteSystemError(dir, ENAMETOOLONG);
         return nullptr;
     }
+    if (PosixFile* spare = takeSpare(dir)) return spare;
     // No temporary file has a name, so none survives its process, however
     // that process ends; closing the handle releases the storage.
     const int fd = openUnnamedFile(dir);
@@ -418,7 +456,9 @@ FileHandle posixOpenTemp(void*) {
         noteTemporaryFolderError(dir, errno);
         return nullptr;
     }
-    return adopt(fd, "temporary file", true);
+    FileHandle h = adopt(fd, "temporary file", true);
+    if (h != nullptr) fileOf(h)->directory = dir;
+    return h;
 }
 
 namespace {

@@ -26,7 +26,9 @@
 // Temporary files live in $TMPDIR, or /tmp when it is unset or empty, and
 // have no name there (openUnnamedFile), so no temporary file survives its
 // process, however that process ends; closing the handle releases the
-// storage.
+// storage (a few closed ones are kept open, emptied, and handed out again
+// by openTemp for the same directory). Seeks cost no system call; a
+// temporary file's reads and writes go through a small write-back cache.
 #pragma once
 
 #include <cstdint>

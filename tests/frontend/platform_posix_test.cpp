@@ -257,6 +257,36 @@ TEST_F(PosixTest, TemporaryFileReadsBackLikeAPlainFile) {
     EXPECT_EQ(posixClose(nullptr, h), 1);
 }
 
+// Closed temporary files are handed out again, but always empty, and only
+// for the directory they were made in.
+TEST_F(PosixTest, ATemporaryFileHandedOutAgainStartsEmpty) {
+    ASSERT_EQ(mkdir(path("one").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(path("two").c_str(), 0777), 0);
+    setenv("TMPDIR", path("one").c_str(), 1);
+    FileHandle h = posixOpenTemp(nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(write(h, std::string(300000, 'q')), 300000);  // on disk and in the cache
+    EXPECT_EQ(posixClose(nullptr, h), 1);
+    h = posixOpenTemp(nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(seek(h, 0, 2), 0);
+    EXPECT_EQ(read(h, 10), "");
+    EXPECT_EQ(seek(h, 70000, 0), 70000);
+    ASSERT_EQ(write(h, "z"), 1);
+    EXPECT_EQ(seek(h, 0, 0), 0);
+    EXPECT_EQ(read(h, 70001), std::string(70000, '\0') + "z");
+    EXPECT_EQ(posixClose(nullptr, h), 1);
+
+    setenv("TMPDIR", path("two").c_str(), 1);
+    h = posixOpenTemp(nullptr);
+    ASSERT_NE(h, nullptr);
+    int inTwo = 0;
+    for (const std::string& p : openPaths())
+        if (p.rfind(path("two") + "/", 0) == 0) ++inTwo;
+    EXPECT_EQ(inTwo, 1);
+    EXPECT_EQ(posixClose(nullptr, h), 1);
+}
+
 // When the disk refuses the bytes a temporary file's cache writes out, the
 // transfer that made room fails with the reason, and so does every later one
 // of that file: nothing reads back stale bytes.
