@@ -9,8 +9,9 @@
 //
 // Bytes that pass unchanged are not written one by one: a pending run of them
 // (a stretch of the current piece) grows until a byte needs other handling,
-// and is written before anything else is. Inserted bytes are written where
-// they arise. The output equals writing byte by byte.
+// and is output before anything else is. Inserted bytes are output where
+// they arise. The output equals writing byte by byte; with a buffer it is
+// collected and written in large blocks.
 #include "engine/textinput/preprocessor.h"
 
 #include <cstring>
@@ -48,17 +49,32 @@ void consume(TextPreprocessor* p) {
     ++p->inputCount;
 }
 
+// Outputs n bytes: into the buffer when there is one, else straight to the file.
+bool emit(TextPreprocessor* p, const uint8_t* bytes, uint32_t n) {
+    if (p->buffer == nullptr) return writeExact(p->host, p->output, n, bytes);
+    while (n > 0) {
+        if (p->buffered == p->bufferSize && !flushOutput(p)) return false;
+        const uint32_t room = p->bufferSize - p->buffered;
+        const uint32_t k = n < room ? n : room;
+        std::memcpy(p->buffer + p->buffered, bytes, k);
+        p->buffered += k;
+        bytes += k;
+        n -= k;
+    }
+    return true;
+}
+
 bool flush(TextPreprocessor* p, PassRun* run) {
     const uint32_t n = run->end - run->start;
     if (n == 0) return true;
-    if (!writeExact(p->host, p->output, n, run->bytes + run->start)) return false;
+    if (!emit(p, run->bytes + run->start, n)) return false;
     run->start = run->end;
     return true;
 }
 
 // Output past the limit: what is pending is written, the rest refused.
 bool refuse(TextPreprocessor* p, PassRun* run) {
-    flush(p, run);
+    if (flush(p, run)) flushOutput(p);
     p->tooLong = true;
     return false;
 }
@@ -84,7 +100,7 @@ bool pass(TextPreprocessor* p, PassRun* run, uint32_t i) {
 bool insert(TextPreprocessor* p, PassRun* run, const uint8_t* bytes, uint32_t n) {
     if (!fits(p, n)) return refuse(p, run);
     if (!flush(p, run)) return false;
-    if (!writeExact(p->host, p->output, n, bytes)) return false;
+    if (!emit(p, bytes, n)) return false;
     p->outputCount += n;
     return true;
 }
@@ -99,7 +115,7 @@ bool insertRepeated(TextPreprocessor* p, PassRun* run, uint8_t byte, int32_t cou
     uint32_t left = static_cast<uint32_t>(count);
     while (left > 0) {
         const uint32_t n = left < sizeof chunk ? left : static_cast<uint32_t>(sizeof chunk);
-        if (!writeExact(p->host, p->output, n, chunk)) return false;
+        if (!emit(p, chunk, n)) return false;
         left -= n;
     }
     p->outputCount += static_cast<uint32_t>(count);
@@ -217,6 +233,19 @@ void initPreprocessor(const ConversionOptions& o, const HostCallbacks* host, Fil
     p->outputLimit = kMaxDocumentText;
 }
 
+void setOutputBuffer(TextPreprocessor* p, uint8_t* buffer, uint32_t size) {
+    p->buffer = buffer;
+    p->bufferSize = size;
+    p->buffered = 0;
+}
+
+bool flushOutput(TextPreprocessor* p) {
+    if (p->buffered == 0) return true;
+    const uint32_t n = p->buffered;
+    p->buffered = 0;
+    return writeExact(p->host, p->output, n, p->buffer);
+}
+
 bool preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
     if (p->state < Normal || p->state > BreakRun) return false;
     PassRun run{bytes, 0, 0};
@@ -273,34 +302,44 @@ StepResult convertPlainText(const HostCallbacks* host, const ConversionOptions& 
     if (!scanTextForm(host, source, &form)) return StepResult::Failed;
     const int32_t size = seekEnd(host, source);
     if (size < 0 || !seekTo(host, source, 0)) return StepResult::Failed;
+    const uint32_t total = static_cast<uint32_t>(size);
 
-    // A text in Unicode is decoded block by block behind the block read, so
-    // the options see the document bytes; a text of bytes goes as it is.
+    // The source is read kReadBlocks blocks at a time and dealt with, and
+    // reported, a block at a time. A text in Unicode is decoded block by
+    // block behind the read, so the options see the document bytes; a text
+    // of bytes goes as it is.
     constexpr uint32_t kBlockSize = 4096;
+    constexpr uint32_t kReadBlocks = 16;
+    constexpr uint32_t kReadSize = kReadBlocks * kBlockSize;
     const bool decodes = form.encoding != TextEncoding::Bytes;
-    HostBlock buffer(host, kBlockSize + (decodes ? decodedCapacity(kBlockSize) : 0));
+    constexpr uint32_t kWriteSize = 65536;
+    HostBlock buffer(host, kReadSize + kWriteSize + (decodes ? decodedCapacity(kBlockSize) : 0));
     if (!buffer) return StepResult::Failed;
-    uint8_t* decoded = buffer.bytes() + kBlockSize;
+    uint8_t* decoded = buffer.bytes() + kReadSize + kWriteSize;
     TextDecoder decoder;
     initTextDecoder(form, &decoder);
 
     TextPreprocessor p;
     initPreprocessor(options, host, textStream, nullptr, &p);
+    setOutputBuffer(&p, buffer.bytes() + kReadSize, kWriteSize);
     auto failure = [&p] { return p.tooLong ? StepResult::TooLong : StepResult::Failed; };
-    const uint32_t total = static_cast<uint32_t>(size);
     uint32_t done = 0;
     while (done < total) {
-        const uint32_t n = total - done < kBlockSize ? total - done : kBlockSize;
+        const uint32_t n = total - done < kReadSize ? total - done : kReadSize;
         if (!readExact(host, source, n, buffer.get())) return StepResult::Failed;
-        const bool ok = decodes ? preprocess(&p, decoded, decodeText(&decoder, buffer.bytes(), n, decoded))
-                                : preprocess(&p, buffer.bytes(), n);
-        if (!ok) return failure();
-        done += n;
-        if (!reportPercent(host, static_cast<int32_t>(static_cast<uint64_t>(done) * 100 / total)))
-            return StepResult::Canceled;
+        for (uint32_t at = 0; at < n; at += kBlockSize) {
+            const uint32_t m = n - at < kBlockSize ? n - at : kBlockSize;
+            const uint8_t* bytes = buffer.bytes() + at;
+            const bool ok = decodes ? preprocess(&p, decoded, decodeText(&decoder, bytes, m, decoded))
+                                    : preprocess(&p, bytes, m);
+            if (!ok) return failure();
+            done += m;
+            if (!reportPercent(host, static_cast<int32_t>(static_cast<uint64_t>(done) * 100 / total)))
+                return StepResult::Canceled;
+        }
     }
     if (decodes && !preprocess(&p, decoded, finishText(&decoder, decoded))) return failure();
-    return StepResult::Done;
+    return flushOutput(&p) ? StepResult::Done : StepResult::Failed;
 }
 
 }  // namespace norvo
