@@ -82,6 +82,32 @@ bool refuse(TextPreprocessor* p, PassRun* run) {
 // True when n more output bytes stay within the limit.
 bool fits(const TextPreprocessor* p, uint64_t n) { return p->outputCount + n <= p->outputLimit; }
 
+// True when no option changes a byte: then only NUL bytes are dropped, and
+// no line break is ever held.
+bool onlyNulChanges(const TextPreprocessor* p) {
+    return p->removeCR == 0 && p->removeLF == 0 && p->convertCR == 0 && p->singleBreakSpaces < 0 &&
+           p->tabLineBreaks < 0 && p->tabSpaces < 0;
+}
+
+// The end of the stretch of bytes from bytes[i] on that pass in the Normal
+// state: those above CR, or those but NUL when onlyNul.
+uint32_t passingEnd(const uint8_t* bytes, uint32_t i, uint32_t length, bool onlyNul) {
+    if (onlyNul) {
+        const void* nul = std::memchr(bytes + i, 0, length - i);
+        return nul == nullptr ? length : static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - bytes);
+    }
+    // Eight bytes at a time while none of them is CR or below.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    while (i + 8 <= length) {
+        uint64_t x;
+        std::memcpy(&x, bytes + i, 8);
+        if (((x - kOnes * (kCR + 1)) & ~x & (kOnes * 0x80)) != 0) break;
+        i += 8;
+    }
+    while (i < length && bytes[i] > kCR) ++i;
+    return i;
+}
+
 // Consumes byte i and adds it to the pending run, writing the run first when
 // byte i does not continue it.
 bool pass(TextPreprocessor* p, PassRun* run, uint32_t i) {
@@ -249,17 +275,21 @@ bool flushOutput(TextPreprocessor* p) {
 bool preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
     if (p->state < Normal || p->state > BreakRun) return false;
     PassRun run{bytes, 0, 0};
+    const bool onlyNul = onlyNulChanges(p);
     for (uint32_t i = 0; i < length; ++i) {
         const uint8_t c = bytes[i];
-        // Above CR, with no break held, every rule lets the byte pass.
-        if (c > kCR && p->state == Normal) {
-            // A stretch of such bytes with no mark due and room below the
-            // limit passes at once, exactly as byte by byte.
-            uint32_t j = i + 1;
-            while (j < length && bytes[j] > kCR) ++j;
-            const uint32_t n = j - i;
-            const bool markDue = p->nextMark >= 0 && p->nextMark < static_cast<int64_t>(p->inputCount) + n;
-            if (n > 1 && !markDue && fits(p, n)) {
+        // Above CR, with no break held, every rule lets the byte pass; so
+        // does every byte but NUL when no option changes a byte.
+        if ((c > kCR || (onlyNul && c != 0)) && p->state == Normal) {
+            // A stretch of such bytes, up to the next mark due, with room
+            // below the limit passes at once, exactly as byte by byte.
+            uint32_t n = passingEnd(bytes, i + 1, length, onlyNul) - i;
+            if (p->nextMark >= 0 && p->nextMark < static_cast<int64_t>(p->inputCount) + n)
+                n = p->nextMark > static_cast<int64_t>(p->inputCount)
+                        ? static_cast<uint32_t>(p->nextMark - p->inputCount)
+                        : 0;
+            const uint32_t j = i + n;
+            if (n > 1 && fits(p, n)) {
                 if (run.end != i) {
                     if (!flush(p, &run)) return false;
                     run.start = i;

@@ -74,6 +74,20 @@ const PreprocessCase kCases[] = {
     {"many spaces", {.tabSpaces = 300}, "\t", std::string(300, ' ')},
     {"marks on one position", {.tabSpaces = 4}, "\t\tx", std::string(8, ' ') + "x", {1, 1, 2}, {4, 4, 8}},
     {"mark beyond the end", {}, "ab", "ab", {0, 7}, {0, 7}},
+    // Long stretches that pass at once stop at marks and at the bytes that
+    // need a rule, wherever they fall in a word.
+    {"marks inside long stretches",
+     {},
+     std::string(40, 'a') + "\0\r\n\t"s + std::string(30, 'b'),
+     std::string(40, 'a') + "\r\n\t" + std::string(30, 'b'),
+     {5, 17, 40, 41, 44, 60},
+     {5, 17, 40, 40, 43, 59}},
+    {"a tab inside a long stretch",
+     {.tabSpaces = 1},
+     "abcdefghijk\tlmnopqrstuvwxyz0123\r\nABCDEFGH",
+     "abcdefghijk lmnopqrstuvwxyz0123\r\nABCDEFGH",
+     {3, 11, 12, 30, 33},
+     {3, 11, 12, 30, 33}},
     {"marks at and beyond the end stay", {.tabSpaces = 8}, "a\tb", "a        b", {1, 3, 9}, {1, 3, 9}},
 };
 
