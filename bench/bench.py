@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times whole conversions of large texts against gzip -6 on the same input.
 
-Usage: bench/bench.py [--build DIR] [--sizes 8,64] [--runs 3] [--jobs 1,15]
+Usage: bench/bench.py [--build DIR] [--sizes 8,64] [--runs 3] [--jobs 1,15] [--peer EXE]
 
 Builds nothing itself: point --build at a Release build of the project (the
 default is build-bench, configured and built on demand). For each size (in
@@ -10,7 +10,11 @@ copyright files under /usr/share/doc), converted with norvoc32 and compressed
 with gzip -6; the best wall time of --runs runs of each is reported, with the
 ratio and the peak resident memory of the converter. --jobs runs the
 converter once per listed NORVO_JOBS value (its worker threads); the default
-is the machine's own count.
+is the machine's own count. --peer names another norvoc32 (an earlier
+build) that is timed in the same runs, turn about with this one, so that
+both see the same load; its best time and peak memory follow. The machine's
+load averages are printed before and after, since a shared machine slows
+the many-worker runs most.
 """
 import argparse
 import glob
@@ -97,6 +101,7 @@ def main():
     ap.add_argument("--sizes", default="8,64")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--jobs", default="")
+    ap.add_argument("--peer", default="")
     args = ap.parse_args()
 
     exe = os.path.join(args.build, "norvoc32")
@@ -107,24 +112,34 @@ def main():
 
     corpus = prose_corpus(80 * 1024 * 1024)
     print("corpus: %d bytes of documentation prose" % len(corpus))
-    print("%6s %5s %10s %10s %7s %12s %12s %8s" % ("MB", "jobs", "norvoc32 s", "gzip -6 s", "ratio",
-                                                   "peak RSS KB", "output B", "gzip B"))
+    print("load average: %.2f %.2f %.2f" % os.getloadavg())
+    peer_head = " %10s %7s %12s" % ("peer s", "ratio", "peer RSS KB") if args.peer else ""
+    print("%6s %5s %10s %10s %7s %12s %12s %8s%s" % ("MB", "jobs", "norvoc32 s", "gzip -6 s", "ratio",
+                                                     "peak RSS KB", "output B", "gzip B", peer_head))
     with tempfile.TemporaryDirectory() as tmp:
         for mb in [int(s) for s in args.sizes.split(",")]:
             src = os.path.join(tmp, "input%d.txt" % mb)
             dst = os.path.join(tmp, "output%d.pdb" % mb)
             make_input(src, mb, corpus)
             for jobs in job_counts(args.jobs):
-                ours, theirs, peak = [], [], 0
+                ours, theirs, peers, peak, peer_peak = [], [], [], 0, 0
                 for _ in range(args.runs):
                     t, rss = timed([exe, "-y", src, dst], subprocess.DEVNULL, jobs_env(jobs))
                     ours.append(t)
                     peak = max(peak, rss)
+                    if args.peer:
+                        t, rss = timed([args.peer, "-y", src, dst + ".peer"], subprocess.DEVNULL, jobs_env(jobs))
+                        peers.append(t)
+                        peer_peak = max(peer_peak, rss)
                     with open(os.path.join(tmp, "gz"), "wb") as gz:
                         theirs.append(timed(["gzip", "-6", "-c", src], gz)[0])
-                print("%6d %5s %10.3f %10.3f %7.2f %12d %12d %8d" % (
+                peer_columns = ""
+                if args.peer:
+                    peer_columns = " %10.3f %7.2f %12d" % (min(peers), min(peers) / min(theirs), peer_peak)
+                print("%6d %5s %10.3f %10.3f %7.2f %12d %12d %8d%s" % (
                     mb, jobs or "-", min(ours), min(theirs), min(ours) / min(theirs), peak,
-                    os.path.getsize(dst), os.path.getsize(os.path.join(tmp, "gz"))))
+                    os.path.getsize(dst), os.path.getsize(os.path.join(tmp, "gz")), peer_columns))
+    print("load average: %.2f %.2f %.2f" % os.getloadavg())
 
 if __name__ == "__main__":
     main()

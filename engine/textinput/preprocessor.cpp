@@ -9,8 +9,9 @@
 //
 // Bytes that pass unchanged are not written one by one: a pending run of them
 // (a stretch of the current piece) grows until a byte needs other handling,
-// and is written before anything else is. Inserted bytes are written where
-// they arise. The output equals writing byte by byte.
+// and is output before anything else is. Inserted bytes are output where
+// they arise. The output equals writing byte by byte; with a buffer it is
+// collected and written in large blocks.
 #include "engine/textinput/preprocessor.h"
 
 #include <cstring>
@@ -48,23 +49,64 @@ void consume(TextPreprocessor* p) {
     ++p->inputCount;
 }
 
+// Outputs n bytes: into the buffer when there is one, else straight to the file.
+bool emit(TextPreprocessor* p, const uint8_t* bytes, uint32_t n) {
+    if (p->buffer == nullptr) return writeExact(p->host, p->output, n, bytes);
+    while (n > 0) {
+        if (p->buffered == p->bufferSize && !flushOutput(p)) return false;
+        const uint32_t room = p->bufferSize - p->buffered;
+        const uint32_t k = n < room ? n : room;
+        std::memcpy(p->buffer + p->buffered, bytes, k);
+        p->buffered += k;
+        bytes += k;
+        n -= k;
+    }
+    return true;
+}
+
 bool flush(TextPreprocessor* p, PassRun* run) {
     const uint32_t n = run->end - run->start;
     if (n == 0) return true;
-    if (!writeExact(p->host, p->output, n, run->bytes + run->start)) return false;
+    if (!emit(p, run->bytes + run->start, n)) return false;
     run->start = run->end;
     return true;
 }
 
 // Output past the limit: what is pending is written, the rest refused.
 bool refuse(TextPreprocessor* p, PassRun* run) {
-    flush(p, run);
+    if (flush(p, run)) flushOutput(p);
     p->tooLong = true;
     return false;
 }
 
 // True when n more output bytes stay within the limit.
 bool fits(const TextPreprocessor* p, uint64_t n) { return p->outputCount + n <= p->outputLimit; }
+
+// True when no option changes a byte: then only NUL bytes are dropped, and
+// no line break is ever held.
+bool onlyNulChanges(const TextPreprocessor* p) {
+    return p->removeCR == 0 && p->removeLF == 0 && p->convertCR == 0 && p->singleBreakSpaces < 0 &&
+           p->tabLineBreaks < 0 && p->tabSpaces < 0;
+}
+
+// The end of the stretch of bytes from bytes[i] on that pass in the Normal
+// state: those above CR, or those but NUL when onlyNul.
+uint32_t passingEnd(const uint8_t* bytes, uint32_t i, uint32_t length, bool onlyNul) {
+    if (onlyNul) {
+        const void* nul = std::memchr(bytes + i, 0, length - i);
+        return nul == nullptr ? length : static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - bytes);
+    }
+    // Eight bytes at a time while none of them is CR or below.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    while (i + 8 <= length) {
+        uint64_t x;
+        std::memcpy(&x, bytes + i, 8);
+        if (((x - kOnes * (kCR + 1)) & ~x & (kOnes * 0x80)) != 0) break;
+        i += 8;
+    }
+    while (i < length && bytes[i] > kCR) ++i;
+    return i;
+}
 
 // Consumes byte i and adds it to the pending run, writing the run first when
 // byte i does not continue it.
@@ -84,7 +126,7 @@ bool pass(TextPreprocessor* p, PassRun* run, uint32_t i) {
 bool insert(TextPreprocessor* p, PassRun* run, const uint8_t* bytes, uint32_t n) {
     if (!fits(p, n)) return refuse(p, run);
     if (!flush(p, run)) return false;
-    if (!writeExact(p->host, p->output, n, bytes)) return false;
+    if (!emit(p, bytes, n)) return false;
     p->outputCount += n;
     return true;
 }
@@ -99,7 +141,7 @@ bool insertRepeated(TextPreprocessor* p, PassRun* run, uint8_t byte, int32_t cou
     uint32_t left = static_cast<uint32_t>(count);
     while (left > 0) {
         const uint32_t n = left < sizeof chunk ? left : static_cast<uint32_t>(sizeof chunk);
-        if (!writeExact(p->host, p->output, n, chunk)) return false;
+        if (!emit(p, chunk, n)) return false;
         left -= n;
     }
     p->outputCount += static_cast<uint32_t>(count);
@@ -217,20 +259,37 @@ void initPreprocessor(const ConversionOptions& o, const HostCallbacks* host, Fil
     p->outputLimit = kMaxDocumentText;
 }
 
+void setOutputBuffer(TextPreprocessor* p, uint8_t* buffer, uint32_t size) {
+    p->buffer = buffer;
+    p->bufferSize = size;
+    p->buffered = 0;
+}
+
+bool flushOutput(TextPreprocessor* p) {
+    if (p->buffered == 0) return true;
+    const uint32_t n = p->buffered;
+    p->buffered = 0;
+    return writeExact(p->host, p->output, n, p->buffer);
+}
+
 bool preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length) {
     if (p->state < Normal || p->state > BreakRun) return false;
     PassRun run{bytes, 0, 0};
+    const bool onlyNul = onlyNulChanges(p);
     for (uint32_t i = 0; i < length; ++i) {
         const uint8_t c = bytes[i];
-        // Above CR, with no break held, every rule lets the byte pass.
-        if (c > kCR && p->state == Normal) {
-            // A stretch of such bytes with no mark due and room below the
-            // limit passes at once, exactly as byte by byte.
-            uint32_t j = i + 1;
-            while (j < length && bytes[j] > kCR) ++j;
-            const uint32_t n = j - i;
-            const bool markDue = p->nextMark >= 0 && p->nextMark < static_cast<int64_t>(p->inputCount) + n;
-            if (n > 1 && !markDue && fits(p, n)) {
+        // Above CR, with no break held, every rule lets the byte pass; so
+        // does every byte but NUL when no option changes a byte.
+        if ((c > kCR || (onlyNul && c != 0)) && p->state == Normal) {
+            // A stretch of such bytes, up to the next mark due, with room
+            // below the limit passes at once, exactly as byte by byte.
+            uint32_t n = passingEnd(bytes, i + 1, length, onlyNul) - i;
+            if (p->nextMark >= 0 && p->nextMark < static_cast<int64_t>(p->inputCount) + n)
+                n = p->nextMark > static_cast<int64_t>(p->inputCount)
+                        ? static_cast<uint32_t>(p->nextMark - p->inputCount)
+                        : 0;
+            const uint32_t j = i + n;
+            if (n > 1 && fits(p, n)) {
                 if (run.end != i) {
                     if (!flush(p, &run)) return false;
                     run.start = i;
@@ -273,34 +332,44 @@ StepResult convertPlainText(const HostCallbacks* host, const ConversionOptions& 
     if (!scanTextForm(host, source, &form)) return StepResult::Failed;
     const int32_t size = seekEnd(host, source);
     if (size < 0 || !seekTo(host, source, 0)) return StepResult::Failed;
+    const uint32_t total = static_cast<uint32_t>(size);
 
-    // A text in Unicode is decoded block by block behind the block read, so
-    // the options see the document bytes; a text of bytes goes as it is.
+    // The source is read kReadBlocks blocks at a time and dealt with, and
+    // reported, a block at a time. A text in Unicode is decoded block by
+    // block behind the read, so the options see the document bytes; a text
+    // of bytes goes as it is.
     constexpr uint32_t kBlockSize = 4096;
+    constexpr uint32_t kReadBlocks = 16;
+    constexpr uint32_t kReadSize = kReadBlocks * kBlockSize;
     const bool decodes = form.encoding != TextEncoding::Bytes;
-    HostBlock buffer(host, kBlockSize + (decodes ? decodedCapacity(kBlockSize) : 0));
+    constexpr uint32_t kWriteSize = 65536;
+    HostBlock buffer(host, kReadSize + kWriteSize + (decodes ? decodedCapacity(kBlockSize) : 0));
     if (!buffer) return StepResult::Failed;
-    uint8_t* decoded = buffer.bytes() + kBlockSize;
+    uint8_t* decoded = buffer.bytes() + kReadSize + kWriteSize;
     TextDecoder decoder;
     initTextDecoder(form, &decoder);
 
     TextPreprocessor p;
     initPreprocessor(options, host, textStream, nullptr, &p);
+    setOutputBuffer(&p, buffer.bytes() + kReadSize, kWriteSize);
     auto failure = [&p] { return p.tooLong ? StepResult::TooLong : StepResult::Failed; };
-    const uint32_t total = static_cast<uint32_t>(size);
     uint32_t done = 0;
     while (done < total) {
-        const uint32_t n = total - done < kBlockSize ? total - done : kBlockSize;
+        const uint32_t n = total - done < kReadSize ? total - done : kReadSize;
         if (!readExact(host, source, n, buffer.get())) return StepResult::Failed;
-        const bool ok = decodes ? preprocess(&p, decoded, decodeText(&decoder, buffer.bytes(), n, decoded))
-                                : preprocess(&p, buffer.bytes(), n);
-        if (!ok) return failure();
-        done += n;
-        if (!reportPercent(host, static_cast<int32_t>(static_cast<uint64_t>(done) * 100 / total)))
-            return StepResult::Canceled;
+        for (uint32_t at = 0; at < n; at += kBlockSize) {
+            const uint32_t m = n - at < kBlockSize ? n - at : kBlockSize;
+            const uint8_t* bytes = buffer.bytes() + at;
+            const bool ok = decodes ? preprocess(&p, decoded, decodeText(&decoder, bytes, m, decoded))
+                                    : preprocess(&p, bytes, m);
+            if (!ok) return failure();
+            done += m;
+            if (!reportPercent(host, static_cast<int32_t>(static_cast<uint64_t>(done) * 100 / total)))
+                return StepResult::Canceled;
+        }
     }
     if (decodes && !preprocess(&p, decoded, finishText(&decoder, decoded))) return failure();
-    return StepResult::Done;
+    return flushOutput(&p) ? StepResult::Done : StepResult::Failed;
 }
 
 }  // namespace norvo

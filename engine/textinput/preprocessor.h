@@ -59,6 +59,9 @@ struct TextPreprocessor {
     int32_t tabSpaces;          // -1 = off
     uint32_t outputLimit;       // the most output bytes; kMaxDocumentText after init
     bool tooLong;               // set once output past outputLimit was refused
+    uint8_t* buffer;            // output not yet written (see setOutputBuffer); null for none
+    uint32_t bufferSize;
+    uint32_t buffered;
 };
 
 // Sets *p up to write to output with the request's options. marks may be
@@ -67,16 +70,25 @@ struct TextPreprocessor {
 void initPreprocessor(const ConversionOptions& options, const HostCallbacks* host, FileHandle output,
                       MarkList* marks, TextPreprocessor* p);
 
+// Has the output collected in buffer (size >= 1 bytes, which the caller
+// keeps for the whole run) and written each time it is full, so that many
+// small pieces make few large writes; flushOutput writes what is left.
+// Without a buffer every output is written as it arises.
+void setOutputBuffer(TextPreprocessor* p, uint8_t* buffer, uint32_t size);
+
+// Writes the buffered output. True on success.
+bool flushOutput(TextPreprocessor* p);
+
 // Preprocesses the next length bytes of the input. True on success; false
 // when a write came up short, state is corrupt, or the output would pass
 // outputLimit (then tooLong is set and nothing past the limit is written;
-// what was written stays written). Line breaks still held after the last
+// what was output stays written, the buffer flushed). Line breaks still held after the last
 // piece are never output.
 bool preprocess(TextPreprocessor* p, const uint8_t* bytes, uint32_t length);
 
-// The plain text input path: the whole of source, read in 4096-byte blocks,
-// preprocessed into textStream with a Percent report after each block. A
-// source in UTF-8 or UTF-16 (by the test of engine/core/text_encoding.h,
+// The plain text input path: the whole of source, read in blocks of 64 KB,
+// preprocessed into textStream with a Percent report after each 4096 bytes.
+// A source in UTF-8 or UTF-16 (by the test of engine/core/text_encoding.h,
 // which first reads the whole source) is transcoded into document text
 // before the options apply; any other source is preprocessed as it is.
 // Done, Canceled, Failed on any I/O or memory failure, or TooLong as soon

@@ -37,14 +37,16 @@ bool sameReports(const std::vector<ProgressEvent>& a, const std::vector<Progress
     return true;
 }
 
-// Texts that end inside, exactly at and just after the end of a wave, and
-// a text of the document's shape that spills into a second wave, give the
+// Texts that end inside, exactly at and just after the end of a wave, a
+// text with stored pieces in its third wave, and a text of the document's
+// shape that spills into a second wave, give the
 // same records and reports whether the batches run on no slot, in order or
 // on threads, and decode to the text.
 TEST(ParallelGroups, EveryRunnerGivesTheSameRecords) {
     struct Case {
         size_t length;
         uint32_t recordSize, groupSize;
+        size_t storedAt = 0;  // where pieces too random to code start, if anywhere
     };
     const Case cases[] = {
         {1, kPiece, kGroup},
@@ -55,10 +57,12 @@ TEST(ParallelGroups, EveryRunnerGivesTheSameRecords) {
         {2 * kWaveBytes + 17, kPiece, kGroup},
         {7 * kWaveBytes + 5, kPiece, kGroup},
         {kWaveGroups * 32768 + 4096 * 3 + 100, 4096, 8},
+        {2 * kWaveGroups * 32768 + 5000, 4096, 8, 2 * kWaveGroups * 32768 - 3000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
-        const std::string text = englishLike(c.length, 11);
+        std::string text = englishLike(c.length, 11);
+        if (c.storedAt != 0) text.insert(c.storedAt, randomBytes(3 * c.recordSize, 3));
         std::vector<ProgressEvent> reference, inOrder, threads;
         const TextPart none = compressWith(Runner::NoSlot, text, c.recordSize, c.groupSize, &reference);
         const TextPart ordered = compressWith(Runner::InOrder, text, c.recordSize, c.groupSize, &inOrder);
@@ -72,6 +76,7 @@ TEST(ParallelGroups, EveryRunnerGivesTheSameRecords) {
         DecodedText d = decodeTextPart(none, c.recordSize, c.groupSize);
         EXPECT_EQ(d.error, "");
         EXPECT_EQ(d.text, text);
+        EXPECT_EQ(d.storedPieces > 0, c.storedAt != 0);
     }
 }
 

@@ -92,10 +92,15 @@ TEST(PlainText, RandomTextsAcrossBlocksMatchTheOptions) {
     const int32_t counts[] = {-1, 0, 1, 3};
     for (int round = 0; round < 60; ++round) {
         std::string input;
-        const size_t length = 9000 + rng() % 4000;
+        // A few texts longer than a read and than the output buffer.
+        const size_t length = (round < 4 ? 140000 : 9000) + rng() % 4000;
         while (input.size() < length) input += alphabet[rng() % sizeof alphabet];
         input[4095] = '\r';  // a CR LF pair across the first block boundary
         input[4096] = '\n';
+        if (round < 4) {
+            input[65535] = '\r';  // and across the first read boundary
+            input[65536] = '\n';
+        }
         ConversionOptions o;
         o.removeCR = rng() % 4 == 0;
         o.removeLF = rng() % 4 == 0;

@@ -74,13 +74,28 @@ const PreprocessCase kCases[] = {
     {"many spaces", {.tabSpaces = 300}, "\t", std::string(300, ' ')},
     {"marks on one position", {.tabSpaces = 4}, "\t\tx", std::string(8, ' ') + "x", {1, 1, 2}, {4, 4, 8}},
     {"mark beyond the end", {}, "ab", "ab", {0, 7}, {0, 7}},
+    // Long stretches that pass at once stop at marks and at the bytes that
+    // need a rule, wherever they fall in a word.
+    {"marks inside long stretches",
+     {},
+     std::string(40, 'a') + "\0\r\n\t"s + std::string(30, 'b'),
+     std::string(40, 'a') + "\r\n\t" + std::string(30, 'b'),
+     {5, 17, 40, 41, 44, 60},
+     {5, 17, 40, 40, 43, 59}},
+    {"a tab inside a long stretch",
+     {.tabSpaces = 1},
+     "abcdefghijk\tlmnopqrstuvwxyz0123\r\nABCDEFGH",
+     "abcdefghijk lmnopqrstuvwxyz0123\r\nABCDEFGH",
+     {3, 11, 12, 30, 33},
+     {3, 11, 12, 30, 33}},
     {"marks at and beyond the end stay", {.tabSpaces = 8}, "a\tb", "a        b", {1, 3, 9}, {1, 3, 9}},
 };
 
-// Preprocesses c.input cut at the given points; returns the output and sets
-// *mapped to the rewritten marks.
+// Preprocesses c.input cut at the given points, through an output buffer
+// of bufferSize bytes if not 0; returns the output and sets *mapped to the
+// rewritten marks.
 std::string runPieces(const PreprocessCase& c, const std::vector<uint32_t>& cuts,
-                      std::vector<uint32_t>* mapped) {
+                      std::vector<uint32_t>* mapped, uint32_t bufferSize = 0) {
     TestHost host;
     const HostCallbacks* cb = host.callbacks();
     FileHandle out = cb->openTemp(cb->userData);
@@ -92,6 +107,8 @@ std::string runPieces(const PreprocessCase& c, const std::vector<uint32_t>& cuts
     request.options = c.options;
     TextPreprocessor p;
     initPreprocessor(request.options, cb, out, &marks, &p);
+    std::vector<uint8_t> buffer(bufferSize);
+    if (bufferSize != 0) setOutputBuffer(&p, buffer.data(), bufferSize);
     const auto* bytes = reinterpret_cast<const uint8_t*>(c.input.data());
     uint32_t from = 0;
     std::vector<uint32_t> ends = cuts;
@@ -100,6 +117,7 @@ std::string runPieces(const PreprocessCase& c, const std::vector<uint32_t>& cuts
         EXPECT_TRUE(preprocess(&p, bytes + from, to - from));
         from = to;
     }
+    EXPECT_TRUE(flushOutput(&p));
     mapped->clear();
     for (const MarkEntry& e : entries) mapped->push_back(e.position);
     std::string result = host.contents(out);
@@ -119,9 +137,13 @@ TEST(Preprocessor, TableInOnePieceAndAtEverySplit) {
         cutSets.push_back(everyByte);
         for (const auto& cuts : cutSets) {
             SCOPED_TRACE(testing::PrintToString(cuts));
-            std::vector<uint32_t> mapped;
-            EXPECT_EQ(runPieces(c, cuts, &mapped), c.output);
-            EXPECT_EQ(mapped, c.mapped.empty() ? c.marks : c.mapped);
+            // Unbuffered, and through buffers that fill inside runs and
+            // inserted bytes.
+            for (uint32_t bufferSize : {0u, 1u, 3u}) {
+                std::vector<uint32_t> mapped;
+                EXPECT_EQ(runPieces(c, cuts, &mapped, bufferSize), c.output) << bufferSize;
+                EXPECT_EQ(mapped, c.mapped.empty() ? c.marks : c.mapped);
+            }
         }
     }
 }
@@ -149,6 +171,31 @@ TEST(Preprocessor, UnchangedBytesAreWrittenInRuns) {
     ASSERT_TRUE(f.feed(text));
     EXPECT_EQ(f.host.writeCalls, 3);  // the x run, the two spaces, the y run
     EXPECT_EQ(f.host.contents(f.out), std::string(5000, 'x') + "  " + std::string(5000, 'y'));
+}
+
+// A buffer collects the output into writes of its size; what is left is
+// written by the flush, and a failed write of a full buffer fails the piece.
+TEST(Preprocessor, BufferedOutputIsWrittenInBlocks) {
+    OutputFile f({.tabSpaces = 2});
+    uint8_t buffer[4096];
+    setOutputBuffer(&f.p, buffer, sizeof buffer);
+    const std::string line = std::string(1000, 'x') + "\t";
+    std::string expected;
+    for (int k = 0; k < 10; ++k) {
+        ASSERT_TRUE(f.feed(line));
+        expected += std::string(1000, 'x') + "  ";
+    }
+    EXPECT_EQ(f.host.writeCalls, 2);  // 10020 bytes: two full buffers so far
+    ASSERT_TRUE(flushOutput(&f.p));
+    EXPECT_EQ(f.host.writeCalls, 3);
+    EXPECT_TRUE(flushOutput(&f.p));  // nothing left: no write
+    EXPECT_EQ(f.host.writeCalls, 3);
+    EXPECT_EQ(f.host.contents(f.out), expected);
+
+    OutputFile full({});
+    full.host.diskLimit = 10;
+    setOutputBuffer(&full.p, buffer, 16);
+    EXPECT_FALSE(full.feed(std::string(40, 'x')));
 }
 
 TEST(Preprocessor, ShortWriteAndCorruptStateFail) {
@@ -187,11 +234,16 @@ TEST(Preprocessor, StopsAtTheLongestTextADocumentHolds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        OutputFile f(c.options);
-        f.p.outputLimit = 20;
-        EXPECT_FALSE(f.feed(c.input));
-        EXPECT_TRUE(f.p.tooLong);
-        EXPECT_EQ(f.host.contents(f.out), c.written);
+        // What was output before the refusal is written, buffered or not.
+        for (uint32_t bufferSize : {0u, 7u, 64u}) {
+            OutputFile f(c.options);
+            std::vector<uint8_t> buffer(bufferSize);
+            if (bufferSize != 0) setOutputBuffer(&f.p, buffer.data(), bufferSize);
+            f.p.outputLimit = 20;
+            EXPECT_FALSE(f.feed(c.input));
+            EXPECT_TRUE(f.p.tooLong);
+            EXPECT_EQ(f.host.contents(f.out), c.written) << bufferSize;
+        }
     }
     OutputFile exact({});
     exact.p.outputLimit = 20;
