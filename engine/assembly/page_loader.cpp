@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/assembly/book_pages.h"
+#include "engine/assembly/memory_host.h"
 #include "engine/assembly/page_image.h"
 #include "engine/container/declared_type.h"
 #include "engine/container/source_detection.h"
@@ -215,6 +216,397 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
     return StepResult::Done;
 }
 
+// ---- Pages parsed ahead, as tasks -------------------------------------------
+//
+// The pages next in the list are read whole, a wave at a time, and parsed
+// as one batch of tasks, each into files in memory (memory_host.h) with
+// text positions, links, anchors and items counted from the page's own
+// start. The page loop still takes the pages in list order and makes every
+// decision it makes for any page; when it comes to a page of the wave, it
+// appends what the task produced to the working files, each position moved
+// by where the page's text begins, and registers the page's links as after
+// any parse. The document is therefore the one the page-by-page parse
+// makes. A page's parse depends on earlier pages only through state the
+// loop checks before it takes the result: the page's depth (a link may
+// lower it), a "saved from url=" comment, the last image's position and
+// the item-start flag of the last style; a page whose parse reached the
+// page list (a frameset), the host (an allocation) or a full memory file is
+// parsed again the ordinary way, as is every page the wave could not read
+// whole. Memory stays one wave of pages, whatever the site.
+
+constexpr uint32_t kWavePages = 32;                  // pages one wave parses
+constexpr uint32_t kWaveBytes = 1536 * 1024;         // page bytes one wave reads ahead
+constexpr uint32_t kMaxTaskPage = 1024 * 1024;       // larger pages are parsed the ordinary way
+constexpr uint32_t kWaveLookahead = 4 * kWavePages;  // list entries one wave examines
+
+// The capacities of a page task's files, from the page's size: room for
+// what ordinary pages produce; a page that needs more is parsed again.
+struct TaskRegions {
+    uint32_t text, style, link, anchor, item, percents;
+    uint64_t total(uint32_t pageSize) const {
+        return static_cast<uint64_t>(pageSize) + text + style + link + anchor + item +
+               static_cast<uint64_t>(percents) * sizeof(int32_t);
+    }
+};
+
+TaskRegions regionsFor(uint32_t pageSize) {
+    TaskRegions r;
+    r.text = pageSize + pageSize / 2 + 4096;
+    r.style = 2 * pageSize + 4096;
+    r.link = 2 * pageSize + 4096;
+    r.anchor = pageSize + 4096;
+    r.item = pageSize + 4096;
+    r.percents = 2 * (pageSize / kInputBlockSize) + 16;
+    return r;
+}
+
+struct PreparedPage {
+    uint32_t at;  // PageStream offset of the page's entry
+    uint16_t depth;
+    Declared declared;
+    bool parsed;     // the task's result can be taken
+    Probe refused;   // what isUnsupportedSource said of the page
+    uint8_t* block;  // host block: the page's bytes and the task's files
+    ParseContext* ctx;
+    MemoryHost mem;
+    char address[kAddressCapacity];
+};
+
+struct PageWave {
+    uint32_t count;             // pages prepared
+    uint32_t next;              // the first of them not yet taken
+    int64_t examinedThrough;    // offset of the last list entry examined; -1 before the first wave
+    uint32_t savedFromChanges;  // the context's count when the wave was parsed
+    PreparedPage pages[kWavePages];
+    ParseContext* contexts[kWavePages];  // allocated as waves need them, kept to the end
+    void* args[kWavePages];
+};
+
+// The wave's blocks and contexts, given back on every way out.
+class WaveHolder {
+public:
+    explicit WaveHolder(const HostCallbacks* host)
+        : host_(host), wave_(static_cast<PageWave*>(host->alloc(host->userData, sizeof(PageWave)))) {
+        if (wave_ == nullptr) return;
+        std::memset(static_cast<void*>(wave_), 0, sizeof *wave_);
+        wave_->examinedThrough = -1;
+    }
+    ~WaveHolder() {
+        if (wave_ == nullptr) return;
+        freePages();
+        for (ParseContext* c : wave_->contexts) releaseContext(host_, c);
+        host_->free(host_->userData, wave_);
+    }
+    WaveHolder(const WaveHolder&) = delete;
+    WaveHolder& operator=(const WaveHolder&) = delete;
+    PageWave* get() const { return wave_; }
+
+    // Frees the blocks of every page prepared.
+    void freePages() {
+        for (uint32_t i = 0; i < wave_->count; ++i) freePage(&wave_->pages[i]);
+        wave_->count = wave_->next = 0;
+    }
+    void freePage(PreparedPage* p) {
+        if (p->block != nullptr) host_->free(host_->userData, p->block);
+        p->block = nullptr;
+    }
+
+private:
+    const HostCallbacks* host_;
+    PageWave* wave_;
+};
+
+// Whether the page loop, as things stand, would load the entry at all, and
+// whether a wave may read it ahead: a file, not a web page (it is fetched
+// once, when its turn comes).
+bool worthReadingAhead(const InputJob* job, const PageEntry& page, const char* address,
+                       const char* siteKeyText) {
+    if (page.textStart != kPageNotLoaded) return false;
+    if (job->options.maxLinkDepth >= 0 && page.depth > job->options.maxLinkDepth) return false;
+    const PathKind kind = classifyPath(address);
+    if (isSkippedKind(kind, false) || kind == WebAddress || kind == FtpAddress) return false;
+    return sameSite(address, siteKeyText);
+}
+
+// Reads the page of entry (at, depth, address) whole into a new block with
+// room for its task's files. False when the page is left to the ordinary
+// parse (it cannot be opened or read, is too large, has moved, or no block
+// is available); *full when it would not fit the wave's bytes.
+bool readAhead(InputJob* job, const HostCallbacks* host, PreparedPage* p, uint32_t* waveBytes, bool* full) {
+    FileHandle h = host->open(host->userData, p->address, OpenExisting);
+    if (h == nullptr) return false;
+    HostFile file(host, h);
+    const int32_t size = seekEnd(host, h);
+    if (size < 0 || static_cast<uint32_t>(size) > kMaxTaskPage) return false;
+    const uint32_t pageSize = static_cast<uint32_t>(size);
+    if (*waveBytes > 0 && *waveBytes + pageSize > kWaveBytes) {
+        *full = true;
+        return false;
+    }
+    HandleOrigin origin;
+    if (pageMoved(host, h, p->address, &origin, &p->declared)) return false;
+    const TaskRegions r = regionsFor(pageSize);
+    const uint64_t total = r.total(pageSize);
+    if (total > 0x7FFFFFFFu) return false;
+    p->block = static_cast<uint8_t*>(host->alloc(host->userData, static_cast<uint32_t>(total)));
+    if (p->block == nullptr) return false;
+    if (!seekTo(host, h, 0) || (pageSize > 0 && !readExact(host, h, pageSize, p->block))) {
+        host->free(host->userData, p->block);
+        p->block = nullptr;
+        return false;
+    }
+    *waveBytes += pageSize;
+    (void)job;
+    initMemoryHost(&p->mem, host->progress != nullptr);
+    uint8_t* at = p->block;
+    giveRegion(&p->mem, PageFile, at, pageSize, pageSize);
+    at += pageSize;
+    const uint32_t capacities[] = {r.text, r.style, r.link, r.anchor, r.item};
+    const MemoryFileId ids[] = {TextFile, StyleFile, LinkFile, AnchorFile, ItemFile};
+    for (uint32_t i = 0; i < 5; ++i) {
+        giveRegion(&p->mem, ids[i], at, 0, capacities[i]);
+        at += capacities[i];
+    }
+    // The recorded reports start on a 4-byte boundary: every capacity
+    // before them is a multiple of 4 but the page's size and the text's.
+    const uintptr_t misalign = reinterpret_cast<uintptr_t>(at) % alignof(int32_t);
+    p->mem.percents = reinterpret_cast<int32_t*>(at + (misalign == 0 ? 0 : alignof(int32_t) - misalign));
+    p->mem.percentCapacity = r.percents - 1;
+    return true;
+}
+
+// A page task: the steps of loadPage from the refused-type check to the
+// end of the parse, on the page in memory.
+void parsePreparedPage(void* arg) {
+    PreparedPage* p = static_cast<PreparedPage*>(arg);
+    ParseContext* t = p->ctx;
+    const HostCallbacks* host = t->host;
+    FileHandle page = memoryHandle(&p->mem, PageFile);
+    p->parsed = false;
+    p->refused = isUnsupportedSource(host, page);
+    if (p->refused != Probe::No) {
+        p->parsed = !p->mem.refusedCall;
+        return;
+    }
+    if (!attachPage(t, p->depth, page)) return;
+    directoryOf(p->address, t->page.baseUrl);
+    std::memcpy(t->page.pagePath, p->address, std::strlen(p->address) + 1);
+    if (!beginPage(t, 0)) return;
+    t->registry.currentPage = kNoOffset;
+    const bool ok = readPage(t, p->address, p->declared);
+    p->parsed = ok && t->source.canceled == 0 && t->text.writeFailed == 0 && !p->mem.overflowed &&
+                !p->mem.refusedCall && !p->mem.percentsOverflowed && t->registry.pageEntryCount == 0;
+}
+
+// Readies the context of a page task: a fresh context on the page's memory
+// files, with the conversion's options and its "saved from url=" address,
+// which the task only reads.
+void readyTaskContext(const ParseContext* ctx, PreparedPage* p) {
+    ParseContext* t = p->ctx;
+    initContext(t, &p->mem.callbacks, t->styleStack);
+    t->options = ctx->options;
+    t->page.savedFromUrl = ctx->page.savedFromUrl;
+    t->text.textStream = memoryHandle(&p->mem, TextFile);
+    t->text.styleStream = memoryHandle(&p->mem, StyleFile);
+    t->registry.linkStream = memoryHandle(&p->mem, LinkFile);
+    t->registry.pageStream = memoryHandle(&p->mem, AnchorFile);
+    t->items.itemStream = memoryHandle(&p->mem, ItemFile);
+    installProgressHook(t);
+}
+
+// Reads and parses the wave that starts with the entry at `first`: the
+// entries from there on that the loop would load and that can be read
+// whole, up to kWavePages of them and kWaveBytes of pages. False when the
+// page list cannot be read or a context cannot be allocated.
+bool prepareWave(InputJob* job, const HostCallbacks* host, ParseContext* ctx, WaveHolder* holder,
+                 uint32_t first, const char* siteKeyText) {
+    PageWave* w = holder->get();
+    holder->freePages();
+    w->savedFromChanges = ctx->page.savedFromChanges;
+    uint32_t waveBytes = 0;
+    int32_t at = static_cast<int32_t>(first);
+    for (uint32_t examined = 0; examined < kWaveLookahead && at != kNoOffset && w->count < kWavePages;
+         ++examined) {
+        PreparedPage* p = &w->pages[w->count];
+        PageEntry entry;
+        const uint32_t offset = static_cast<uint32_t>(at);
+        if (!readPageEntry(host, ctx->registry.pageStream, offset, &entry) ||
+            !readPageAddress(host, ctx->registry.pageStream, offset, entry, p->address))
+            return false;
+        if (worthReadingAhead(job, entry, p->address, siteKeyText)) {
+            bool full = false;
+            p->at = offset;
+            p->depth = entry.depth;
+            p->block = nullptr;
+            if (readAhead(job, host, p, &waveBytes, &full)) {
+                if (w->contexts[w->count] == nullptr) {
+                    w->contexts[w->count] = createContext(host, nullptr);
+                    if (w->contexts[w->count] == nullptr) {
+                        holder->freePage(p);
+                        return false;
+                    }
+                }
+                p->ctx = w->contexts[w->count];
+                readyTaskContext(ctx, p);
+                w->args[w->count] = p;
+                w->count += 1;
+            } else if (full) {
+                break;
+            }
+        }
+        w->examinedThrough = offset;
+        at = entry.next;
+    }
+    runTasks(host, w->count, parsePreparedPage, w->args);
+    for (uint32_t i = 0; i < w->count; ++i) w->pages[i].ctx->page.savedFromUrl = nullptr;
+    return true;
+}
+
+// The prepared page of the entry at `at`, when the wave holds one whose
+// parse still stands; pages the loop passed over are freed.
+PreparedPage* takePrepared(WaveHolder* holder, ParseContext* ctx, uint32_t at, uint16_t depth) {
+    PageWave* w = holder->get();
+    while (w->next < w->count && w->pages[w->next].at < at) holder->freePage(&w->pages[w->next++]);
+    if (w->next == w->count || w->pages[w->next].at != at) return nullptr;
+    PreparedPage* p = &w->pages[w->next++];
+    const ParseContext* t = p->ctx;
+    const bool stands = p->parsed && p->depth == depth && w->savedFromChanges == ctx->page.savedFromChanges &&
+                        ctx->text.prevItemStart == 0 &&
+                        ctx->items.lastImagePos != static_cast<int32_t>(ctx->text.textPos) &&
+                        t->text.textPos == p->mem.files[TextFile].size;
+    if (!stands) {
+        holder->freePage(p);
+        return nullptr;
+    }
+    return p;
+}
+
+// Appends the prepared page's results to the context's working files, its
+// positions moved by the page's text start (the context's textPos), and
+// leaves the context as the page's parse would. False when a write fails.
+bool mergePrepared(ParseContext* ctx, PreparedPage* p) {
+    const HostCallbacks* host = ctx->host;
+    const ParseContext* t = p->ctx;
+    const uint32_t base = ctx->text.textPos;
+    const MemoryFile& text = p->mem.files[TextFile];
+    if (text.size > 0 && !writeExact(host, ctx->text.textStream, text.size, text.data)) return false;
+    ctx->text.textPos += text.size;
+
+    const MemoryFile& styles = p->mem.files[StyleFile];
+    for (uint32_t i = 0; i + sizeof(StyleEntry) <= styles.size; i += sizeof(StyleEntry)) {
+        StyleEntry e;
+        std::memcpy(&e, styles.data + i, sizeof e);
+        if (!appendStyleEntry(&ctx->text, e.textPos + base, e.style)) return false;
+    }
+
+    const MemoryFile& links = p->mem.files[LinkFile];
+    for (uint32_t i = 0; i + sizeof(LinkEntry) <= links.size;) {
+        LinkEntry e;
+        std::memcpy(&e, links.data + i, sizeof e);
+        const char* address = reinterpret_cast<const char*>(links.data + i + sizeof e);
+        if ((e.flags & (kLinkGlobalBookmark | kLinkDocumentBookmark)) == 0) {
+            e.start += base;
+            e.end += base;
+        }
+        if (!appendLinkEntry(ctx, e, address, address + e.addressLength)) return false;
+        i += sizeof e + e.addressLength + e.fragmentLength;
+    }
+    ctx->registry.pageLinkCount = t->registry.pageLinkCount;
+
+    MemoryFile& anchors = p->mem.files[AnchorFile];
+    for (uint32_t i = 0; i + sizeof(AnchorEntry) <= anchors.size;) {
+        AnchorEntry e;
+        std::memcpy(&e, anchors.data + i, sizeof e);
+        e.position += base;
+        std::memcpy(anchors.data + i, &e, sizeof e);
+        i += sizeof e + e.nameLength;
+    }
+    uint32_t anchorStart = ctx->registry.pageAnchorsStart;
+    if (anchors.size > 0) {
+        if (!appendRecord(host, ctx->registry.pageStream, anchors.data, anchors.size, nullptr, 0, nullptr, 0,
+                          &anchorStart))
+            return false;
+        ctx->registry.pageAnchorsStart = anchorStart;
+        ctx->registry.pageAnchorsEnd = anchorStart + anchors.size;
+        ctx->registry.pageAnchorCount = t->registry.pageAnchorCount;
+    }
+
+    const MemoryFile& items = p->mem.files[ItemFile];
+    for (uint32_t i = 0; i + kItemHeaderSize <= items.size;) {
+        ItemHeader h;
+        std::memcpy(&h, items.data + i, sizeof h);
+        h.position += base;
+        if (!appendItemCopy(ctx, h, items.data + i + kItemHeaderSize)) return false;
+        i += kItemHeaderSize + h.payloadLength;
+    }
+    if (t->items.lastImagePos != -1)
+        ctx->items.lastImagePos = t->items.lastImagePos + static_cast<int32_t>(base);
+    ctx->registry.globalLinkCount += t->registry.globalLinkCount;
+    ctx->registry.documentLinkCount += t->registry.documentLinkCount;
+
+    // The state the page's parse leaves, which what follows the last page
+    // (the unresolved-links section) goes on from.
+    const int32_t shift = static_cast<int32_t>(base);
+    TextOutput& o = ctx->text;
+    o.spaceState = t->text.spaceState;
+    o.breakPending = t->text.breakPending;
+    o.pendingNewlines = t->text.pendingNewlines;
+    o.trailingNewlines = t->text.trailingNewlines;
+    o.prevItemStart = t->text.prevItemStart;
+    PageState& page = ctx->page;
+    const PageState& from = t->page;
+    std::memcpy(page.titleText, from.titleText, sizeof page.titleText);
+    std::memcpy(page.baseUrl, from.baseUrl, sizeof page.baseUrl);
+    std::memcpy(page.linkTarget, from.linkTarget, sizeof page.linkTarget);
+    page.linkStart = from.linkStart == -1 ? -1 : from.linkStart + shift;
+    page.anchorPos = from.anchorPos == -1 ? -1 : from.anchorPos + shift;
+    page.anchorRecord = from.anchorRecord == -1 ? -1 : from.anchorRecord + static_cast<int32_t>(anchorStart);
+    page.anchorGroup = from.anchorGroup;
+    page.anchorGroupHasId = from.anchorGroupHasId;
+    page.anchorGroupTextPos = from.anchorGroupTextPos + base;
+    for (uint32_t i = 0; i < kAnchorGroupKept; ++i)
+        page.anchorGroupOffsets[i] = from.anchorGroupOffsets[i] + anchorStart;
+    ctx->tables = t->tables;
+    std::memcpy(ctx->styleStack, t->styleStack, sizeof(StyleStack));
+    ctx->source.utf8 = t->source.utf8;
+    ctx->source.decoder = t->source.decoder;
+    std::memcpy(ctx->source.held, t->source.held, sizeof ctx->source.held);
+    ctx->source.heldCount = t->source.heldCount;
+    ctx->source.heldNext = t->source.heldNext;
+    return true;
+}
+
+// loadPage for a page of the wave: the same reports, checks and
+// registrations, with the parse's results taken from its task.
+StepResult loadPrepared(const HostCallbacks* host, ParseContext* ctx, PreparedPage* p) {
+    if (!reportProgress(host, ItemName, p->address)) return StepResult::Canceled;
+    if (p->refused != Probe::No) {
+        reportNotice(
+            host, PageLeftOut, p->address,
+            p->refused == Probe::Yes ? "an archive, PDF, compound document or binary file" : nullptr);
+        return StepResult::Done;
+    }
+    resetPageState(ctx);
+    ctx->page.pageDepth = p->depth;
+    std::memcpy(ctx->page.pagePath, p->address, std::strlen(p->address) + 1);
+    if (!beginPage(ctx, p->at)) return StepResult::Failed;
+    // The reports the page's reading made, now, in order; a cancel among
+    // them ends the pages as it would have ended the page's input.
+    for (uint32_t i = 0; i < p->mem.percentCount; ++i)
+        if (ctx->source.progressHook != nullptr &&
+            ctx->source.progressHook(ctx->source.progressArg, p->mem.percents[i]) != 0)
+            return StepResult::Canceled;
+    if (!mergePrepared(ctx, p)) {
+        ctx->text.writeFailed = 1;
+        return StepResult::Failed;
+    }
+    int32_t hundred = 100;
+    if (!reportProgress(host, Percent, &hundred)) return StepResult::Canceled;
+    if (!completePageEntry(ctx) || !resolveLocalLinks(ctx) || !registerOutboundLinks(ctx))
+        return StepResult::Failed;
+    return StepResult::Done;
+}
+
 // Tells the host which limits of the page list the site reached, and what
 // they cost: entries past the first kMaxPagesExamined (when the loop
 // stopped there) were never loaded; links to entries past the page index's
@@ -244,6 +636,8 @@ void reportPageLimits(const HostCallbacks* host, const ParseContext* ctx, bool l
 
 }  // namespace
 
+uint32_t pageWaveBlockSize() { return sizeof(PageWave); }
+
 StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
                      char siteKeyOut[kSiteKeyCapacity], const BookPages* book) {
     char address[kAddressCapacity];
@@ -261,6 +655,7 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
     }
 
     HandleOrigin origin;
+    WaveHolder waves(host);  // without its block, every page is parsed the ordinary way
     int32_t current = kNoOffset;
     uint32_t deepPages = 0;  // loaded deeper than links are recorded
     for (uint32_t examined = 0; examined < kMaxPagesExamined; ++examined) {
@@ -292,7 +687,20 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
         if (!sameSite(address, siteKeyOut)) continue;
 
         const uint32_t before = ctx->registry.loadedPageCount;
-        const StepResult loaded = loadPage(job, host, ctx, at, page.depth, address, siteKeyOut, &origin);
+        PreparedPage* prepared = nullptr;
+        if (waves.get() != nullptr && job->openEntry == nullptr && job->openedPage == nullptr &&
+            ctx->text.textStream != nullptr && ctx->text.styleStream != nullptr &&
+            ctx->registry.linkStream != nullptr && ctx->items.itemStream != nullptr) {
+            PageWave* w = waves.get();
+            if (w->next == w->count && static_cast<int64_t>(at) > w->examinedThrough &&
+                !prepareWave(job, host, ctx, &waves, at, siteKeyOut))
+                return StepResult::Failed;
+            prepared = takePrepared(&waves, ctx, at, page.depth);
+        }
+        const StepResult loaded =
+            prepared != nullptr ? loadPrepared(host, ctx, prepared)
+                                : loadPage(job, host, ctx, at, page.depth, address, siteKeyOut, &origin);
+        if (prepared != nullptr) waves.freePage(prepared);
         if (loaded != StepResult::Done) return loaded;
         if (ctx->registry.loadedPageCount != before && page.depth > kMaxLinkDepth) deepPages += 1;
     }

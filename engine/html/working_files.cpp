@@ -338,6 +338,17 @@ bool appendImageDataItem(ParseContext* ctx, uint16_t width, uint16_t height, uin
     return true;
 }
 
+bool appendItemCopy(ParseContext* ctx, const ItemHeader& header, const void* payload) {
+    uint32_t at = 0;
+    if (!appendItem(ctx, &header, payload, header.payloadLength, &at)) return false;
+    if (header.kind == ItemKind::ImageRef) {
+        ctx->items.imageRefCount += 1;
+        if (ctx->items.firstImageOffset == kNoOffset) ctx->items.firstImageOffset = static_cast<int32_t>(at);
+        ctx->items.lastImageOffset = static_cast<int32_t>(at);
+    }
+    return true;
+}
+
 bool readImageAddress(const HostCallbacks* host, FileHandle itemStream, uint32_t offset,
                       const ImageRefItem& item, char out[kAddressCapacity]) {
     return readString(host, itemStream, offset + kItemHeaderSize, item.addressLength, out);

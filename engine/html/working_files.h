@@ -313,6 +313,11 @@ bool appendImageRefItem(ParseContext* ctx, uint32_t position, uint32_t align, ui
 bool appendImageDataItem(ParseContext* ctx, uint16_t width, uint16_t height, uint16_t imageNumber,
                          const void* data, uint32_t size, uint32_t* offset);
 
+// Appends a rule, page end or image reference made elsewhere (header and
+// its payload of header.payloadLength bytes) as the appends above would,
+// with the same bookkeeping.
+bool appendItemCopy(ParseContext* ctx, const ItemHeader& header, const void* payload);
+
 // Reads or rewrites the 44-byte header at offset (any of the item structs).
 // A short read gives false, which a sequential walk takes as the end.
 template <class Item>
