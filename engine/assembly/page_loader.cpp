@@ -430,7 +430,7 @@ bool prepareWave(InputJob* job, const HostCallbacks* host, ParseContext* ctx, Wa
         PreparedPage* p = &w->pages[w->count];
         PageEntry entry;
         const uint32_t offset = static_cast<uint32_t>(at);
-        if (!readPageEntry(host, ctx->registry.pageStream, offset, &entry) ||
+        if (!readListedPage(ctx, offset, &entry) ||
             !readPageAddress(host, ctx->registry.pageStream, offset, entry, p->address))
             return false;
         if (worthReadingAhead(job, entry, p->address, siteKeyText)) {
@@ -634,12 +634,9 @@ void reportPageLimits(const HostCallbacks* host, const ParseContext* ctx, bool l
     }
 }
 
-}  // namespace
-
-uint32_t pageWaveBlockSize() { return sizeof(PageWave); }
-
-StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
-                     char siteKeyOut[kSiteKeyCapacity], const BookPages* book) {
+// loadPages while the page index holds its entries.
+StepResult loadHeldPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
+                         char siteKeyOut[kSiteKeyCapacity], const BookPages* book) {
     char address[kAddressCapacity];
     copyBounded(address, sourceName, kMaxStoredAddress);
     normalizePath(address);
@@ -664,8 +661,7 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
         int32_t next = 0;
         if (current != kNoOffset) {
             PageEntry p;
-            if (!readPageEntry(host, ctx->registry.pageStream, static_cast<uint32_t>(current), &p))
-                return StepResult::Failed;
+            if (!readListedPage(ctx, static_cast<uint32_t>(current), &p)) return StepResult::Failed;
             next = p.next;
         }
         if (next == kNoOffset) {
@@ -676,7 +672,7 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
         ctx->registry.currentPage = current;
         PageEntry page;
         const uint32_t at = static_cast<uint32_t>(current);
-        if (!readPageEntry(host, ctx->registry.pageStream, at, &page) ||
+        if (!readListedPage(ctx, at, &page) ||
             !readPageAddress(host, ctx->registry.pageStream, at, page, address))
             return StepResult::Failed;
 
@@ -706,6 +702,17 @@ StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourc
     }
     reportPageLimits(host, ctx, ctx->registry.pageEntryCount > kMaxPagesExamined, deepPages);
     return StepResult::Done;
+}
+
+}  // namespace
+
+uint32_t pageWaveBlockSize() { return sizeof(PageWave); }
+
+StepResult loadPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
+                     char siteKeyOut[kSiteKeyCapacity], const BookPages* book) {
+    if (!holdPageIndex(ctx)) return StepResult::Failed;
+    const StepResult r = loadHeldPages(job, host, sourceName, ctx, siteKeyOut, book);
+    return r == StepResult::Done && !settlePageIndex(ctx) ? StepResult::Failed : r;
 }
 
 namespace {
