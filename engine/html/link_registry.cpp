@@ -265,13 +265,15 @@ bool resolveAgainst(AnchorTable* t, LinkEntry* link, BlockReader* links, uint32_
 
 // ---- Page tables --------------------------------------------------------------
 
-// A nextInbound field of LinkStream to be written.
+// Bytes of LinkStream to be written: a nextInbound field, or a whole
+// LinkEntry header.
 struct LinkPatch {
-    uint32_t offset;  // of the LinkEntry
-    int32_t next;
+    uint32_t offset;
+    uint32_t length;  // at most sizeof(LinkEntry)
+    uint8_t bytes[sizeof(LinkEntry)];
 };
 
-constexpr uint32_t kLinkPatches = 65536;    // patches held at once
+constexpr uint32_t kLinkPatches = 32768;    // patches held at once
 constexpr uint32_t kPatchSpan = 64 * 1024;  // bytes of LinkStream patched per read
 
 struct PageSlot {
@@ -425,14 +427,10 @@ void insertPage(PageIndex* t, uint32_t hash, uint32_t offset, const PageEntry& e
     t->count += 1;
 }
 
-// Writes the held nextInbound patches into LinkStream, a span of the file
-// at a time when a block is available, else one by one.
-bool writeLinkPatches(ParseContext* ctx) {
-    PageIndex* t = ctx->registry.pageIndex;
-    const uint32_t n = t->patchCount;
-    t->patchCount = 0;
+// Writes n patches, which do not overlap, into LinkStream: a span of the
+// file at a time when a block is available, else one by one.
+bool writePatches(ParseContext* ctx, LinkPatch* patches, uint32_t n) {
     if (n == 0) return true;
-    LinkPatch* patches = t->patches;
     std::sort(patches, patches + n,
               [](const LinkPatch& a, const LinkPatch& b) { return a.offset < b.offset; });
     const HostCallbacks* host = ctx->host;
@@ -440,7 +438,7 @@ bool writeLinkPatches(ParseContext* ctx) {
     HostBlock block(host, kPatchSpan);
     for (uint32_t i = 0; i < n;) {
         if (!block) {
-            if (!rewriteRecord(host, file, patches[i].offset, &patches[i].next, sizeof patches[i].next))
+            if (!rewriteRecord(host, file, patches[i].offset, patches[i].bytes, patches[i].length))
                 return false;
             ++i;
             continue;
@@ -449,18 +447,63 @@ bool writeLinkPatches(ParseContext* ctx) {
         const int32_t got = seekTo(host, file, static_cast<int32_t>(start))
                                 ? host->read(host->userData, file, kPatchSpan, block.get())
                                 : -1;
-        if (got < static_cast<int32_t>(sizeof(int32_t))) return false;
+        if (got < static_cast<int32_t>(patches[i].length)) return false;
         const uint32_t span = static_cast<uint32_t>(got);
-        uint32_t j = i;
-        for (; j < n && patches[j].offset - start + sizeof(int32_t) <= span; ++j)
-            std::memcpy(block.bytes() + (patches[j].offset - start), &patches[j].next, sizeof(int32_t));
-        const uint32_t last = patches[j - 1].offset - start + sizeof(int32_t);
-        if (!seekTo(host, file, static_cast<int32_t>(start)) || !writeExact(host, file, last, block.get()))
+        uint32_t j = i, end = 0;
+        for (; j < n && patches[j].offset - start + patches[j].length <= span; ++j) {
+            std::memcpy(block.bytes() + (patches[j].offset - start), patches[j].bytes, patches[j].length);
+            end = std::max(end, patches[j].offset - start + patches[j].length);
+        }
+        if (!seekTo(host, file, static_cast<int32_t>(start)) || !writeExact(host, file, end, block.get()))
             return false;
         i = j;
     }
     return true;
 }
+
+// Writes the held nextInbound patches.
+bool writeLinkPatches(ParseContext* ctx) {
+    PageIndex* t = ctx->registry.pageIndex;
+    const uint32_t n = t->patchCount;
+    t->patchCount = 0;
+    return writePatches(ctx, t->patches, n);
+}
+
+// LinkEntry headers rewritten by the final resolution, written a span at a
+// time: nothing reads a link again once it is resolved. Without a block,
+// each is written at once.
+class HeaderWrites {
+public:
+    explicit HeaderWrites(ParseContext* ctx)
+        : ctx_(ctx),
+          patches_(static_cast<LinkPatch*>(
+              ctx->host->alloc(ctx->host->userData, kLinkPatches * sizeof(LinkPatch)))) {}
+    ~HeaderWrites() {
+        if (patches_ != nullptr) ctx_->host->free(ctx_->host->userData, patches_);
+    }
+    HeaderWrites(const HeaderWrites&) = delete;
+    HeaderWrites& operator=(const HeaderWrites&) = delete;
+
+    bool rewrite(uint32_t offset, const LinkEntry& link) {
+        if (patches_ == nullptr) return rewriteLinkEntry(ctx_->host, ctx_->registry.linkStream, offset, link);
+        if (count_ == kLinkPatches && !finish()) return false;
+        LinkPatch& p = patches_[count_++];
+        p.offset = offset;
+        p.length = sizeof link;
+        std::memcpy(p.bytes, &link, sizeof link);
+        return true;
+    }
+    bool finish() {
+        const uint32_t n = count_;
+        count_ = 0;
+        return patches_ == nullptr || writePatches(ctx_, patches_, n);
+    }
+
+private:
+    ParseContext* ctx_;
+    LinkPatch* patches_;
+    uint32_t count_ = 0;
+};
 
 // Appends the link at linkOffset to the inbound chain of the page at
 // pageOffset (whose entry is p), lowering the page's depth to depth when
@@ -472,7 +515,10 @@ bool attachLink(ParseContext* ctx, uint32_t pageOffset, PageEntry p, uint32_t li
         p.firstInbound = link;
     } else if (t != nullptr && t->held && t->patches != nullptr) {
         if (t->patchCount == kLinkPatches && !writeLinkPatches(ctx)) return false;
-        t->patches[t->patchCount++] = {static_cast<uint32_t>(p.lastInbound), link};
+        LinkPatch& patch = t->patches[t->patchCount++];
+        patch.offset = static_cast<uint32_t>(p.lastInbound);
+        patch.length = sizeof link;
+        std::memcpy(patch.bytes, &link, sizeof link);
     } else if (!rewriteRecord(ctx->host, ctx->registry.linkStream, static_cast<uint32_t>(p.lastInbound),
                               &link, sizeof link)) {
         return false;
@@ -859,6 +905,7 @@ bool resolveAllLinks(ParseContext* ctx) {
     // Every link is in one chain at most and is rewritten after its last
     // read, so a block holding a rewritten link is never read for it again.
     BlockReader links(ctx->host, ctx->registry.linkStream);
+    HeaderWrites writes(ctx);
     at = ctx->registry.pageEntryCount > 0 ? 0 : kNoOffset;
     for (uint32_t i = 0; i < ctx->registry.pageEntryCount && at != kNoOffset; ++i) {
         PageEntry p;
@@ -872,13 +919,13 @@ bool resolveAllLinks(ParseContext* ctx) {
                 const uint32_t l = static_cast<uint32_t>(linkAt);
                 if (!links.read(l, &link)) return false;
                 if (!resolveAgainst(&anchors, &link, &links, l)) return false;
-                if (!rewriteLinkEntry(ctx->host, ctx->registry.linkStream, l, link)) return false;
+                if (!writes.rewrite(l, link)) return false;
                 linkAt = link.nextInbound;
             }
         }
         at = p.next;
     }
-    return true;
+    return writes.finish();
 }
 
 }  // namespace norvo
