@@ -2,6 +2,7 @@
 
 #include "engine/assembly/page_loader.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "engine/assembly/book_pages.h"
@@ -492,25 +493,28 @@ bool mergePrepared(ParseContext* ctx, PreparedPage* p) {
     if (text.size > 0 && !writeExact(host, ctx->text.textStream, text.size, text.data)) return false;
     ctx->text.textPos += text.size;
 
-    const MemoryFile& styles = p->mem.files[StyleFile];
+    // The task's files are the wave's own: positions are moved in place.
+    MemoryFile& styles = p->mem.files[StyleFile];
     for (uint32_t i = 0; i + sizeof(StyleEntry) <= styles.size; i += sizeof(StyleEntry)) {
-        StyleEntry e;
-        std::memcpy(&e, styles.data + i, sizeof e);
-        if (!appendStyleEntry(&ctx->text, e.textPos + base, e.style)) return false;
+        uint32_t at;
+        std::memcpy(&at, styles.data + i + offsetof(StyleEntry, textPos), sizeof at);
+        at += base;
+        std::memcpy(styles.data + i + offsetof(StyleEntry, textPos), &at, sizeof at);
     }
+    if (!appendStyleRun(&ctx->text, styles.data, styles.size)) return false;
 
-    const MemoryFile& links = p->mem.files[LinkFile];
+    MemoryFile& links = p->mem.files[LinkFile];
     for (uint32_t i = 0; i + sizeof(LinkEntry) <= links.size;) {
         LinkEntry e;
         std::memcpy(&e, links.data + i, sizeof e);
-        const char* address = reinterpret_cast<const char*>(links.data + i + sizeof e);
         if ((e.flags & (kLinkGlobalBookmark | kLinkDocumentBookmark)) == 0) {
             e.start += base;
             e.end += base;
+            std::memcpy(links.data + i, &e, sizeof e);
         }
-        if (!appendLinkEntry(ctx, e, address, address + e.addressLength)) return false;
         i += sizeof e + e.addressLength + e.fragmentLength;
     }
+    if (!appendLinkRun(ctx, links.data, links.size)) return false;
     ctx->registry.pageLinkCount = t->registry.pageLinkCount;
 
     MemoryFile& anchors = p->mem.files[AnchorFile];

@@ -190,6 +190,19 @@ bool appendLinkEntry(ParseContext* ctx, const LinkEntry& entry, const char* addr
                           sizeof entry, address, entry.addressLength, fragment, entry.fragmentLength);
 }
 
+bool appendStyleRun(TextOutput* out, const void* records, uint32_t size) {
+    if (size == 0) return true;
+    return flushBuffer(out->host, out->styleBuffer, out->styleStream, false) &&
+           writeExact(out->host, out->styleStream, size, records);
+}
+
+bool appendLinkRun(ParseContext* ctx, const void* records, uint32_t size) {
+    if (size == 0) return true;
+    uint32_t ignored = 0;
+    return flushLinkBuffer(ctx) &&
+           appendRecord(ctx->host, ctx->registry.linkStream, records, size, nullptr, 0, nullptr, 0, &ignored);
+}
+
 bool flushLinkBuffer(ParseContext* ctx) {
     return flushBuffer(ctx->host, ctx->registry.linkBuffer, ctx->registry.linkStream, true);
 }

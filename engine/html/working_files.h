@@ -254,6 +254,13 @@ bool appendStyleEntry(TextOutput* out, uint32_t textPos, const StyleRecord& styl
 // registry flushes the link buffer itself before it reads links or asks for
 // the file's end); closeAppendBuffers frees them on every way out.
 bool openAppendBuffers(ParseContext* ctx);
+
+// Append a run of whole records made elsewhere (StyleEntry records;
+// LinkEntry records with their strings) after what the buffer holds: the
+// buffer is written first, then the run with one write. False when a
+// write fails.
+bool appendStyleRun(TextOutput* out, const void* records, uint32_t size);
+bool appendLinkRun(ParseContext* ctx, const void* records, uint32_t size);
 bool flushAppendBuffers(ParseContext* ctx);
 void closeAppendBuffers(ParseContext* ctx);
 
