@@ -236,8 +236,8 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
 // whole. Memory stays one wave of pages, whatever the site.
 
 constexpr uint32_t kWavePages = 32;                  // pages one wave parses
-constexpr uint32_t kWaveBytes = 1536 * 1024;         // page bytes one wave reads ahead
-constexpr uint32_t kMaxTaskPage = 1024 * 1024;       // larger pages are parsed the ordinary way
+constexpr uint32_t kWaveArena = 4 * 1024 * 1024;     // one wave's pages and their tasks' files
+constexpr uint32_t kMaxTaskPage = 512 * 1024;        // larger pages are parsed the ordinary way
 constexpr uint32_t kWaveLookahead = 4 * kWavePages;  // list entries one wave examines
 
 // The capacities of a page task's files, from the page's size: room for
@@ -267,9 +267,10 @@ struct PreparedPage {
     Declared declared;
     bool parsed;     // the task's result can be taken
     Probe refused;   // what isUnsupportedSource said of the page
-    uint8_t* block;  // host block: the page's bytes and the task's files
+    uint8_t* block;  // in the wave's arena: the page's bytes and the task's files
     ParseContext* ctx;
     MemoryHost mem;
+    char* savedFrom;  // in block: the "saved from url=" address the task sees, or null
     char address[kAddressCapacity];
 };
 
@@ -278,43 +279,82 @@ struct PageWave {
     uint32_t next;              // the first of them not yet taken
     int64_t examinedThrough;    // offset of the last list entry examined; -1 before the first wave
     uint32_t savedFromChanges;  // the context's count when the wave was parsed
+    uint8_t* arena;             // host block of kWaveArena bytes
+    uint32_t arenaUsed;
     PreparedPage pages[kWavePages];
-    ParseContext* contexts[kWavePages];  // allocated as waves need them, kept to the end
+    ParseContext* contexts[kWavePages];  // one per page, kept to the end
     void* args[kWavePages];
 };
 
-// The wave's blocks and contexts, given back on every way out.
+// One item of a batch: a page task, or the batch's I/O task.
+struct BatchItem {
+    PreparedPage* page;  // null: the I/O task
+    void* io;
+};
+
+// Three waves, each on its way: one is taken by the page loop while the
+// next is parsed and the one after that read. Their blocks and contexts are
+// given back on every way out.
 class WaveHolder {
 public:
-    explicit WaveHolder(const HostCallbacks* host)
-        : host_(host), wave_(static_cast<PageWave*>(host->alloc(host->userData, sizeof(PageWave)))) {
-        if (wave_ == nullptr) return;
-        std::memset(static_cast<void*>(wave_), 0, sizeof *wave_);
-        wave_->examinedThrough = -1;
+    explicit WaveHolder(const HostCallbacks* host) : host_(host) {
+        for (PageWave*& w : waves_) {
+            w = static_cast<PageWave*>(host->alloc(host->userData, sizeof(PageWave)));
+            if (w == nullptr) continue;
+            std::memset(static_cast<void*>(w), 0, sizeof *w);
+            w->examinedThrough = -1;
+        }
+        // Every block the waves use is taken here, by the thread that runs
+        // the conversion, none by the tasks that read waves.
+        for (PageWave* w : waves_) {
+            if (w == nullptr) return;
+            w->arena = static_cast<uint8_t*>(host->alloc(host->userData, kWaveArena));
+            if (w->arena == nullptr) return;
+            for (ParseContext*& c : w->contexts)
+                if ((c = createContext(host, nullptr)) == nullptr) return;
+        }
+        ready_ = true;
     }
     ~WaveHolder() {
-        if (wave_ == nullptr) return;
-        freePages();
-        for (ParseContext* c : wave_->contexts) releaseContext(host_, c);
-        host_->free(host_->userData, wave_);
+        for (PageWave* w : waves_) {
+            if (w == nullptr) continue;
+            for (ParseContext* c : w->contexts) {
+                // A task's "saved from url=" address lies in the arena.
+                if (c != nullptr) c->page.savedFromUrl = nullptr;
+                releaseContext(host_, c);
+            }
+            if (w->arena != nullptr) host_->free(host_->userData, w->arena);
+            host_->free(host_->userData, w);
+        }
     }
     WaveHolder(const WaveHolder&) = delete;
     WaveHolder& operator=(const WaveHolder&) = delete;
-    PageWave* get() const { return wave_; }
+
+    bool available() const { return ready_; }
+    PageWave* taken() const { return waves_[first_ % 3]; }         // taken by the page loop
+    PageWave* parsed() const { return waves_[(first_ + 1) % 3]; }  // parsed in the batch
+    PageWave* read() const { return waves_[(first_ + 2) % 3]; }    // read in the batch
+    // After a batch: the parsed wave is taken next, the read one parsed.
+    void rotate() {
+        freePages(taken());
+        first_ += 1;
+    }
 
     // Frees the blocks of every page prepared.
-    void freePages() {
-        for (uint32_t i = 0; i < wave_->count; ++i) freePage(&wave_->pages[i]);
-        wave_->count = wave_->next = 0;
+    void freePages(PageWave* w) {
+        w->count = w->next = 0;
+        w->arenaUsed = 0;
     }
-    void freePage(PreparedPage* p) {
-        if (p->block != nullptr) host_->free(host_->userData, p->block);
-        p->block = nullptr;
-    }
+    void freePage(PreparedPage* p) { p->block = nullptr; }
+
+    BatchItem items[kWavePages + 1];
+    void* args[kWavePages + 1];
 
 private:
     const HostCallbacks* host_;
-    PageWave* wave_;
+    PageWave* waves_[3];
+    uint32_t first_ = 0;
+    bool ready_ = false;
 };
 
 // Whether the page loop, as things stand, would load the entry at all, and
@@ -333,31 +373,28 @@ bool worthReadingAhead(const InputJob* job, const PageEntry& page, const char* a
 // room for its task's files. False when the page is left to the ordinary
 // parse (it cannot be opened or read, is too large, has moved, or no block
 // is available); *full when it would not fit the wave's bytes.
-bool readAhead(InputJob* job, const HostCallbacks* host, PreparedPage* p, uint32_t* waveBytes, bool* full) {
+bool readAhead(const HostCallbacks* host, const char* savedFrom, PreparedPage* p, PageWave* w, bool* full) {
     FileHandle h = host->open(host->userData, p->address, OpenExisting);
     if (h == nullptr) return false;
     HostFile file(host, h);
     const int32_t size = seekEnd(host, h);
     if (size < 0 || static_cast<uint32_t>(size) > kMaxTaskPage) return false;
     const uint32_t pageSize = static_cast<uint32_t>(size);
-    if (*waveBytes > 0 && *waveBytes + pageSize > kWaveBytes) {
-        *full = true;
-        return false;
-    }
     HandleOrigin origin;
     if (pageMoved(host, h, p->address, &origin, &p->declared)) return false;
     const TaskRegions r = regionsFor(pageSize);
-    const uint64_t total = r.total(pageSize);
-    if (total > 0x7FFFFFFFu) return false;
-    p->block = static_cast<uint8_t*>(host->alloc(host->userData, static_cast<uint32_t>(total)));
-    if (p->block == nullptr) return false;
+    const uint32_t savedLength = savedFrom != nullptr ? static_cast<uint32_t>(std::strlen(savedFrom)) + 1 : 0;
+    const uint64_t total = (r.total(pageSize) + sizeof(int32_t) + savedLength + 7) / 8 * 8;
+    if (total > kWaveArena - w->arenaUsed) {
+        *full = w->count > 0;
+        return false;
+    }
+    p->block = w->arena + w->arenaUsed;
     if (!seekTo(host, h, 0) || (pageSize > 0 && !readExact(host, h, pageSize, p->block))) {
-        host->free(host->userData, p->block);
         p->block = nullptr;
         return false;
     }
-    *waveBytes += pageSize;
-    (void)job;
+    w->arenaUsed += static_cast<uint32_t>(total);
     initMemoryHost(&p->mem, host->progress != nullptr);
     uint8_t* at = p->block;
     giveRegion(&p->mem, PageFile, at, pageSize, pageSize);
@@ -372,7 +409,14 @@ bool readAhead(InputJob* job, const HostCallbacks* host, PreparedPage* p, uint32
     // before them is a multiple of 4 but the page's size and the text's.
     const uintptr_t misalign = reinterpret_cast<uintptr_t>(at) % alignof(int32_t);
     p->mem.percents = reinterpret_cast<int32_t*>(at + (misalign == 0 ? 0 : alignof(int32_t) - misalign));
-    p->mem.percentCapacity = r.percents - 1;
+    p->mem.percentCapacity = r.percents;
+    // The task reads its own copy of the "saved from url=" address: the
+    // page loop may replace the context's while the task runs.
+    p->savedFrom = nullptr;
+    if (savedFrom != nullptr) {
+        p->savedFrom = reinterpret_cast<char*>(p->mem.percents + r.percents);
+        std::memcpy(p->savedFrom, savedFrom, savedLength);
+    }
     return true;
 }
 
@@ -406,7 +450,7 @@ void readyTaskContext(const ParseContext* ctx, PreparedPage* p) {
     ParseContext* t = p->ctx;
     initContext(t, &p->mem.callbacks, t->styleStack);
     t->options = ctx->options;
-    t->page.savedFromUrl = ctx->page.savedFromUrl;
+    t->page.savedFromUrl = p->savedFrom;
     t->text.textStream = memoryHandle(&p->mem, TextFile);
     t->text.styleStream = memoryHandle(&p->mem, StyleFile);
     t->registry.linkStream = memoryHandle(&p->mem, LinkFile);
@@ -415,17 +459,17 @@ void readyTaskContext(const ParseContext* ctx, PreparedPage* p) {
     installProgressHook(t);
 }
 
-// Reads and parses the wave that starts with the entry at `first`: the
-// entries from there on that the loop would load and that can be read
-// whole, up to kWavePages of them and kWaveBytes of pages. False when the
-// page list cannot be read or a context cannot be allocated.
-bool prepareWave(InputJob* job, const HostCallbacks* host, ParseContext* ctx, WaveHolder* holder,
-                 uint32_t first, const char* siteKeyText) {
-    PageWave* w = holder->get();
-    holder->freePages();
+// Reads the wave w that starts with the entry at `first`: the entries from
+// there on that the loop would load and that can be read whole, up to
+// kWavePages of them and as many as the wave's arena holds, each with its task's context
+// ready. False when the page list cannot be read or a context cannot be
+// allocated.
+bool selectWave(InputJob* job, const HostCallbacks* host, ParseContext* ctx, WaveHolder* holder, PageWave* w,
+                int32_t first, const char* siteKeyText) {
+    holder->freePages(w);
+    w->examinedThrough = -1;
     w->savedFromChanges = ctx->page.savedFromChanges;
-    uint32_t waveBytes = 0;
-    int32_t at = static_cast<int32_t>(first);
+    int32_t at = first;
     for (uint32_t examined = 0; examined < kWaveLookahead && at != kNoOffset && w->count < kWavePages;
          ++examined) {
         PreparedPage* p = &w->pages[w->count];
@@ -439,17 +483,9 @@ bool prepareWave(InputJob* job, const HostCallbacks* host, ParseContext* ctx, Wa
             p->at = offset;
             p->depth = entry.depth;
             p->block = nullptr;
-            if (readAhead(job, host, p, &waveBytes, &full)) {
-                if (w->contexts[w->count] == nullptr) {
-                    w->contexts[w->count] = createContext(host, nullptr);
-                    if (w->contexts[w->count] == nullptr) {
-                        holder->freePage(p);
-                        return false;
-                    }
-                }
+            if (readAhead(host, ctx->page.savedFromUrl, p, w, &full)) {
                 p->ctx = w->contexts[w->count];
                 readyTaskContext(ctx, p);
-                w->args[w->count] = p;
                 w->count += 1;
             } else if (full) {
                 break;
@@ -458,15 +494,13 @@ bool prepareWave(InputJob* job, const HostCallbacks* host, ParseContext* ctx, Wa
         w->examinedThrough = offset;
         at = entry.next;
     }
-    runTasks(host, w->count, parsePreparedPage, w->args);
-    for (uint32_t i = 0; i < w->count; ++i) w->pages[i].ctx->page.savedFromUrl = nullptr;
     return true;
 }
 
 // The prepared page of the entry at `at`, when the wave holds one whose
 // parse still stands; pages the loop passed over are freed.
 PreparedPage* takePrepared(WaveHolder* holder, ParseContext* ctx, uint32_t at, uint16_t depth) {
-    PageWave* w = holder->get();
+    PageWave* w = holder->taken();
     while (w->next < w->count && w->pages[w->next].at < at) holder->freePage(&w->pages[w->next++]);
     if (w->next == w->count || w->pages[w->next].at != at) return nullptr;
     PreparedPage* p = &w->pages[w->next++];
@@ -638,7 +672,120 @@ void reportPageLimits(const HostCallbacks* host, const ParseContext* ctx, bool l
     }
 }
 
-// loadPages while the page index holds its entries.
+// Where the page loop stands in the page list.
+struct PageWalk {
+    InputJob* job = nullptr;
+    const HostCallbacks* host = nullptr;
+    ParseContext* ctx = nullptr;
+    char* siteKey = nullptr;
+    WaveHolder* waves = nullptr;  // null: every page is parsed in its turn
+    int32_t current = kNoOffset;
+    uint32_t examined = 0;
+    uint32_t deepPages = 0;  // loaded deeper than links are recorded
+    bool finished = false;   // the list's end or its limit was reached
+    HandleOrigin origin;
+    char address[kAddressCapacity];
+};
+
+// Walks the page list on from where it stopped, loading pages, the prepared
+// ones from the wave taken, until the list ends (finished), a page fails
+// or cancels, or the next page to load lies at or past stopAt: Done, with
+// the walk standing before that page. The start page is loaded in its turn
+// whatever stopAt says.
+StepResult walkPages(PageWalk* w, uint32_t stopAt) {
+    ParseContext* ctx = w->ctx;
+    InputJob* job = w->job;
+    for (; w->examined < kMaxPagesExamined; ++w->examined) {
+        // The current entry's next is read afresh: parsing it may have
+        // appended pages.
+        int32_t next = 0;
+        if (w->current != kNoOffset) {
+            PageEntry p;
+            if (!readListedPage(ctx, static_cast<uint32_t>(w->current), &p)) return StepResult::Failed;
+            next = p.next;
+        }
+        if (next == kNoOffset) {
+            w->finished = true;
+            reportPageLimits(w->host, ctx, false, w->deepPages);
+            return StepResult::Done;
+        }
+        const int32_t previous = w->current;
+        w->current = next;
+        ctx->registry.currentPage = w->current;
+        PageEntry page;
+        const uint32_t at = static_cast<uint32_t>(w->current);
+        if (!readListedPage(ctx, at, &page) ||
+            !readPageAddress(w->host, ctx->registry.pageStream, at, page, w->address))
+            return StepResult::Failed;
+
+        // An entry with a place already is another address of a loaded page.
+        if (page.textStart != kPageNotLoaded) continue;
+        if (job->options.maxLinkDepth >= 0 && page.depth > job->options.maxLinkDepth) continue;
+        if (isSkippedKind(classifyPath(w->address), false)) continue;
+        if (!sameSite(w->address, w->siteKey)) continue;
+        if (at >= stopAt && job->openedPage == nullptr) {
+            w->current = previous;
+            return StepResult::Done;
+        }
+
+        const uint32_t before = ctx->registry.loadedPageCount;
+        PreparedPage* prepared = w->waves != nullptr ? takePrepared(w->waves, ctx, at, page.depth) : nullptr;
+        const StepResult loaded = prepared != nullptr ? loadPrepared(w->host, ctx, prepared)
+                                                      : loadPage(job, w->host, ctx, at, page.depth,
+                                                                 w->address, w->siteKey, &w->origin);
+        if (prepared != nullptr) w->waves->freePage(prepared);
+        if (loaded != StepResult::Done) return loaded;
+        if (ctx->registry.loadedPageCount != before && page.depth > kMaxLinkDepth) w->deepPages += 1;
+    }
+    w->finished = true;
+    reportPageLimits(w->host, ctx, ctx->registry.pageEntryCount > kMaxPagesExamined, w->deepPages);
+    return StepResult::Done;
+}
+
+// The entry after the one at offset (-1: the list's first), as the list
+// stands; -1 at its end. False when the list cannot be read.
+bool entryAfter(ParseContext* ctx, int64_t offset, int32_t* next) {
+    if (offset < 0) {
+        *next = ctx->registry.pageEntryCount > 0 ? 0 : kNoOffset;
+        return true;
+    }
+    PageEntry p;
+    if (!readListedPage(ctx, static_cast<uint32_t>(offset), &p)) return false;
+    *next = p.next;
+    return true;
+}
+
+// The batch's I/O task: the page loop up to the wave being parsed, then the
+// reading of the wave after it.
+struct IoTask {
+    PageWalk* walk;
+    uint32_t stopAt;
+    StepResult result;
+};
+
+void runIoTask(IoTask* io) {
+    PageWalk* w = io->walk;
+    io->result = walkPages(w, io->stopAt);
+    if (io->result != StepResult::Done || w->finished) return;
+    const PageWave* parsing = w->waves->parsed();
+    if (parsing->count == 0) return;
+    int32_t first = kNoOffset;
+    if (!entryAfter(w->ctx, parsing->examinedThrough, &first) ||
+        !selectWave(w->job, w->host, w->ctx, w->waves, w->waves->read(), first, w->siteKey))
+        io->result = StepResult::Failed;
+}
+
+void runBatchItem(void* arg) {
+    BatchItem* item = static_cast<BatchItem*>(arg);
+    if (item->page != nullptr)
+        parsePreparedPage(item->page);
+    else
+        runIoTask(static_cast<IoTask*>(item->io));
+}
+
+// loadPages while the page index holds its entries. The pages go in waves:
+// each batch parses one wave while its I/O task runs the page loop over the
+// wave parsed before and then reads the next.
 StepResult loadHeldPages(InputJob* job, const HostCallbacks* host, const char* sourceName, ParseContext* ctx,
                          char siteKeyOut[kSiteKeyCapacity], const BookPages* book) {
     char address[kAddressCapacity];
@@ -655,56 +802,47 @@ StepResult loadHeldPages(InputJob* job, const HostCallbacks* host, const char* s
         siteKey(address, siteKeyOut);
     }
 
-    HandleOrigin origin;
-    WaveHolder waves(host);  // without its block, every page is parsed the ordinary way
-    int32_t current = kNoOffset;
-    uint32_t deepPages = 0;  // loaded deeper than links are recorded
-    for (uint32_t examined = 0; examined < kMaxPagesExamined; ++examined) {
-        // The current entry's next is read afresh: parsing it may have
-        // appended pages.
-        int32_t next = 0;
-        if (current != kNoOffset) {
-            PageEntry p;
-            if (!readListedPage(ctx, static_cast<uint32_t>(current), &p)) return StepResult::Failed;
-            next = p.next;
+    WaveHolder waves(host);  // without its blocks, every page is parsed in its turn
+    PageWalk walk;
+    walk.job = job;
+    walk.host = host;
+    walk.ctx = ctx;
+    walk.siteKey = siteKeyOut;
+    const bool ahead = waves.available() && job->openEntry == nullptr && ctx->text.textStream != nullptr &&
+                       ctx->text.styleStream != nullptr && ctx->registry.linkStream != nullptr &&
+                       ctx->registry.pageStream != nullptr && ctx->items.itemStream != nullptr;
+    if (!ahead) return walkPages(&walk, UINT32_MAX);
+    walk.waves = &waves;
+    IoTask io{&walk, 0, StepResult::Done};
+    while (!walk.finished) {
+        PageWave* parsing = waves.parsed();
+        // The last entry examined so far: the walk's, or the taken wave's.
+        int64_t examined = walk.current;
+        if (waves.taken()->examinedThrough > examined) examined = waves.taken()->examinedThrough;
+        if (parsing->count == 0) {
+            // Nothing read ahead: a wave from the first entry not examined
+            // on, unless the start page is still to come.
+            int32_t first = kNoOffset;
+            if (job->openedPage == nullptr) {
+                if (!entryAfter(ctx, examined, &first) ||
+                    !selectWave(job, host, ctx, &waves, parsing, first, siteKeyOut))
+                    return StepResult::Failed;
+                if (parsing->examinedThrough > examined) examined = parsing->examinedThrough;
+            }
         }
-        if (next == kNoOffset) {
-            reportPageLimits(host, ctx, false, deepPages);
-            return StepResult::Done;
+        io.stopAt = parsing->count > 0 ? parsing->pages[0].at : static_cast<uint32_t>(examined + 1);
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < parsing->count; ++i) {
+            waves.items[n] = BatchItem{&parsing->pages[i], nullptr};
+            waves.args[n] = &waves.items[n];
+            n += 1;
         }
-        current = next;
-        ctx->registry.currentPage = current;
-        PageEntry page;
-        const uint32_t at = static_cast<uint32_t>(current);
-        if (!readListedPage(ctx, at, &page) ||
-            !readPageAddress(host, ctx->registry.pageStream, at, page, address))
-            return StepResult::Failed;
-
-        // An entry with a place already is another address of a loaded page.
-        if (page.textStart != kPageNotLoaded) continue;
-        if (job->options.maxLinkDepth >= 0 && page.depth > job->options.maxLinkDepth) continue;
-        if (isSkippedKind(classifyPath(address), false)) continue;
-        if (!sameSite(address, siteKeyOut)) continue;
-
-        const uint32_t before = ctx->registry.loadedPageCount;
-        PreparedPage* prepared = nullptr;
-        if (waves.get() != nullptr && job->openEntry == nullptr && job->openedPage == nullptr &&
-            ctx->text.textStream != nullptr && ctx->text.styleStream != nullptr &&
-            ctx->registry.linkStream != nullptr && ctx->items.itemStream != nullptr) {
-            PageWave* w = waves.get();
-            if (w->next == w->count && static_cast<int64_t>(at) > w->examinedThrough &&
-                !prepareWave(job, host, ctx, &waves, at, siteKeyOut))
-                return StepResult::Failed;
-            prepared = takePrepared(&waves, ctx, at, page.depth);
-        }
-        const StepResult loaded =
-            prepared != nullptr ? loadPrepared(host, ctx, prepared)
-                                : loadPage(job, host, ctx, at, page.depth, address, siteKeyOut, &origin);
-        if (prepared != nullptr) waves.freePage(prepared);
-        if (loaded != StepResult::Done) return loaded;
-        if (ctx->registry.loadedPageCount != before && page.depth > kMaxLinkDepth) deepPages += 1;
+        waves.items[n] = BatchItem{nullptr, &io};
+        waves.args[n] = &waves.items[n];
+        runTasks(host, n + 1, runBatchItem, waves.args);
+        if (io.result != StepResult::Done) return io.result;
+        waves.rotate();
     }
-    reportPageLimits(host, ctx, ctx->registry.pageEntryCount > kMaxPagesExamined, deepPages);
     return StepResult::Done;
 }
 
