@@ -1,8 +1,8 @@
 // A host of files in memory, for a page parsed as a task.
 //
-// A task of a batch may not call the conversion's host (at most one task
-// of a batch does, and the page tasks leave that to nobody), so a page
-// parsed as a task reads its bytes and writes its working files through a
+// Only one task of a batch may call the conversion's host (the batch's I/O
+// task), so a page parsed as a task reads its bytes and writes its working
+// files through a
 // table of callbacks of its own: every file is a region of one block that
 // the caller took from the real host before the batch. The parse code runs
 // unchanged against it.

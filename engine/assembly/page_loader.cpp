@@ -233,7 +233,15 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
 // the item-start flag of the last style; a page whose parse reached the
 // page list (a frameset), the host (an allocation) or a full memory file is
 // parsed again the ordinary way, as is every page the wave could not read
-// whole. Memory stays one wave of pages, whatever the site.
+// whole (a text page, whose form is told with a block of its own, is one
+// of those).
+//
+// Waves overlap: each batch parses one wave while its I/O task, the only
+// task of the batch that calls the host, runs the page loop over the wave
+// parsed before, up to the first page of the wave being parsed, and then
+// reads the wave after it. Three waves are thus on their way at any time,
+// each in its own arena; memory stays three arenas, whatever the site. A
+// failure or cancel in the loop ends the pages once the batch is over.
 
 constexpr uint32_t kWavePages = 32;                  // pages one wave parses
 constexpr uint32_t kWaveArena = 4 * 1024 * 1024;     // one wave's pages and their tasks' files
