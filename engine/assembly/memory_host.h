@@ -2,10 +2,9 @@
 //
 // Only one task of a batch may call the conversion's host (the batch's I/O
 // task), so a page parsed as a task reads its bytes and writes its working
-// files through a
-// table of callbacks of its own: every file is a region of one block that
-// the caller took from the real host before the batch. The parse code runs
-// unchanged against it.
+// files through a table of callbacks of its own: every file is a region of
+// a block that the caller took from the real host beforehand. The parse
+// code runs unchanged against it.
 //
 // The files have fixed capacities: a write past a capacity fails (-1), as
 // a full disk would, and is remembered in overflowed. A call the task may
