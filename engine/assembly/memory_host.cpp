@@ -60,13 +60,21 @@ int32_t writeFile(void* userData, FileHandle h, uint32_t count, const void* buff
     return static_cast<int32_t>(count);
 }
 
-void* refuseAlloc(void* userData, uint32_t) {
-    hostOf(userData)->refusedCall = true;
-    return nullptr;
+void* scratchAlloc(void* userData, uint32_t size) {
+    MemoryHost* m = hostOf(userData);
+    const uint32_t at = (m->scratchUsed + 7u) & ~7u;
+    if (at > m->scratchCapacity || size > m->scratchCapacity - at) {
+        m->refusedCall = true;
+        return nullptr;
+    }
+    m->scratchUsed = at + size;
+    return m->scratch + at;
 }
 
-int refuseFree(void* userData, void*) {
-    hostOf(userData)->refusedCall = true;
+int ownFree(void* userData, void* p) {
+    MemoryHost* m = hostOf(userData);
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    if (b < m->ownBegin || b >= m->ownEnd) m->refusedCall = true;
     return 1;
 }
 
@@ -96,14 +104,17 @@ void initMemoryHost(MemoryHost* m, bool withProgress) {
     c.read = readFile;
     c.write = writeFile;
     c.openTemp = refuseTemp;
-    c.alloc = refuseAlloc;
-    c.free = refuseFree;
+    c.alloc = scratchAlloc;
+    c.free = ownFree;
     c.progress = withProgress ? recordProgress : nullptr;
     for (MemoryFile& f : m->files) f = MemoryFile{nullptr, 0, 0, 0};
     m->overflowed = false;
     m->refusedCall = false;
     m->percentCount = 0;
     m->percentsOverflowed = false;
+    m->scratch = nullptr;
+    m->scratchCapacity = m->scratchUsed = 0;
+    m->ownBegin = m->ownEnd = nullptr;
 }
 
 void giveRegion(MemoryHost* m, MemoryFileId id, uint8_t* data, uint32_t size, uint32_t capacity) {

@@ -8,10 +8,11 @@
 //
 // The files have fixed capacities: a write past a capacity fails (-1), as
 // a full disk would, and is remembered in overflowed. A call the task may
-// not make at all (open, openTemp, alloc, free: anything that would reach
-// memory or files outside the regions) fails as well and is remembered in
-// refusedCall; a parse that met either is thrown away and parsed again the
-// ordinary way. Progress reports are recorded, never answered with a
+// not make at all (open, openTemp, and alloc or free of memory outside the
+// task's own block) fails as well and is remembered in
+// refusedCall (an allocation is served from a small scratch region, and
+// refused beyond it); a parse that met either is thrown away and parsed
+// again the ordinary way. Progress reports are recorded, never answered with a
 // cancel, so that the page's reports can be made later, in order, to the
 // real host.
 #pragma once
@@ -50,6 +51,15 @@ struct MemoryHost {
     uint32_t percentCount;
     uint32_t percentCapacity;
     bool percentsOverflowed;
+    // Blocks the task may take (the address of a "saved from url="
+    // comment): from the scratch region, never given back one by one.
+    // Freeing them, or anything else in the task's own block, changes
+    // nothing.
+    uint8_t* scratch;
+    uint32_t scratchCapacity;
+    uint32_t scratchUsed;
+    const uint8_t* ownBegin;
+    const uint8_t* ownEnd;
 };
 
 // Sets up the callbacks and empty files; the regions are given afterwards

@@ -229,9 +229,9 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
 // any parse. The document is therefore the one the page-by-page parse
 // makes. A page's parse depends on earlier pages only through state the
 // loop checks before it takes the result: the page's depth (a link may
-// lower it), a "saved from url=" comment, the last image's position and
-// the item-start flag of the last style; a page whose parse reached the
-// page list (a frameset), the host (an allocation) or a full memory file is
+// lower it), the address of the last "saved from url=" comment, the last
+// image's position and the item-start flag of the last style; a page whose
+// parse reached the page list (a frameset), the host or a full memory file is
 // parsed again the ordinary way, as is every page the wave could not read
 // whole (a text page, whose form is told with a block of its own, is one
 // of those).
@@ -246,6 +246,7 @@ StepResult loadPage(InputJob* job, const HostCallbacks* host, ParseContext* ctx,
 constexpr uint32_t kWavePages = 32;                  // pages one wave parses
 constexpr uint32_t kWaveArena = 4 * 1024 * 1024;     // one wave's pages and their tasks' files
 constexpr uint32_t kMaxTaskPage = 512 * 1024;        // larger pages are parsed the ordinary way
+constexpr uint32_t kTaskScratch = 4096;              // bytes a page task may allocate
 constexpr uint32_t kWaveLookahead = 4 * kWavePages;  // list entries one wave examines
 
 // The capacities of a page task's files, from the page's size: room for
@@ -283,11 +284,10 @@ struct PreparedPage {
 };
 
 struct PageWave {
-    uint32_t count;             // pages prepared
-    uint32_t next;              // the first of them not yet taken
-    int64_t examinedThrough;    // offset of the last list entry examined; -1 before the first wave
-    uint32_t savedFromChanges;  // the context's count when the wave was parsed
-    uint8_t* arena;             // host block of kWaveArena bytes
+    uint32_t count;           // pages prepared
+    uint32_t next;            // the first of them not yet taken
+    int64_t examinedThrough;  // offset of the last list entry examined; -1 before the first wave
+    uint8_t* arena;           // host block of kWaveArena bytes
     uint32_t arenaUsed;
     PreparedPage pages[kWavePages];
     ParseContext* contexts[kWavePages];  // one per page, kept to the end
@@ -392,7 +392,7 @@ bool readAhead(const HostCallbacks* host, const char* savedFrom, PreparedPage* p
     if (pageMoved(host, h, p->address, &origin, &p->declared)) return false;
     const TaskRegions r = regionsFor(pageSize);
     const uint32_t savedLength = savedFrom != nullptr ? static_cast<uint32_t>(std::strlen(savedFrom)) + 1 : 0;
-    const uint64_t total = (r.total(pageSize) + sizeof(int32_t) + savedLength + 7) / 8 * 8;
+    const uint64_t total = (r.total(pageSize) + sizeof(int32_t) + savedLength + 8 + kTaskScratch + 7) / 8 * 8;
     if (total > kWaveArena - w->arenaUsed) {
         *full = w->count > 0;
         return false;
@@ -425,6 +425,12 @@ bool readAhead(const HostCallbacks* host, const char* savedFrom, PreparedPage* p
         p->savedFrom = reinterpret_cast<char*>(p->mem.percents + r.percents);
         std::memcpy(p->savedFrom, savedFrom, savedLength);
     }
+    uint8_t* scratch = reinterpret_cast<uint8_t*>(p->mem.percents + r.percents) + savedLength;
+    scratch += (8 - reinterpret_cast<uintptr_t>(scratch) % 8) % 8;
+    p->mem.scratch = scratch;
+    p->mem.scratchCapacity = kTaskScratch;
+    p->mem.ownBegin = p->block;
+    p->mem.ownEnd = p->block + total;
     return true;
 }
 
@@ -476,7 +482,6 @@ bool selectWave(InputJob* job, const HostCallbacks* host, ParseContext* ctx, Wav
                 int32_t first, const char* siteKeyText) {
     holder->freePages(w);
     w->examinedThrough = -1;
-    w->savedFromChanges = ctx->page.savedFromChanges;
     int32_t at = first;
     for (uint32_t examined = 0; examined < kWaveLookahead && at != kNoOffset && w->count < kWavePages;
          ++examined) {
@@ -513,8 +518,11 @@ PreparedPage* takePrepared(WaveHolder* holder, ParseContext* ctx, uint32_t at, u
     if (w->next == w->count || w->pages[w->next].at != at) return nullptr;
     PreparedPage* p = &w->pages[w->next++];
     const ParseContext* t = p->ctx;
-    const bool stands = p->parsed && p->depth == depth && w->savedFromChanges == ctx->page.savedFromChanges &&
-                        ctx->text.prevItemStart == 0 &&
+    const char* savedFrom = ctx->page.savedFromUrl;
+    const bool sameSavedFrom =
+        (p->savedFrom == nullptr && savedFrom == nullptr) ||
+        (p->savedFrom != nullptr && savedFrom != nullptr && std::strcmp(p->savedFrom, savedFrom) == 0);
+    const bool stands = p->parsed && p->depth == depth && sameSavedFrom && ctx->text.prevItemStart == 0 &&
                         ctx->items.lastImagePos != static_cast<int32_t>(ctx->text.textPos) &&
                         t->text.textPos == p->mem.files[TextFile].size;
     if (!stands) {
@@ -619,6 +627,20 @@ bool mergePrepared(ParseContext* ctx, PreparedPage* p) {
     std::memcpy(ctx->source.held, t->source.held, sizeof ctx->source.held);
     ctx->source.heldCount = t->source.heldCount;
     ctx->source.heldNext = t->source.heldNext;
+
+    // A "saved from url=" comment on the page: the address it left, in a
+    // block of the context's own.
+    if (t->page.savedFromChanges > 0) {
+        if (ctx->page.savedFromUrl != nullptr) host->free(host->userData, ctx->page.savedFromUrl);
+        ctx->page.savedFromUrl = nullptr;
+        if (t->page.savedFromUrl != nullptr) {
+            const uint32_t n = static_cast<uint32_t>(std::strlen(t->page.savedFromUrl)) + 1;
+            char* copy = static_cast<char*>(host->alloc(host->userData, n));
+            if (copy != nullptr) std::memcpy(copy, t->page.savedFromUrl, n);
+            ctx->page.savedFromUrl = copy;
+        }
+        ctx->page.savedFromChanges += t->page.savedFromChanges;
+    }
     return true;
 }
 

@@ -41,7 +41,6 @@ std::string bmp() {
 // image where the next page begins, a "saved from url=" comment, frames,
 // bookmarks, text, UTF-8 and image pages, a binary and a missing page, a
 // page too large to read ahead and one whose results outgrow their memory.
-// The comment comes last: the pages after it in its wave are parsed again.
 Site wideSite() {
     Site site;
     std::string index = "<title>Wide</title><h1 id=top>Index</h1><ul>";
@@ -63,7 +62,9 @@ Site wideSite() {
         "<li><a href=\"bin.dat\">binary</a><li><a href=\"missing.htm\">missing</a>"
         "<li><a href=\"big.htm\">big</a><li><a href=\"dense.htm\">dense</a>"
         "<li><a href=\"marks.htm\">bookmarks</a>"
-        "<li><a href=\"saved.htm\">saved</a><li><a href=\"aftersaved.htm\">after saved</a></ul>";
+        "<li><a href=\"saved.htm\">saved</a><li><a href=\"aftersaved.htm\">after saved</a>"
+        "<li><a href=\"saved2.htm\">saved again</a><li><a href=\"aftersaved2.htm\">after</a>"
+        "<li><a href=\"unsaved.htm\">unsaved</a><li><a href=\"afterunsaved.htm\">after</a></ul>";
     site["/site/index.htm"] = index;
     site["/site/imgend.htm"] = "An image ends this page<br><img src=\"pic.bmp\" alt=\"pic\">";
     site["/site/afterimg.htm"] = "<a href=\"index.htm\"></a>A link before any text";
@@ -72,6 +73,13 @@ Site wideSite() {
         " <a href=\"http://h.example/saved.htm#s\">self</a>";
     site["/site/aftersaved.htm"] =
         "After <a href=\"http://h.example/saved.htm#s\">saved</a> <a href=\"framed.htm#last\">last</a>";
+    // Another address, then none: the pages after each see the one before.
+    site["/site/saved2.htm"] =
+        "<!-- saved from url=(0029)http://h.example/other.htm --><a "
+        "href=\"http://h.example/saved.htm#s\">old</a>";
+    site["/site/aftersaved2.htm"] = "<a href=\"http://h.example/other.htm\">other</a>";
+    site["/site/unsaved.htm"] = "<!-- saved from url=(0004)none -->Unsaved";
+    site["/site/afterunsaved.htm"] = "<a href=\"http://h.example/other.htm\">other</a>";
     site["/site/frames.htm"] = "<frameset><frame src=\"p1.htm\"><frame src=\"framed.htm\"></frameset>";
     // The last page: its anchor waits for the text after it, which the
     // unresolved-links section brings.
