@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times the conversion of a real HTML site with link following.
 
-Usage: bench/html_site.py [--build DIR] [--runs 3] [--copies 1,2] [START_PAGE ...]
+Usage: bench/html_site.py [--build DIR] [--runs 3] [--copies 1,2] [--jobs 1,15]
+                          [--options "-Idef"] [--peer DIR] [START_PAGE ...]
 
 Each start page (default: the PostgreSQL and Git manuals installed under
 /usr/share/doc, when present) is converted with norvoc32 following every
@@ -10,6 +11,13 @@ same pages, concatenated, are then converted as one plain text file (-T) for
 comparison. Reported: pages, MB of HTML, the best wall time of --runs runs
 of each conversion, pages/s, MB/s, the ratio to the plain text conversion,
 and the peak resident memory of the HTML conversion.
+
+With --jobs, each count of workers is timed in turn, and "vs first" is the
+best time over the best time with the first count given (--jobs 1,15: the
+share of the one-worker time that 15 workers take). --options adds options
+to every conversion of the site. --peer times another build's norvoc32 the
+same way, its runs taking turns with those of --build, so that both see the
+same load: "peer s" is its best time, "vs peer" the ratio to it.
 
 With --copies, the first start page's folder is copied N times (for each N
 given) under a new start page that links to each copy, so the same real
@@ -65,6 +73,8 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--copies", default="")
     ap.add_argument("--jobs", default="", help="NORVO_JOBS values to run the converter with, e.g. 1,15")
+    ap.add_argument("--options", default="", help="options added to every conversion of the site")
+    ap.add_argument("--peer", default="", help="a build folder whose norvoc32 is timed alongside")
     ap.add_argument("start", nargs="*")
     args = ap.parse_args()
 
@@ -79,34 +89,43 @@ def main():
     if args.copies:
         sites = [replicated_site(tempfile.mkdtemp(prefix="copies%s-" % n, dir=keep.name), sites[0], int(n))
                  for n in args.copies.split(",")]
-    print("%-50s %5s %6s %8s %8s %8s %8s %8s %7s %9s" % ("start page", "jobs", "pages", "HTML MB", "html s",
-                                                        "text s", "pages/s", "MB/s", "ratio", "peak KB"))
+    extra = args.options.split()
+    peer = os.path.join(args.peer, "norvoc32") if args.peer else ""
+    print("%-50s %5s %6s %8s %8s %8s %8s %8s %7s %9s %8s %8s %8s" % (
+        "start page", "jobs", "pages", "HTML MB", "html s", "text s", "pages/s", "MB/s", "ratio", "peak KB",
+        "vs first", "peer s", "vs peer"))
     with tempfile.TemporaryDirectory() as tmp:
         for start in sites:
             dst = os.path.join(tmp, "site.pdb")
             with open(os.path.join(tmp, "progress"), "wb") as out:
-                subprocess.check_call([exe, "-y", start, dst], stdin=subprocess.DEVNULL, stdout=out)
+                subprocess.check_call([exe, "-y"] + extra + [start, dst], stdin=subprocess.DEVNULL, stdout=out)
             pages = loaded_pages(open(os.path.join(tmp, "progress"), "rb").read())
             text = os.path.join(tmp, "pages.txt")
             with open(text, "wb") as out:
                 for p in pages:
                     out.write(open(p, "rb").read())
             size = os.path.getsize(text)
+            first = None
             for jobs in job_counts(args.jobs):
                 html, peak = [], 0
-                plain = []
+                plain, others = [], []
                 env = jobs_env(jobs)
                 for _ in range(args.runs):
-                    t, rss = timed([exe, "-y", start, dst], subprocess.DEVNULL, env)
+                    t, rss = timed([exe, "-y"] + extra + [start, dst], subprocess.DEVNULL, env)
                     html.append(t)
                     peak = max(peak, rss)
+                    if peer:
+                        others.append(timed([peer, "-y"] + extra + [start, dst], subprocess.DEVNULL, env)[0])
                     plain.append(
                         timed([exe, "-y", "-T", text, os.path.join(tmp, "text.pdb")], subprocess.DEVNULL, env)[0])
                 best, base = min(html), min(plain)
+                first = first or best
                 mb = size / 1e6
-                print("%-50s %5s %6d %8.2f %8.3f %8.3f %8.0f %8.2f %7.2f %9d" % (
+                other = min(others) if others else 0.0
+                print("%-50s %5s %6d %8.2f %8.3f %8.3f %8.0f %8.2f %7.2f %9d %8.2f %8.3f %8.2f" % (
                     start[-50:], jobs or "-", len(pages), mb, best, base, len(pages) / best, mb / best,
-                    best / base, peak))
+                    best / base, peak, best / first, other, best / other if other else 0.0))
+
 
 if __name__ == "__main__":
     main()

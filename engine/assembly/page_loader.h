@@ -17,6 +17,11 @@
 // read at that final address, and both addresses lead to its text. At most
 // one page file is open at a time.
 //
+// The pages next in the list are parsed ahead, a wave at a time, as a
+// batch of tasks into memory, and taken in list order as if each had been
+// parsed in its turn (page_loader.cpp tells how); the document is the same
+// either way.
+//
 // Images are loaded afterwards: references to one address (compared byte
 // for byte) are found first, so that each distinct image is opened and
 // converted once and its repeats take its width, height and number.
@@ -40,6 +45,10 @@ constexpr uint32_t kMaxPagesExamined = 32000;  // list entries the page loop tak
 constexpr uint32_t kImageSourceTableSize = 16000;
 
 struct BookPages;
+
+// The size of the block the page loop takes for parsing pages ahead. A host
+// that refuses it has every page parsed in its turn, to the same document.
+uint32_t pageWaveBlockSize();
 
 // Loads the start page sourceName and the pages reached from it, or, for
 // a book, its spine's pages and the pages reached from them. siteKey

@@ -265,6 +265,17 @@ bool resolveAgainst(AnchorTable* t, LinkEntry* link, BlockReader* links, uint32_
 
 // ---- Page tables --------------------------------------------------------------
 
+// Bytes of LinkStream to be written: a nextInbound field, or a whole
+// LinkEntry header.
+struct LinkPatch {
+    uint32_t offset;
+    uint32_t length;  // at most sizeof(LinkEntry)
+    uint8_t bytes[sizeof(LinkEntry)];
+};
+
+constexpr uint32_t kLinkPatches = 32768;    // patches held at once
+constexpr uint32_t kPatchSpan = 64 * 1024;  // bytes of LinkStream patched per read
+
 struct PageSlot {
     uint32_t addressHash;
     uint32_t offset;
@@ -279,10 +290,56 @@ bool pageBefore(const PageSlot& a, const PageSlot& b) {
 // The first kPageTableSize entries of the page list, sorted by hash.
 struct PageIndex {
     uint32_t count;
-    PageSlot entries[kPageTableSize];
+    PageSlot entries[kPageTableSize];  // sorted by hash
+    // While held (holdPageIndex), each indexed entry's header lives here,
+    // and in the file only once settled; offsets are in list order, so
+    // ascending. The folded addresses are kept as far as kAddressBytes go.
+    bool held;
+    uint32_t offsets[kPageTableSize];
+    PageEntry headers[kPageTableSize];
+    uint8_t changed[kPageTableSize];     // the header differs from the file's
+    uint32_t addressAt[kPageTableSize];  // in addresses; kNoHash when not kept
+    uint32_t addressesUsed;
+    char addresses[kPageIndexAddressBytes];
+    // While held: the nextInbound fields of LinkStream still to be written,
+    // in a host block (null: each is written at once). Nothing reads them
+    // before the index is settled, and a link's is set once.
+    LinkPatch* patches;
+    uint32_t patchCount;
 };
 
 namespace {
+
+// The index of the indexed entry at offset among the held headers, or -1
+// (also when the index is not held).
+int32_t heldAt(const PageIndex* t, uint32_t offset) {
+    if (t == nullptr || !t->held) return -1;
+    const uint32_t* end = t->offsets + t->count;
+    const uint32_t* at = std::lower_bound(t->offsets, end, offset);
+    return at != end && *at == offset ? static_cast<int32_t>(at - t->offsets) : -1;
+}
+
+// The PageEntry at offset: the held copy, else the file's.
+bool loadEntry(ParseContext* ctx, uint32_t offset, PageEntry* p) {
+    const int32_t i = heldAt(ctx->registry.pageIndex, offset);
+    if (i >= 0) {
+        *p = ctx->registry.pageIndex->headers[i];
+        return true;
+    }
+    return readPageEntry(ctx->host, ctx->registry.pageStream, offset, p);
+}
+
+// Rewrites the PageEntry at offset: the held copy, else the file's.
+bool storeEntry(ParseContext* ctx, uint32_t offset, const PageEntry& p) {
+    PageIndex* t = ctx->registry.pageIndex;
+    const int32_t i = heldAt(t, offset);
+    if (i >= 0) {
+        t->headers[i] = p;
+        t->changed[i] = 1;
+        return true;
+    }
+    return rewritePageEntry(ctx->host, ctx->registry.pageStream, offset, p);
+}
 
 // Reads the PageEntry at offset with the first `length` bytes of its
 // address (at most 2047) in one read: 1 when the header was read (*hasAddress
@@ -292,6 +349,22 @@ bool readPageFor(ParseContext* ctx, uint32_t offset, uint32_t length, PageEntry*
                  char address[kAddressCapacity], bool* hasAddress) {
     uint8_t buffer[sizeof(PageEntry) + kAddressCapacity];
     const uint32_t n = length < kAddressCapacity - 1 ? length : kAddressCapacity - 1;
+    const PageIndex* t = ctx->registry.pageIndex;
+    const int32_t i = heldAt(t, offset);
+    if (i >= 0) {
+        *p = t->headers[i];
+        *hasAddress = p->addressLength == length;
+        if (!*hasAddress) return true;
+        if (t->addressAt[i] != kNoHash) {
+            std::memcpy(address, t->addresses + t->addressAt[i], n);
+            address[n] = 0;
+            return true;
+        }
+        if (!readString(ctx->host, ctx->registry.pageStream, offset + sizeof(PageEntry), n, address))
+            return false;
+        foldString(address);
+        return true;
+    }
     if (!seekTo(ctx->host, ctx->registry.pageStream, static_cast<int32_t>(offset))) return false;
     const int32_t got =
         ctx->host->read(ctx->host->userData, ctx->registry.pageStream, sizeof(PageEntry) + n, buffer);
@@ -330,22 +403,122 @@ bool findPage(ParseContext* ctx, const PageIndex& t, const LinkEntry& link, cons
     return true;
 }
 
-// Inserts {hash, offset} at its sorted place; the table has room.
-void insertPage(PageIndex* t, uint32_t hash, uint32_t offset) {
+// Inserts {hash, offset} at its sorted place, with the entry's header and
+// folded address; the table has room, and offset lies past every offset
+// in it (entries are appended).
+void insertPage(PageIndex* t, uint32_t hash, uint32_t offset, const PageEntry& entry, const char* address) {
     const PageSlot slot = {hash, offset};
     PageSlot* at = std::upper_bound(t->entries, t->entries + t->count, slot, pageBefore);
     std::memmove(at + 1, at, static_cast<size_t>(t->entries + t->count - at) * sizeof(PageSlot));
     *at = slot;
+    const uint32_t i = t->count;
+    t->offsets[i] = offset;
+    t->headers[i] = entry;
+    t->changed[i] = 0;
+    t->addressAt[i] = kNoHash;
+    const uint32_t n =
+        entry.addressLength < kAddressCapacity - 1 ? entry.addressLength : kAddressCapacity - 1;
+    if (address != nullptr && n <= kPageIndexAddressBytes - t->addressesUsed) {
+        char* kept = t->addresses + t->addressesUsed;
+        for (uint32_t k = 0; k < n; ++k) kept[k] = foldCase(address[k]);
+        t->addressAt[i] = t->addressesUsed;
+        t->addressesUsed += n;
+    }
     t->count += 1;
 }
+
+// Writes n patches, which do not overlap, into LinkStream: a span of the
+// file at a time when a block is available, else one by one.
+bool writePatches(ParseContext* ctx, LinkPatch* patches, uint32_t n) {
+    if (n == 0) return true;
+    std::sort(patches, patches + n,
+              [](const LinkPatch& a, const LinkPatch& b) { return a.offset < b.offset; });
+    const HostCallbacks* host = ctx->host;
+    FileHandle file = ctx->registry.linkStream;
+    HostBlock block(host, kPatchSpan);
+    for (uint32_t i = 0; i < n;) {
+        if (!block) {
+            if (!rewriteRecord(host, file, patches[i].offset, patches[i].bytes, patches[i].length))
+                return false;
+            ++i;
+            continue;
+        }
+        const uint32_t start = patches[i].offset;
+        const int32_t got = seekTo(host, file, static_cast<int32_t>(start))
+                                ? host->read(host->userData, file, kPatchSpan, block.get())
+                                : -1;
+        if (got < static_cast<int32_t>(patches[i].length)) return false;
+        const uint32_t span = static_cast<uint32_t>(got);
+        uint32_t j = i, end = 0;
+        for (; j < n && patches[j].offset - start + patches[j].length <= span; ++j) {
+            std::memcpy(block.bytes() + (patches[j].offset - start), patches[j].bytes, patches[j].length);
+            end = std::max(end, patches[j].offset - start + patches[j].length);
+        }
+        if (!seekTo(host, file, static_cast<int32_t>(start)) || !writeExact(host, file, end, block.get()))
+            return false;
+        i = j;
+    }
+    return true;
+}
+
+// Writes the held nextInbound patches.
+bool writeLinkPatches(ParseContext* ctx) {
+    PageIndex* t = ctx->registry.pageIndex;
+    const uint32_t n = t->patchCount;
+    t->patchCount = 0;
+    return writePatches(ctx, t->patches, n);
+}
+
+// LinkEntry headers rewritten by the final resolution, written a span at a
+// time: nothing reads a link again once it is resolved. Without a block,
+// each is written at once.
+class HeaderWrites {
+public:
+    explicit HeaderWrites(ParseContext* ctx)
+        : ctx_(ctx),
+          patches_(static_cast<LinkPatch*>(
+              ctx->host->alloc(ctx->host->userData, kLinkPatches * sizeof(LinkPatch)))) {}
+    ~HeaderWrites() {
+        if (patches_ != nullptr) ctx_->host->free(ctx_->host->userData, patches_);
+    }
+    HeaderWrites(const HeaderWrites&) = delete;
+    HeaderWrites& operator=(const HeaderWrites&) = delete;
+
+    bool rewrite(uint32_t offset, const LinkEntry& link) {
+        if (patches_ == nullptr) return rewriteLinkEntry(ctx_->host, ctx_->registry.linkStream, offset, link);
+        if (count_ == kLinkPatches && !finish()) return false;
+        LinkPatch& p = patches_[count_++];
+        p.offset = offset;
+        p.length = sizeof link;
+        std::memcpy(p.bytes, &link, sizeof link);
+        return true;
+    }
+    bool finish() {
+        const uint32_t n = count_;
+        count_ = 0;
+        return patches_ == nullptr || writePatches(ctx_, patches_, n);
+    }
+
+private:
+    ParseContext* ctx_;
+    LinkPatch* patches_;
+    uint32_t count_ = 0;
+};
 
 // Appends the link at linkOffset to the inbound chain of the page at
 // pageOffset (whose entry is p), lowering the page's depth to depth when
 // that is less. Of the chain's last link only nextInbound is rewritten.
 bool attachLink(ParseContext* ctx, uint32_t pageOffset, PageEntry p, uint32_t linkOffset, uint32_t depth) {
     const int32_t link = static_cast<int32_t>(linkOffset);
+    PageIndex* t = ctx->registry.pageIndex;
     if (p.inboundCount == 0) {
         p.firstInbound = link;
+    } else if (t != nullptr && t->held && t->patches != nullptr) {
+        if (t->patchCount == kLinkPatches && !writeLinkPatches(ctx)) return false;
+        LinkPatch& patch = t->patches[t->patchCount++];
+        patch.offset = static_cast<uint32_t>(p.lastInbound);
+        patch.length = sizeof link;
+        std::memcpy(patch.bytes, &link, sizeof link);
     } else if (!rewriteRecord(ctx->host, ctx->registry.linkStream, static_cast<uint32_t>(p.lastInbound),
                               &link, sizeof link)) {
         return false;
@@ -353,7 +526,7 @@ bool attachLink(ParseContext* ctx, uint32_t pageOffset, PageEntry p, uint32_t li
     if (depth < p.depth) p.depth = static_cast<uint16_t>(depth);
     p.inboundCount += 1;
     p.lastInbound = link;
-    return rewritePageEntry(ctx->host, ctx->registry.pageStream, pageOffset, p);
+    return storeEntry(ctx, pageOffset, p);
 }
 
 bool appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset, PageEntry* entry);
@@ -374,12 +547,56 @@ bool openPageIndex(ParseContext* ctx) {
     PageIndex* t = static_cast<PageIndex*>(ctx->host->alloc(ctx->host->userData, sizeof(PageIndex)));
     if (t == nullptr) return false;
     t->count = 0;
+    t->held = false;
+    t->addressesUsed = 0;
+    t->patches = nullptr;
+    t->patchCount = 0;
     ctx->registry.pageIndex = t;
     return true;
 }
 
+bool holdPageIndex(ParseContext* ctx) {
+    PageIndex* t = ctx->registry.pageIndex;
+    if (t == nullptr || ctx->registry.pageStream == nullptr) return true;
+    for (uint32_t i = 0; i < t->count; ++i) {
+        if (!readPageEntry(ctx->host, ctx->registry.pageStream, t->offsets[i], &t->headers[i])) return false;
+        t->changed[i] = 0;
+    }
+    t->held = true;
+    if (t->patches == nullptr)
+        t->patches =
+            static_cast<LinkPatch*>(ctx->host->alloc(ctx->host->userData, kLinkPatches * sizeof(LinkPatch)));
+    t->patchCount = 0;
+    return true;
+}
+
+bool settlePageIndex(ParseContext* ctx) {
+    PageIndex* t = ctx->registry.pageIndex;
+    if (t == nullptr || !t->held) return true;
+    t->held = false;
+    if (t->patches != nullptr) {
+        const bool written = writeLinkPatches(ctx);
+        ctx->host->free(ctx->host->userData, t->patches);
+        t->patches = nullptr;
+        if (!written) return false;
+    }
+    for (uint32_t i = 0; i < t->count; ++i) {
+        if (t->changed[i] == 0) continue;
+        if (!rewritePageEntry(ctx->host, ctx->registry.pageStream, t->offsets[i], t->headers[i]))
+            return false;
+        t->changed[i] = 0;
+    }
+    return true;
+}
+
+bool readListedPage(ParseContext* ctx, uint32_t offset, PageEntry* entry) {
+    return loadEntry(ctx, offset, entry);
+}
+
 void closePageIndex(ParseContext* ctx) {
-    if (ctx->registry.pageIndex != nullptr) ctx->host->free(ctx->host->userData, ctx->registry.pageIndex);
+    PageIndex* t = ctx->registry.pageIndex;
+    if (t != nullptr && t->patches != nullptr) ctx->host->free(ctx->host->userData, t->patches);
+    if (t != nullptr) ctx->host->free(ctx->host->userData, t);
     ctx->registry.pageIndex = nullptr;
 }
 
@@ -504,14 +721,12 @@ bool lookupPage(ParseContext* ctx, const char* address, int32_t* offset, PageEnt
 bool sharePagePlace(ParseContext* ctx, uint32_t target, uint32_t alias) {
     if (ctx->registry.pageStream == nullptr) return false;
     PageEntry from, to;
-    if (!readPageEntry(ctx->host, ctx->registry.pageStream, target, &from) ||
-        !readPageEntry(ctx->host, ctx->registry.pageStream, alias, &to))
-        return false;
+    if (!loadEntry(ctx, target, &from) || !loadEntry(ctx, alias, &to)) return false;
     to.textStart = from.textStart;
     to.anchorCount = from.anchorCount;
     to.firstAnchor = from.firstAnchor;
     to.firstFrame = from.firstFrame;
-    return rewritePageEntry(ctx->host, ctx->registry.pageStream, alias, to);
+    return storeEntry(ctx, alias, to);
 }
 
 bool addFramePage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t* offset) {
@@ -523,9 +738,7 @@ bool addFramePage(ParseContext* ctx, uint16_t depth, const char* address, uint32
         if (found != kNoOffset) {
             if (depth < page.depth) {
                 page.depth = depth;
-                if (!rewritePageEntry(ctx->host, ctx->registry.pageStream, static_cast<uint32_t>(found),
-                                      page))
-                    return failed(ctx);
+                if (!storeEntry(ctx, static_cast<uint32_t>(found), page)) return failed(ctx);
             }
             *offset = static_cast<uint32_t>(found);
             return true;
@@ -555,13 +768,13 @@ bool appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t
     if (ctx->registry.lastPage != kNoOffset) {
         PageEntry last;
         const uint32_t lastAt = static_cast<uint32_t>(ctx->registry.lastPage);
-        if (!readPageEntry(ctx->host, ctx->registry.pageStream, lastAt, &last)) return failed(ctx);
+        if (!loadEntry(ctx, lastAt, &last)) return failed(ctx);
         last.next = static_cast<int32_t>(at);
-        if (!rewritePageEntry(ctx->host, ctx->registry.pageStream, lastAt, last)) return failed(ctx);
+        if (!storeEntry(ctx, lastAt, last)) return failed(ctx);
     }
     if (external) ctx->registry.externalDocCount += 1;
     if (ctx->registry.pageIndex != nullptr && ctx->registry.pageIndex->count < kPageTableSize)
-        insertPage(ctx->registry.pageIndex, p.addressHash, at);
+        insertPage(ctx->registry.pageIndex, p.addressHash, at, p, address);
     ctx->registry.lastPage = static_cast<int32_t>(at);
     ctx->registry.pageEntryCount += 1;
     *offset = at;
@@ -574,9 +787,9 @@ bool appendPage(ParseContext* ctx, uint16_t depth, const char* address, uint32_t
 bool setFirstFrame(ParseContext* ctx, uint32_t pageOffset, uint32_t framePage) {
     if (ctx->registry.pageStream == nullptr) return false;
     PageEntry p;
-    if (!readPageEntry(ctx->host, ctx->registry.pageStream, pageOffset, &p)) return failed(ctx);
+    if (!loadEntry(ctx, pageOffset, &p)) return failed(ctx);
     p.firstFrame = static_cast<int32_t>(framePage);
-    return rewritePageEntry(ctx->host, ctx->registry.pageStream, pageOffset, p) ? true : failed(ctx);
+    return storeEntry(ctx, pageOffset, p) ? true : failed(ctx);
 }
 
 bool beginPage(ParseContext* ctx, uint32_t pageOffset) {
@@ -598,11 +811,11 @@ bool completePageEntry(ParseContext* ctx) {
     if (!flushLinkBuffer(ctx)) return failed(ctx);
     const uint32_t at = static_cast<uint32_t>(ctx->registry.currentPage);
     PageEntry p;
-    if (!readPageEntry(ctx->host, ctx->registry.pageStream, at, &p)) return false;
+    if (!loadEntry(ctx, at, &p)) return false;
     p.anchorCount = ctx->registry.pageAnchorCount;
     p.firstAnchor = static_cast<int32_t>(ctx->registry.pageAnchorsStart);
     p.textStart = static_cast<int32_t>(ctx->registry.pageTextStart);
-    if (!rewritePageEntry(ctx->host, ctx->registry.pageStream, at, p)) return false;
+    if (!storeEntry(ctx, at, p)) return false;
     ctx->registry.loadedPageCount += 1;
     return true;
 }
@@ -612,7 +825,7 @@ bool resolveLocalLinks(ParseContext* ctx) {
     if (ctx->registry.currentPage == kNoOffset) return false;
     PageEntry page;
     const uint32_t pageAt = static_cast<uint32_t>(ctx->registry.currentPage);
-    if (!readPageEntry(ctx->host, ctx->registry.pageStream, pageAt, &page)) return false;
+    if (!loadEntry(ctx, pageAt, &page)) return false;
     AnchorTable anchors(ctx);
     if (!loadAnchorTable(page, &anchors)) return false;
     char own[kAddressCapacity];
@@ -675,18 +888,16 @@ bool resolveAllLinks(ParseContext* ctx) {
     int32_t at = ctx->registry.pageEntryCount > 0 ? 0 : kNoOffset;
     for (uint32_t i = 0; i < ctx->registry.pageEntryCount && at != kNoOffset; ++i) {
         PageEntry p;
-        if (!readPageEntry(ctx->host, ctx->registry.pageStream, static_cast<uint32_t>(at), &p)) return false;
+        if (!loadEntry(ctx, static_cast<uint32_t>(at), &p)) return false;
         if (p.firstFrame != kNoOffset) {
             PageEntry frame = {};
             int32_t next = p.firstFrame;
             for (int reads = 0; reads < 256 && next != kNoOffset; ++reads) {
-                if (!readPageEntry(ctx->host, ctx->registry.pageStream, static_cast<uint32_t>(next), &frame))
-                    return false;
+                if (!loadEntry(ctx, static_cast<uint32_t>(next), &frame)) return false;
                 next = frame.firstFrame;
             }
             p.textStart = frame.textStart;
-            if (!rewritePageEntry(ctx->host, ctx->registry.pageStream, static_cast<uint32_t>(at), p))
-                return false;
+            if (!storeEntry(ctx, static_cast<uint32_t>(at), p)) return false;
         }
         at = p.next;
     }
@@ -694,10 +905,11 @@ bool resolveAllLinks(ParseContext* ctx) {
     // Every link is in one chain at most and is rewritten after its last
     // read, so a block holding a rewritten link is never read for it again.
     BlockReader links(ctx->host, ctx->registry.linkStream);
+    HeaderWrites writes(ctx);
     at = ctx->registry.pageEntryCount > 0 ? 0 : kNoOffset;
     for (uint32_t i = 0; i < ctx->registry.pageEntryCount && at != kNoOffset; ++i) {
         PageEntry p;
-        if (!readPageEntry(ctx->host, ctx->registry.pageStream, static_cast<uint32_t>(at), &p)) return false;
+        if (!loadEntry(ctx, static_cast<uint32_t>(at), &p)) return false;
         if (p.inboundCount > 0 && p.textStart != kPageExternalDocument) {
             AnchorTable anchors(ctx);
             if (!loadAnchorTable(p, &anchors)) return false;
@@ -707,13 +919,13 @@ bool resolveAllLinks(ParseContext* ctx) {
                 const uint32_t l = static_cast<uint32_t>(linkAt);
                 if (!links.read(l, &link)) return false;
                 if (!resolveAgainst(&anchors, &link, &links, l)) return false;
-                if (!rewriteLinkEntry(ctx->host, ctx->registry.linkStream, l, link)) return false;
+                if (!writes.rewrite(l, link)) return false;
                 linkAt = link.nextInbound;
             }
         }
         at = p.next;
     }
-    return true;
+    return writes.finish();
 }
 
 }  // namespace norvo

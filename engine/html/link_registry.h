@@ -66,6 +66,21 @@ bool openPageIndex(ParseContext* ctx);
 // Frees the index (none is fine).
 void closePageIndex(ParseContext* ctx);
 
+constexpr uint32_t kPageIndexAddressBytes = 1024 * 1024;  // folded addresses the index keeps
+
+// While the pages are loaded, the index holds the headers of its entries:
+// reads and rewrites of them by the operations below touch memory only,
+// and the file catches up when the index is settled. holdPageIndex takes
+// the headers from the file; settlePageIndex writes the changed ones back
+// and ends the holding, before anything else reads PageStream. False when
+// a transfer fails. Without holding, every header is read and written in
+// the file.
+bool holdPageIndex(ParseContext* ctx);
+bool settlePageIndex(ParseContext* ctx);
+
+// The PageEntry at offset as it stands (held or in the file).
+bool readListedPage(ParseContext* ctx, uint32_t offset, PageEntry* entry);
+
 // ---- Registration, while a page is parsed -------------------------------------
 
 // Appends a LinkEntry for the text [start, end) of the page being parsed

@@ -44,17 +44,22 @@ ParseContext* createContext(const HostCallbacks* host, FileHandle handle) {
         host->free(host->userData, p);
         return nullptr;
     }
-    // Everything not named below starts at zero: no working files, no
-    // progress hook, empty paths and title, no savedFromUrl.
-    std::memset(p, 0, sizeof(ParseContext));
     ParseContext* c = static_cast<ParseContext*>(p);
-    c->host = host;
-    c->options = ConversionOptions{};
-    c->styleStack = static_cast<StyleStack*>(stack);
-    resetStack(c->styleStack);
-    c->source.host = host;
+    initContext(c, host, static_cast<StyleStack*>(stack));
     c->source.sourceHandle = handle;
     c->source.sourceSize = static_cast<uint32_t>(size);
+    return c;
+}
+
+void initContext(ParseContext* c, const HostCallbacks* host, StyleStack* stack) {
+    // Everything not named below starts at zero: no working files, no
+    // progress hook, empty paths and title, no savedFromUrl.
+    std::memset(static_cast<void*>(c), 0, sizeof(ParseContext));
+    c->host = host;
+    c->options = ConversionOptions{};
+    c->styleStack = stack;
+    resetStack(c->styleStack);
+    c->source.host = host;
     c->text.host = host;
     c->text.spaceState = 1;
     c->text.trailingNewlines = 1;
@@ -66,7 +71,6 @@ ParseContext* createContext(const HostCallbacks* host, FileHandle handle) {
     c->items.firstImageOffset = -1;
     c->items.firstImageDataOffset = -1;
     c->items.lastImagePos = -1;
-    return c;
 }
 
 void resetPageState(ParseContext* c) {

@@ -118,6 +118,7 @@ struct PageState {
     char baseUrl[kAddressCapacity];                 // the page's directory, or a BASE HREF
     char pagePath[kAddressCapacity];                // normalized address of the page being parsed
     char* savedFromUrl;                             // host block from a "saved from url=" comment, or null
+    uint32_t savedFromChanges;                      // how often such a comment set or cleared it
     uint16_t pageDepth;                             // link depth of the page being parsed
     char linkTarget[kAddressCapacity];              // HREF of the open link
     int32_t linkStart;                              // where the open link's text begins; -1 = no open link
@@ -191,6 +192,10 @@ struct ParseContext {
 // (null: no file). Null when an allocation fails or the size of the file
 // cannot be taken; nothing is then left allocated.
 ParseContext* createContext(const HostCallbacks* host, FileHandle handle);
+
+// Prepares the memory at c, and the style stack at stack, as createContext
+// does, for parsing through host: no working files, no progress hook.
+void initContext(ParseContext* c, const HostCallbacks* host, StyleStack* stack);
 
 // The per-page reset: input, stack, breaks and link state start afresh;
 // textPos, the working files and the conversion-wide counters carry over.

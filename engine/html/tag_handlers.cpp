@@ -323,6 +323,7 @@ void savedFromCheck(ParseContext* c) {
     const char* text = c->tag.attrs[0].value;
     static const char kPrefix[] = "saved from url=";
     if (std::strncmp(text, kPrefix, sizeof kPrefix - 1) != 0) return;
+    c->page.savedFromChanges += 1;
     if (c->page.savedFromUrl != nullptr) c->host->free(c->host->userData, c->page.savedFromUrl);
     c->page.savedFromUrl = nullptr;
     const char* http = std::strstr(text, "http:");

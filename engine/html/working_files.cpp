@@ -190,6 +190,19 @@ bool appendLinkEntry(ParseContext* ctx, const LinkEntry& entry, const char* addr
                           sizeof entry, address, entry.addressLength, fragment, entry.fragmentLength);
 }
 
+bool appendStyleRun(TextOutput* out, const void* records, uint32_t size) {
+    if (size == 0) return true;
+    return flushBuffer(out->host, out->styleBuffer, out->styleStream, false) &&
+           writeExact(out->host, out->styleStream, size, records);
+}
+
+bool appendLinkRun(ParseContext* ctx, const void* records, uint32_t size) {
+    if (size == 0) return true;
+    uint32_t ignored = 0;
+    return flushLinkBuffer(ctx) &&
+           appendRecord(ctx->host, ctx->registry.linkStream, records, size, nullptr, 0, nullptr, 0, &ignored);
+}
+
 bool flushLinkBuffer(ParseContext* ctx) {
     return flushBuffer(ctx->host, ctx->registry.linkBuffer, ctx->registry.linkStream, true);
 }
@@ -335,6 +348,17 @@ bool appendImageDataItem(ParseContext* ctx, uint16_t width, uint16_t height, uin
     if (ctx->items.firstImageDataOffset == kNoOffset)
         ctx->items.firstImageDataOffset = static_cast<int32_t>(at);
     if (offset != nullptr) *offset = at;
+    return true;
+}
+
+bool appendItemCopy(ParseContext* ctx, const ItemHeader& header, const void* payload) {
+    uint32_t at = 0;
+    if (!appendItem(ctx, &header, payload, header.payloadLength, &at)) return false;
+    if (header.kind == ItemKind::ImageRef) {
+        ctx->items.imageRefCount += 1;
+        if (ctx->items.firstImageOffset == kNoOffset) ctx->items.firstImageOffset = static_cast<int32_t>(at);
+        ctx->items.lastImageOffset = static_cast<int32_t>(at);
+    }
     return true;
 }
 

@@ -254,6 +254,13 @@ bool appendStyleEntry(TextOutput* out, uint32_t textPos, const StyleRecord& styl
 // registry flushes the link buffer itself before it reads links or asks for
 // the file's end); closeAppendBuffers frees them on every way out.
 bool openAppendBuffers(ParseContext* ctx);
+
+// Append a run of whole records made elsewhere (StyleEntry records;
+// LinkEntry records with their strings) after what the buffer holds: the
+// buffer is written first, then the run with one write. False when a
+// write fails.
+bool appendStyleRun(TextOutput* out, const void* records, uint32_t size);
+bool appendLinkRun(ParseContext* ctx, const void* records, uint32_t size);
 bool flushAppendBuffers(ParseContext* ctx);
 void closeAppendBuffers(ParseContext* ctx);
 
@@ -312,6 +319,11 @@ bool appendImageRefItem(ParseContext* ctx, uint32_t position, uint32_t align, ui
 // Appends an ImageDataItem with size bytes of converted data.
 bool appendImageDataItem(ParseContext* ctx, uint16_t width, uint16_t height, uint16_t imageNumber,
                          const void* data, uint32_t size, uint32_t* offset);
+
+// Appends a rule, page end or image reference made elsewhere (header and
+// its payload of header.payloadLength bytes) as the appends above would,
+// with the same bookkeeping.
+bool appendItemCopy(ParseContext* ctx, const ItemHeader& header, const void* payload);
 
 // Reads or rewrites the 44-byte header at offset (any of the item structs).
 // A short read gives false, which a sequential walk takes as the end.

@@ -455,3 +455,67 @@ TEST(LinkRegistry, EveryHostFailureFailsCleanly) {
 
 }  // namespace
 }  // namespace norvo
+
+namespace norvo {
+namespace {
+
+// The files a run of page registrations leaves, with the index held from
+// after the start page on (and settled before the final resolution) or not.
+std::pair<std::string, std::string> registrationFiles(bool held, uint32_t links) {
+    TestHost host;
+    Registry r(host);
+    const uint32_t start = r.addStart("/s/index.htm");
+    if (held) {
+        EXPECT_TRUE(holdPageIndex(r.ctx.get()));
+    }
+    auto parse = [&](uint32_t page, uint32_t textStart, const std::function<void()>& body) {
+        PageEntry p;
+        EXPECT_TRUE(readListedPage(r.ctx.get(), page, &p));
+        r.ctx->page.pageDepth = p.depth;
+        r.ctx->registry.pageTextStart = textStart;
+        EXPECT_TRUE(beginPage(r.ctx.get(), page));
+        body();
+        EXPECT_TRUE(completePageEntry(r.ctx.get()) && resolveLocalLinks(r.ctx.get()) &&
+                    registerOutboundLinks(r.ctx.get()));
+    };
+    parse(start, 0, [&] {
+        r.anchor(1, "top");
+        for (uint32_t i = 0; i < links; ++i) {
+            const std::string target = "/s/p" + std::to_string(i % 7) + ".htm";
+            r.link(2 + i, target.c_str(), i % 3 == 0 ? "a" : nullptr);
+        }
+    });
+    for (uint32_t n = 0; n < 7; ++n) {
+        int32_t at = kNoOffset;
+        PageEntry p;
+        const std::string address = "/s/p" + std::to_string(n) + ".htm";
+        EXPECT_TRUE(lookupPage(r.ctx.get(), address.c_str(), &at, &p));
+        EXPECT_NE(at, kNoOffset);
+        parse(static_cast<uint32_t>(at), 100000 + 10 * n, [&] {
+            r.anchor(100000 + 10 * n, "A");
+            r.link(100001 + 10 * n, "/s/index.htm", "top");
+            r.link(100002 + 10 * n, "/s/p0.htm", "a");
+            r.link(100003 + 10 * n, "/s/new.htm");
+        });
+    }
+    if (held) {
+        EXPECT_TRUE(settlePageIndex(r.ctx.get()));
+    }
+    EXPECT_TRUE(resolveAllLinks(r.ctx.get()));
+    return {host.contents(r.ctx->registry.linkStream), host.contents(r.ctx->registry.pageStream)};
+}
+
+// Held, the index leaves the files as the file-by-file operations do, also
+// when the links' chain updates outgrow what it holds at once.
+TEST(LinkRegistry, AHeldIndexSettlesToTheSameFiles) {
+    for (uint32_t links : {20u, 70000u}) {
+        SCOPED_TRACE(links);
+        const auto plain = registrationFiles(false, links);
+        const auto held = registrationFiles(true, links);
+        EXPECT_TRUE(plain.first == held.first) << "LinkStream differs";
+        EXPECT_TRUE(plain.second == held.second) << "PageStream differs";
+    }
+}
+
+}  // namespace
+}  // namespace norvo
