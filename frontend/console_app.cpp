@@ -220,6 +220,7 @@ int convert(const Settings& s, const std::string& fullSourcePath, const std::str
 
     consoleDisplay().reset();
     consoleDisplay().setTerminal(transcriptIsTerminal());
+    consoleDisplay().setGathering(!transcriptIsTerminal());
     std::fprintf(transcript(), "\n");
     std::fprintf(transcript(), "     Hit <ESC> to cancel...\r");
     consoleDisplay().holdLine();

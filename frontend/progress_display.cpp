@@ -41,12 +41,20 @@ void ProgressDisplay::showName(const char* name) {
     std::fputc('\r', out_);
 }
 
+void ProgressDisplay::flush(bool now) {
+    const auto t = std::chrono::steady_clock::now();
+    if (!now && gathering_ && t - lastFlush_ < std::chrono::milliseconds(50)) return;
+    std::fflush(out_);
+    lastFlush_ = t;
+}
+
 void ProgressDisplay::clearHeldLine() {
     if (terminal_ && held_) std::fputs(kBlankLine, out_);
     held_ = false;
 }
 
 void ProgressDisplay::report(int kind, const void* data) {
+    bool step = false;
     switch (kind) {
         case ParseHtmlStep:
         case FormatStep:
@@ -57,12 +65,14 @@ void ProgressDisplay::report(int kind, const void* data) {
             clearHeldLine();
             std::fputs(kStepLines[kind], out_);
             lastPercent_ = -1;
+            step = true;
             break;
         case ProcessImagesStep:
             // Images show a percentage before their names from the start.
             clearHeldLine();
             std::fputs(kStepLines[kind], out_);
             lastPercent_ = 0;
+            step = true;
             break;
         case ItemName:
             std::fputs(kBlankLine, out_);
@@ -89,7 +99,7 @@ void ProgressDisplay::report(int kind, const void* data) {
         default:
             return;
     }
-    std::fflush(out_);
+    flush(step);
 }
 
 }  // namespace norvo

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/transcript.h"
+
 namespace norvo {
 
 namespace {
@@ -101,6 +103,7 @@ uint32_t consoleWorkerCount() {
         const char* jobs = std::getenv("NORVO_JOBS");
         if (jobs != nullptr) {
             if (std::optional<uint32_t> n = parseJobCount(jobs)) return *n;
+            std::fflush(transcript());  // the progress shown so far comes first
             std::fprintf(stderr, "norvoc32: NORVO_JOBS is not a count of 1 to %u workers; ignored\n",
                          static_cast<unsigned>(kMaxWorkers));
         }

@@ -28,6 +28,7 @@
 
 #include "frontend/cancel_watch.h"
 #include "frontend/platform_posix.h"
+#include "frontend/transcript.h"
 
 namespace norvo {
 
@@ -492,6 +493,7 @@ void printFailure(const char* address, const std::string& reason) {
         return;
     }
     std::fflush(stdout);
+    std::fflush(transcript());  // the progress shown so far comes first
     std::fprintf(stderr, "norvoc32: %s: %s\n", address, reason.c_str());
 }
 

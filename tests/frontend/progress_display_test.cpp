@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "engine/core/host.h"
 
@@ -49,6 +51,21 @@ TEST_P(StepTest, PrintsTheStepLine) {
     display.report(GetParam().kind, nullptr);
     EXPECT_EQ(shown().substr(before.size()), GetParam().line);
     EXPECT_EQ(display.lastPercent(), GetParam().lastPercent);
+}
+
+// Gathering, a report waits for the next flush unless it is a step line or
+// 50 ms have passed since the last one; the bytes are the same in the end.
+TEST_F(DisplayTest, GatheringFlushesStepLinesAtOnceAndTheRestAtMostEvery50Ms) {
+    display.setGathering(true);
+    display.report(CompressTextStep, nullptr);
+    const std::string step = shown();
+    EXPECT_EQ(step, "Step 2 of 2: Compressing text...\n");
+    percent(1);
+    name(ItemName, "a.html");
+    EXPECT_EQ(shown(), step);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    percent(2);
+    EXPECT_EQ(shown(), step + "  1%\r" + kBlank + "     a.html\r" + "  2%\r");
 }
 
 INSTANTIATE_TEST_SUITE_P(
