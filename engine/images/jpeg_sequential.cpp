@@ -11,9 +11,8 @@ namespace norvo {
 
 void storeBlock(SampleSink* sink, uint32_t x0, uint32_t y0, const uint8_t* samples) {
     if (!sinkIsDirect(sink)) {
-        for (uint32_t row = 0; row < 8; ++row)
-            for (uint32_t col = 0; col < 8; ++col)
-                putSample(sink, x0 + col, y0 + row, samples[row * 8 + col]);
+        uint32_t columns[8];
+        addRectToSums(sink, x0, y0, 8, 8, samples, 8, columns);
         return;
     }
     storeBlockInRaster(sink->raster, x0, y0, samples);
