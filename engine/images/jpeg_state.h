@@ -58,6 +58,9 @@ struct HuffmanTable {
 };
 constexpr uint8_t kLookupContinue = 0x80;
 
+// Blocks of a progressive plane's row a window holds.
+constexpr uint32_t kWindowBlocks = 64;
+
 struct JpegDecoder {
     ImageWorkspace* workspace;
     // Positioned in the entropy-coded data; positions count from the end of
@@ -98,6 +101,10 @@ struct JpegDecoder {
 
     uint32_t outputComponentId;
     uint32_t endOfImage;
+
+    // Where up to four block rows of a spilled progressive plane, up to
+    // kWindowBlocks blocks of 16-bit coefficients each, are read and written.
+    alignas(16) uint8_t planeWindow[4][kWindowBlocks * 128];
 };
 
 // Natural (row-major) position of coefficient k in zig-zag order (T.81
