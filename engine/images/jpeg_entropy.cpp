@@ -104,23 +104,40 @@ bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
     }
     block[0] = d->dcPredictor[scanIndex];
     const HuffmanTable* ac = &d->huffman[4 + c->ta];
+    // The bit buffer lives in locals while coefficients are stored (a store
+    // through block could otherwise be taken to change it) and goes back to
+    // the decoder around every call that uses it there.
+    uint64_t bits = d->bitBuffer;
+    uint32_t count = d->bitCount;
+    bool ok = true;
     for (uint32_t k = 1;;) {
         // A short code with its magnitude bits at once, where they are all
         // in the buffer: what the symbol-by-symbol path below gives.
-        if (d->bitCount < 16) fillBits(d);
-        if (d->bitCount >= static_cast<uint32_t>(kHuffmanLookupBits) && ac->defined) {
-            const uint32_t p = static_cast<uint32_t>(d->bitBuffer >> (64 - kHuffmanLookupBits));
+        if (count < 16) {
+            d->bitBuffer = bits;
+            d->bitCount = count;
+            fillBits(d);
+            bits = d->bitBuffer;
+            count = d->bitCount;
+        }
+        if (count >= static_cast<uint32_t>(kHuffmanLookupBits) && ac->defined) {
+            const uint32_t p = static_cast<uint32_t>(bits >> (64 - kHuffmanLookupBits));
             const uint32_t n = ac->valueBits[p];
             if (n != 0) {
-                d->bitBuffer <<= n;
-                d->bitCount -= n;
+                bits <<= n;
+                count -= n;
                 k += ac->valueRun[p];
-                if (k > 63) return false;
+                if (k > 63) {
+                    ok = false;
+                    break;
+                }
                 block[kZigzag[k]] = ac->value[p];
-                if (++k >= 64) return true;
+                if (++k >= 64) break;
                 continue;
             }
         }
+        d->bitBuffer = bits;
+        d->bitCount = count;
         const int rs = decodeHuffman(d, ac);
         if (rs < 0) return false;
         const uint32_t r = static_cast<uint32_t>(rs) >> 4;
@@ -137,8 +154,13 @@ bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
             k += 15;
             if (k > 64) return false;
         }
-        if (++k >= 64) return true;
+        bits = d->bitBuffer;
+        count = d->bitCount;
+        if (++k >= 64) break;
     }
+    d->bitBuffer = bits;
+    d->bitCount = count;
+    return ok;
 }
 
 bool processRestart(JpegDecoder* d) {

@@ -138,6 +138,22 @@ bool decodeAcFirst(JpegDecoder* d, T* b) {
     }
     const HuffmanTable* t = &d->huffman[4 + d->scanComponents[0]->ta];
     for (uint32_t k = d->ss; k <= d->se;) {
+        // A short code with its magnitude bits at once, where they are all
+        // in the buffer: what the symbol-by-symbol path below gives.
+        if (d->bitCount < 16) fillBits(d);
+        if (d->bitCount >= static_cast<uint32_t>(kHuffmanLookupBits) && t->defined) {
+            const uint32_t p = static_cast<uint32_t>(d->bitBuffer >> (64 - kHuffmanLookupBits));
+            const uint32_t n = t->valueBits[p];
+            if (n != 0) {
+                d->bitBuffer <<= n;
+                d->bitCount -= n;
+                k += t->valueRun[p];
+                if (k > 63) return false;
+                setCoefficient(b, k, shiftLeft(t->value[p], d->al));
+                k += 1;
+                continue;
+            }
+        }
         const int rs = decodeHuffman(d, t);
         if (rs < 0) return false;
         const uint32_t r = static_cast<uint32_t>(rs) >> 4;
