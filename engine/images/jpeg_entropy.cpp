@@ -121,17 +121,27 @@ bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
             count = d->bitCount;
         }
         if (count >= static_cast<uint32_t>(kHuffmanLookupBits) && ac->defined) {
-            const uint32_t p = static_cast<uint32_t>(bits >> (64 - kHuffmanLookupBits));
-            const uint32_t n = ac->valueBits[p];
+            const uint32_t e = ac->fast[bits >> (64 - kHuffmanLookupBits)];
+            const uint32_t n = e & 0xFF;
             if (n != 0) {
                 bits <<= n;
                 count -= n;
-                k += ac->valueRun[p];
-                if (k > 63) {
-                    ok = false;
-                    break;
+                if (e & kFastSizeZero) {
+                    // An end of block, or a run of 16 zeros.
+                    if ((e >> 8 & 15) < 15) break;
+                    k += 15;
+                    if (k > 64) {
+                        ok = false;
+                        break;
+                    }
+                } else {
+                    k += e >> 8 & 0xFF;
+                    if (k > 63) {
+                        ok = false;
+                        break;
+                    }
+                    block[kZigzag[k]] = static_cast<int16_t>(e >> 16);
                 }
-                block[kZigzag[k]] = ac->value[p];
                 if (++k >= 64) break;
                 continue;
             }

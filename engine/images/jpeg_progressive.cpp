@@ -142,14 +142,14 @@ bool decodeAcFirst(JpegDecoder* d, T* b) {
         // in the buffer: what the symbol-by-symbol path below gives.
         if (d->bitCount < 16) fillBits(d);
         if (d->bitCount >= static_cast<uint32_t>(kHuffmanLookupBits) && t->defined) {
-            const uint32_t p = static_cast<uint32_t>(d->bitBuffer >> (64 - kHuffmanLookupBits));
-            const uint32_t n = t->valueBits[p];
-            if (n != 0) {
+            const uint32_t e = t->fast[d->bitBuffer >> (64 - kHuffmanLookupBits)];
+            const uint32_t n = e & 0xFF;
+            if (n != 0 && !(e & kFastSizeZero)) {
                 d->bitBuffer <<= n;
                 d->bitCount -= n;
-                k += t->valueRun[p];
+                k += e >> 8 & 0xFF;
                 if (k > 63) return false;
-                setCoefficient(b, k, shiftLeft(t->value[p], d->al));
+                setCoefficient(b, k, shiftLeft(static_cast<int16_t>(e >> 16), d->al));
                 k += 1;
                 continue;
             }
