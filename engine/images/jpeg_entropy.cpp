@@ -18,33 +18,6 @@ void returnUnusedBytes(JpegDecoder* d) {
     startEntropyData(d);
 }
 
-// Takes as many whole bytes as the bit buffer has room for straight from
-// the reader's window, when eight bytes from the position lie in the window
-// and the region and none of them is 0xFF: what byte-by-byte filling gives.
-// False when it could not.
-static bool fillBitsFromWindow(JpegDecoder* d) {
-    SourceReader* in = &d->entropyReader;
-    const uint32_t p = in->position;
-    if (p < in->windowStart || p - in->windowStart + 8 > in->windowLength || in->length - p < 8 ||
-        p > in->length)
-        return false;
-    const uint8_t* b = in->window + (p - in->windowStart);
-    uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word = word << 8 | b[i];
-    // A byte of all ones in the word: no 0xFF byte is what makes it simple.
-    const uint64_t inverted = ~word;
-    if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0) return false;
-    const uint32_t take = (64 - d->bitCount) / 8;  // 1 .. 8 bytes
-    const uint64_t bytes = take == 8 ? word : word >> (64 - 8 * take) << (64 - 8 * take);
-    d->bitBuffer |= bytes >> d->bitCount;
-    d->bitCount += 8 * take;
-    d->currentByte = b[take - 1];
-    for (uint32_t i = 1; i <= take; ++i) d->fetchEnd[(d->fetchCount + i) & 15] = p + i;
-    d->fetchCount += take;
-    in->position = p + take;
-    return true;
-}
-
 void fillBits(JpegDecoder* d) {
     SourceReader* in = &d->entropyReader;
     if (d->bitCount <= 56 && !d->markerAhead && fillBitsFromWindow(d)) return;
@@ -98,7 +71,10 @@ bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
     // Coefficients that are dropped still go somewhere, but need no zeros.
     int32_t dropped[64];
     if (block != nullptr) {
-        std::memset(block, 0, 64 * sizeof(int32_t));
+        // Copied from zeros rather than filled: the copy becomes a few vector
+        // stores, where a fill of this size becomes a slow string store.
+        static const int32_t kZeros[64] = {};
+        std::memcpy(block, kZeros, sizeof kZeros);
     } else {
         block = dropped;
     }
@@ -116,7 +92,7 @@ bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
         if (count < 16) {
             d->bitBuffer = bits;
             d->bitCount = count;
-            fillBits(d);
+            refillBits(d);
             bits = d->bitBuffer;
             count = d->bitCount;
         }

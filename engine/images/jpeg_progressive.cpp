@@ -140,7 +140,7 @@ bool decodeAcFirst(JpegDecoder* d, T* b) {
     for (uint32_t k = d->ss; k <= d->se;) {
         // A short code with its magnitude bits at once, where they are all
         // in the buffer: what the symbol-by-symbol path below gives.
-        if (d->bitCount < 16) fillBits(d);
+        if (d->bitCount < 16) refillBits(d);
         if (d->bitCount >= static_cast<uint32_t>(kHuffmanLookupBits) && t->defined) {
             const uint32_t e = t->fast[d->bitBuffer >> (64 - kHuffmanLookupBits)];
             const uint32_t n = e & 0xFF;
