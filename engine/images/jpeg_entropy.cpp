@@ -56,35 +56,18 @@ int decodeHuffmanSlow(JpegDecoder* d, const HuffmanTable* t, uint32_t node, uint
     return -1;
 }
 
-bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
-    const FrameComponent* c = d->scanComponents[scanIndex];
-    const int s = decodeHuffman(d, &d->huffman[c->td]);
-    if (s < 0) return false;
-    int32_t diff = 0;
-    if (s > 0) {
-        diff = receiveExtend(d, s);
-        if (diff == 0) return false;
-    }
-    // Wraps like the 32-bit register it models; only hostile data get there.
-    d->dcPredictor[scanIndex] =
-        static_cast<int32_t>(static_cast<uint32_t>(d->dcPredictor[scanIndex]) + static_cast<uint32_t>(diff));
-    // Coefficients that are dropped still go somewhere, but need no zeros.
-    int32_t dropped[64];
-    if (block != nullptr) {
-        // Copied from zeros rather than filled: the copy becomes a few vector
-        // stores, where a fill of this size becomes a slow string store.
-        static const int32_t kZeros[64] = {};
-        std::memcpy(block, kZeros, sizeof kZeros);
-    } else {
-        block = dropped;
-    }
-    block[0] = d->dcPredictor[scanIndex];
-    const HuffmanTable* ac = &d->huffman[4 + c->ta];
+namespace {
+
+// The AC coefficients of a sequential block after its DC value: stored into
+// block (natural order) when kStore, else only parsed.
+template <bool kStore>
+bool decodeAcSequential(JpegDecoder* d, const HuffmanTable* ac, int32_t* block) {
     // The bit buffer lives in locals while coefficients are stored (a store
     // through block could otherwise be taken to change it) and goes back to
     // the decoder around every call that uses it there.
     uint64_t bits = d->bitBuffer;
     uint32_t count = d->bitCount;
+    const bool defined = ac->defined != 0;
     bool ok = true;
     for (uint32_t k = 1;;) {
         // A short code with its magnitude bits at once, where they are all
@@ -96,7 +79,7 @@ bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
             bits = d->bitBuffer;
             count = d->bitCount;
         }
-        if (count >= static_cast<uint32_t>(kHuffmanLookupBits) && ac->defined) {
+        if (count >= static_cast<uint32_t>(kHuffmanLookupBits) && defined) {
             const uint32_t e = ac->fast[bits >> (64 - kHuffmanLookupBits)];
             const uint32_t n = e & 0xFF;
             if (n != 0) {
@@ -116,7 +99,7 @@ bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
                         ok = false;
                         break;
                     }
-                    block[kZigzag[k]] = static_cast<int16_t>(e >> 16);
+                    if (kStore) block[kZigzag[k]] = static_cast<int16_t>(e >> 16);
                 }
                 if (++k >= 64) break;
                 continue;
@@ -133,7 +116,7 @@ bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
             if (k > 63) return false;
             const int32_t v = receiveExtend(d, size);
             if (v == 0) return false;
-            block[kZigzag[k]] = v;
+            if (kStore) block[kZigzag[k]] = v;
         } else if (r < 15) {
             return true;
         } else {
@@ -147,6 +130,43 @@ bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
     d->bitBuffer = bits;
     d->bitCount = count;
     return ok;
+}
+
+}  // namespace
+
+bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
+    const FrameComponent* c = d->scanComponents[scanIndex];
+    const HuffmanTable* dc = &d->huffman[c->td];
+    int32_t diff = 0;
+    if (d->bitCount < 16) refillBits(d);
+    // A DC code with its magnitude bits at once (a symbol below 16, whose
+    // run field is 0), where they are all in the buffer.
+    const uint32_t e = d->bitCount >= static_cast<uint32_t>(kHuffmanLookupBits) && dc->defined
+                           ? dc->fast[d->bitBuffer >> (64 - kHuffmanLookupBits)]
+                           : 0;
+    if ((e & 0xFF) != 0 && (e & 0x7F00) == 0) {
+        d->bitBuffer <<= e & 0xFF;
+        d->bitCount -= e & 0xFF;
+        if (!(e & kFastSizeZero)) diff = static_cast<int16_t>(e >> 16);
+    } else {
+        const int s = decodeHuffman(d, dc);
+        if (s < 0) return false;
+        if (s > 0) {
+            diff = receiveExtend(d, s);
+            if (diff == 0) return false;
+        }
+    }
+    // Wraps like the 32-bit register it models; only hostile data get there.
+    d->dcPredictor[scanIndex] =
+        static_cast<int32_t>(static_cast<uint32_t>(d->dcPredictor[scanIndex]) + static_cast<uint32_t>(diff));
+    const HuffmanTable* ac = &d->huffman[4 + c->ta];
+    if (block == nullptr) return decodeAcSequential<false>(d, ac, nullptr);
+    // Copied from zeros rather than filled: the copy becomes a few vector
+    // stores, where a fill of this size becomes a slow string store.
+    static const int32_t kZeros[64] = {};
+    std::memcpy(block, kZeros, sizeof kZeros);
+    block[0] = d->dcPredictor[scanIndex];
+    return decodeAcSequential<true>(d, ac, block);
 }
 
 bool processRestart(JpegDecoder* d) {

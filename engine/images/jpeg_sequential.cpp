@@ -41,7 +41,7 @@ void storeBlockInRaster(Raster* raster, uint32_t x0, uint32_t y0, const uint8_t*
 namespace {
 
 // Blocks of the output component a band holds, about.
-constexpr uint32_t kBandBlocks = 32768;
+constexpr uint32_t kBandBlocks = 4096;
 
 // Decoded blocks of the output component, in decode order, from MCU rows
 // [firstRow, endRow) (the last one perhaps cut short by a data error).
