@@ -156,6 +156,26 @@ TEST(JpegReference, ProgressiveFilesWithScansMissingRebuildFromThoseRead) {
     EXPECT_NE(dc.samples[0], dc.samples[8]);
 }
 
+// Spilled coefficient planes are read a run of blocks at a time, once per
+// scan and run: beyond the groups of the spilled raster itself, a spilled
+// decode reads no more than that.
+TEST(JpegReference, SpilledPlanesAreReadARunOfBlocksAtATime) {
+    ASSERT_FALSE(caseDir().empty());
+    const std::string file = readFile(caseDir() + "photo_prog.jpg");
+    const JpegResult inMemory = decodeJpegBytes(file, false), spilled = decodeJpegBytes(file, true);
+    ASSERT_TRUE(inMemory.ok);
+    ASSERT_TRUE(spilled.ok);
+    EXPECT_EQ(spilled.samples, inMemory.samples);
+    uint32_t scans = 0;
+    while (nthMarker(file, 0xDA, static_cast<int>(scans)) != std::string::npos) ++scans;
+    ASSERT_GE(scans, 6u);
+    const uint64_t blocksAcross = (inMemory.width + 7) / 8, blocksDown = (inMemory.height + 7) / 8;
+    const uint64_t runs =
+        scans * blocksDown * ((blocksAcross + 63) / 64) + blocksDown * ((blocksAcross + 63) / 64);
+    const uint64_t rasterGroups = blocksAcross * blocksDown * 8;
+    EXPECT_LE(static_cast<uint64_t>(spilled.readCalls - inMemory.readCalls), rasterGroups + runs);
+}
+
 // A sequential file cut in its data still converts; what lies before the
 // cut is what the whole file gives.
 TEST(JpegReference, TruncatedSequentialFilesKeepWhatCameBefore) {
