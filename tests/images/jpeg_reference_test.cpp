@@ -176,6 +176,33 @@ TEST(JpegReference, SpilledPlanesAreReadARunOfBlocksAtATime) {
     EXPECT_LE(static_cast<uint64_t>(spilled.readCalls - inMemory.readCalls), rasterGroups + runs);
 }
 
+// A cancel while a spilled progressive frame is decoded fails the decode
+// at the next run of blocks: no report follows the one that canceled, and
+// nothing is left behind.
+TEST(JpegReference, ACancelEndsASpilledProgressiveDecode) {
+    ASSERT_FALSE(caseDir().empty());
+    const std::string file = readFile(caseDir() + "photo_prog.jpg");
+    for (int cancelAt : {1, 4, 9, 15}) {
+        SCOPED_TRACE(cancelAt);
+        RasterFixture f(true);
+        f.host.refuseAlloc = [](uint32_t size) {
+            return size != sizeof(RasterStore) && size != sizeof(JpegDecoder);
+        };
+        f.ws.reportsProgress = true;
+        f.host.cancelAtProgress = cancelAt;
+        f.host.setFile("in.jpg", file);
+        const HostCallbacks* cb = f.host.callbacks();
+        FileHandle h = cb->open(cb->userData, "in.jpg", 0);
+        Raster r;
+        EXPECT_FALSE(decodeJpeg(&f.ws, h, &r));
+        EXPECT_TRUE(f.ws.canceled);
+        EXPECT_EQ(f.host.progressCalls, cancelAt);
+        cb->close(cb->userData, h);
+        f.host.refuseAlloc = nullptr;
+        EXPECT_EQ(f.host.liveBlocks(), 0);
+    }
+}
+
 // A sequential file cut in its data still converts; what lies before the
 // cut is what the whole file gives.
 TEST(JpegReference, TruncatedSequentialFilesKeepWhatCameBefore) {
