@@ -140,13 +140,6 @@ void addRectToSums(SampleSink* sink, uint32_t x0, uint32_t y0, uint32_t width, u
     }
 }
 
-void sumRowsOfImageRows(const SampleSink* sink, uint32_t y0, uint32_t y1, uint32_t* first, uint32_t* end) {
-    const uint32_t nh = sink->raster->height;
-    const uint32_t last = sink->rowCells[y1 - 1];
-    *first = sink->rowCells[y0] >> 16;
-    *end = (last >> 16) + ((last & 0xFFFF) < nh ? 2 : 1);
-}
-
 void closeSink(SampleSink* sink) {
     Raster* r = sink->raster;
     if (sink->sums != nullptr) {

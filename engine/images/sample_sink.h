@@ -62,10 +62,6 @@ void addToSums(SampleSink* sink, uint32_t x, uint32_t y, uint32_t value);
 void addRectToSums(SampleSink* sink, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height,
                    const uint8_t* rows, uint32_t stride, uint32_t* columns);
 
-// The output rows (cells) the sums of image rows [y0, y1) fall into: first
-// and end, end exclusive. IN assertion: a reducing sink, y0 < y1 <= height.
-void sumRowsOfImageRows(const SampleSink* sink, uint32_t y0, uint32_t y1, uint32_t* first, uint32_t* end);
-
 // Delivers sample (x, y) of the image, 0 .. 255; ignored outside the image.
 inline void putSample(SampleSink* sink, uint32_t x, uint32_t y, uint32_t value) {
     if (x >= sink->width || y >= sink->height) return;
