@@ -18,33 +18,6 @@ void returnUnusedBytes(JpegDecoder* d) {
     startEntropyData(d);
 }
 
-// Takes as many whole bytes as the bit buffer has room for straight from
-// the reader's window, when eight bytes from the position lie in the window
-// and the region and none of them is 0xFF: what byte-by-byte filling gives.
-// False when it could not.
-static bool fillBitsFromWindow(JpegDecoder* d) {
-    SourceReader* in = &d->entropyReader;
-    const uint32_t p = in->position;
-    if (p < in->windowStart || p - in->windowStart + 8 > in->windowLength || in->length - p < 8 ||
-        p > in->length)
-        return false;
-    const uint8_t* b = in->window + (p - in->windowStart);
-    uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word = word << 8 | b[i];
-    // A byte of all ones in the word: no 0xFF byte is what makes it simple.
-    const uint64_t inverted = ~word;
-    if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0) return false;
-    const uint32_t take = (64 - d->bitCount) / 8;  // 1 .. 8 bytes
-    const uint64_t bytes = take == 8 ? word : word >> (64 - 8 * take) << (64 - 8 * take);
-    d->bitBuffer |= bytes >> d->bitCount;
-    d->bitCount += 8 * take;
-    d->currentByte = b[take - 1];
-    for (uint32_t i = 1; i <= take; ++i) d->fetchEnd[(d->fetchCount + i) & 15] = p + i;
-    d->fetchCount += take;
-    in->position = p + take;
-    return true;
-}
-
 void fillBits(JpegDecoder* d) {
     SourceReader* in = &d->entropyReader;
     if (d->bitCount <= 56 && !d->markerAhead && fillBitsFromWindow(d)) return;
@@ -83,44 +56,57 @@ int decodeHuffmanSlow(JpegDecoder* d, const HuffmanTable* t, uint32_t node, uint
     return -1;
 }
 
-bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
-    const FrameComponent* c = d->scanComponents[scanIndex];
-    const int s = decodeHuffman(d, &d->huffman[c->td]);
-    if (s < 0) return false;
-    int32_t diff = 0;
-    if (s > 0) {
-        diff = receiveExtend(d, s);
-        if (diff == 0) return false;
-    }
-    // Wraps like the 32-bit register it models; only hostile data get there.
-    d->dcPredictor[scanIndex] =
-        static_cast<int32_t>(static_cast<uint32_t>(d->dcPredictor[scanIndex]) + static_cast<uint32_t>(diff));
-    // Coefficients that are dropped still go somewhere, but need no zeros.
-    int32_t dropped[64];
-    if (block != nullptr) {
-        std::memset(block, 0, 64 * sizeof(int32_t));
-    } else {
-        block = dropped;
-    }
-    block[0] = d->dcPredictor[scanIndex];
-    const HuffmanTable* ac = &d->huffman[4 + c->ta];
+namespace {
+
+// The AC coefficients of a sequential block after its DC value: stored into
+// block (natural order) when kStore, else only parsed.
+template <bool kStore>
+bool decodeAcSequential(JpegDecoder* d, const HuffmanTable* ac, int32_t* block) {
+    // The bit buffer lives in locals while coefficients are stored (a store
+    // through block could otherwise be taken to change it) and goes back to
+    // the decoder around every call that uses it there.
+    uint64_t bits = d->bitBuffer;
+    uint32_t count = d->bitCount;
+    const bool defined = ac->defined != 0;
+    bool ok = true;
     for (uint32_t k = 1;;) {
         // A short code with its magnitude bits at once, where they are all
         // in the buffer: what the symbol-by-symbol path below gives.
-        if (d->bitCount < 16) fillBits(d);
-        if (d->bitCount >= static_cast<uint32_t>(kHuffmanLookupBits) && ac->defined) {
-            const uint32_t p = static_cast<uint32_t>(d->bitBuffer >> (64 - kHuffmanLookupBits));
-            const uint32_t n = ac->valueBits[p];
+        if (count < 16) {
+            d->bitBuffer = bits;
+            d->bitCount = count;
+            refillBits(d);
+            bits = d->bitBuffer;
+            count = d->bitCount;
+        }
+        if (count >= static_cast<uint32_t>(kHuffmanLookupBits) && defined) {
+            const uint32_t e = ac->fast[bits >> (64 - kHuffmanLookupBits)];
+            const uint32_t n = e & 0xFF;
             if (n != 0) {
-                d->bitBuffer <<= n;
-                d->bitCount -= n;
-                k += ac->valueRun[p];
-                if (k > 63) return false;
-                block[kZigzag[k]] = ac->value[p];
-                if (++k >= 64) return true;
+                bits <<= n;
+                count -= n;
+                if (e & kFastSizeZero) {
+                    // An end of block, or a run of 16 zeros.
+                    if ((e >> 8 & 15) < 15) break;
+                    k += 15;
+                    if (k > 64) {
+                        ok = false;
+                        break;
+                    }
+                } else {
+                    k += e >> 8 & 0xFF;
+                    if (k > 63) {
+                        ok = false;
+                        break;
+                    }
+                    if (kStore) block[kZigzag[k]] = static_cast<int16_t>(e >> 16);
+                }
+                if (++k >= 64) break;
                 continue;
             }
         }
+        d->bitBuffer = bits;
+        d->bitCount = count;
         const int rs = decodeHuffman(d, ac);
         if (rs < 0) return false;
         const uint32_t r = static_cast<uint32_t>(rs) >> 4;
@@ -130,15 +116,57 @@ bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
             if (k > 63) return false;
             const int32_t v = receiveExtend(d, size);
             if (v == 0) return false;
-            block[kZigzag[k]] = v;
+            if (kStore) block[kZigzag[k]] = v;
         } else if (r < 15) {
             return true;
         } else {
             k += 15;
             if (k > 64) return false;
         }
-        if (++k >= 64) return true;
+        bits = d->bitBuffer;
+        count = d->bitCount;
+        if (++k >= 64) break;
     }
+    d->bitBuffer = bits;
+    d->bitCount = count;
+    return ok;
+}
+
+}  // namespace
+
+bool decodeBlockSequential(JpegDecoder* d, uint32_t scanIndex, int32_t* block) {
+    const FrameComponent* c = d->scanComponents[scanIndex];
+    const HuffmanTable* dc = &d->huffman[c->td];
+    int32_t diff = 0;
+    if (d->bitCount < 16) refillBits(d);
+    // A DC code with its magnitude bits at once (a symbol below 16, whose
+    // run field is 0), where they are all in the buffer.
+    const uint32_t e = d->bitCount >= static_cast<uint32_t>(kHuffmanLookupBits) && dc->defined
+                           ? dc->fast[d->bitBuffer >> (64 - kHuffmanLookupBits)]
+                           : 0;
+    if ((e & 0xFF) != 0 && (e & 0x7F00) == 0) {
+        d->bitBuffer <<= e & 0xFF;
+        d->bitCount -= e & 0xFF;
+        if (!(e & kFastSizeZero)) diff = static_cast<int16_t>(e >> 16);
+    } else {
+        const int s = decodeHuffman(d, dc);
+        if (s < 0) return false;
+        if (s > 0) {
+            diff = receiveExtend(d, s);
+            if (diff == 0) return false;
+        }
+    }
+    // Wraps like the 32-bit register it models; only hostile data get there.
+    d->dcPredictor[scanIndex] =
+        static_cast<int32_t>(static_cast<uint32_t>(d->dcPredictor[scanIndex]) + static_cast<uint32_t>(diff));
+    const HuffmanTable* ac = &d->huffman[4 + c->ta];
+    if (block == nullptr) return decodeAcSequential<false>(d, ac, nullptr);
+    // Copied from zeros rather than filled: the copy becomes a few vector
+    // stores, where a fill of this size becomes a slow string store.
+    static const int32_t kZeros[64] = {};
+    std::memcpy(block, kZeros, sizeof kZeros);
+    block[0] = d->dcPredictor[scanIndex];
+    return decodeAcSequential<true>(d, ac, block);
 }
 
 bool processRestart(JpegDecoder* d) {

@@ -25,6 +25,8 @@
 // procedures: DECODE, RECEIVE, EXTEND), F.2.2.5 (restart).
 #pragma once
 
+#include <cstring>
+
 #include "engine/images/jpeg_state.h"
 
 namespace norvo {
@@ -37,14 +39,49 @@ void startEntropyData(JpegDecoder* d);
 // buffer: the reader is then right after the last byte a bit came from.
 void returnUnusedBytes(JpegDecoder* d);
 
+// Takes as many whole bytes as the bit buffer has room for straight from
+// the reader's window, when eight bytes from the position lie in the window
+// and the region and none of them is 0xFF: what byte-by-byte filling gives.
+// False when it could not.
+inline bool fillBitsFromWindow(JpegDecoder* d) {
+    SourceReader* in = &d->entropyReader;
+    const uint32_t p = in->position;
+    if (p < in->windowStart || p - in->windowStart + 8 > in->windowLength || in->length - p < 8 ||
+        p > in->length)
+        return false;
+    const uint8_t* b = in->window + (p - in->windowStart);
+    uint64_t word;
+    std::memcpy(&word, b, 8);
+    word = __builtin_bswap64(word);
+    // A byte of all ones in the word: no 0xFF byte is what makes it simple.
+    const uint64_t inverted = ~word;
+    if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0) return false;
+    const uint32_t take = (64 - d->bitCount) / 8;  // 1 .. 8 bytes
+    const uint64_t bytes = take == 8 ? word : word >> (64 - 8 * take) << (64 - 8 * take);
+    d->bitBuffer |= bytes >> d->bitCount;
+    d->bitCount += 8 * take;
+    d->currentByte = b[take - 1];
+    for (uint32_t i = 1; i <= 8; ++i) d->fetchEnd[(d->fetchCount + i) & 15] = p + i;
+    d->fetchCount += take;
+    in->position = p + take;
+    return true;
+}
+
 // Fetches bytes until the buffer holds more than 56 bits or a marker is
 // ahead.
 void fillBits(JpegDecoder* d);
 
+// fillBits, with the common case (the window holds the bytes, none 0xFF)
+// in line.
+inline void refillBits(JpegDecoder* d) {
+    if (d->bitCount <= 56 && !d->markerAhead && fillBitsFromWindow(d)) return;
+    fillBits(d);
+}
+
 // The next bit (0 or 1), or -1 when a marker comes first.
 inline int readBit(JpegDecoder* d) {
     if (d->bitCount == 0) {
-        fillBits(d);
+        refillBits(d);
         if (d->bitCount == 0) return -1;
     }
     const int bit = static_cast<int>(d->bitBuffer >> 63);
@@ -59,7 +96,7 @@ inline uint32_t receiveBits(JpegDecoder* d, uint32_t n) {
     if (n >= 16) return 0xFFFF;
     if (n == 0) return 0;
     if (d->bitCount < n) {
-        fillBits(d);
+        refillBits(d);
         if (d->bitCount < n) return 0xFFFF;
     }
     const uint32_t v = static_cast<uint32_t>(d->bitBuffer >> (64 - n));
@@ -75,7 +112,7 @@ int decodeHuffmanSlow(JpegDecoder* d, const HuffmanTable* t, uint32_t node, uint
 // or 255 bits without a leaf).
 inline int decodeHuffman(JpegDecoder* d, const HuffmanTable* t) {
     if (!t->defined) return -1;
-    if (d->bitCount < static_cast<uint32_t>(kHuffmanLookupBits)) fillBits(d);
+    if (d->bitCount < static_cast<uint32_t>(kHuffmanLookupBits)) refillBits(d);
     if (d->bitCount < static_cast<uint32_t>(kHuffmanLookupBits)) return decodeHuffmanSlow(d, t, 0, 0);
     const uint32_t p = static_cast<uint32_t>(d->bitBuffer >> (64 - kHuffmanLookupBits));
     const uint8_t length = t->lookupLength[p];

@@ -63,14 +63,16 @@ bool buildHuffmanTree(HuffmanTable* t) {
         t->lookupLength[p] = length;
         t->lookupValue[p] = length == kLookupContinue ? static_cast<uint8_t>(node) : value;
         const uint32_t size = value & 15u;
-        t->valueBits[p] = 0;
-        if (length != kLookupContinue && length != 0 && size > 0 && length + size <= kHuffmanLookupBits) {
+        t->fast[p] = 0;
+        if (length == kLookupContinue || length == 0) continue;
+        if (size == 0) {
+            t->fast[p] = length | kFastSizeZero | static_cast<uint32_t>(value >> 4) << 8;
+        } else if (length + size <= kHuffmanLookupBits) {
             const uint32_t bits = (p >> (kHuffmanLookupBits - length - size)) & ((1u << size) - 1);
             const int32_t v = bits < (1u << (size - 1)) ? static_cast<int32_t>(bits) - (1 << size) + 1
                                                         : static_cast<int32_t>(bits);
-            t->valueBits[p] = static_cast<uint8_t>(length + size);
-            t->valueRun[p] = static_cast<uint8_t>(value >> 4);
-            t->value[p] = static_cast<int16_t>(v);
+            t->fast[p] = (length + size) | static_cast<uint32_t>(value >> 4) << 8 |
+                         static_cast<uint32_t>(static_cast<uint16_t>(v)) << 16;
         }
     }
     return true;

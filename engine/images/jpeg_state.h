@@ -48,15 +48,18 @@ struct HuffmanTable {
     // missing child (the bit-wise walk takes over from the root).
     uint8_t lookupLength[1 << kHuffmanLookupBits];
     uint8_t lookupValue[1 << kHuffmanLookupBits];
-    // For every 11-bit prefix that holds a whole code of a symbol with
-    // magnitude size s > 0 and its s magnitude bits: their number in
-    // valueBits, the symbol's run (high nibble) in valueRun and the extended
-    // value in value; valueBits 0 otherwise.
-    uint8_t valueBits[1 << kHuffmanLookupBits];
-    uint8_t valueRun[1 << kHuffmanLookupBits];
-    int16_t value[1 << kHuffmanLookupBits];
+    // For every 11-bit prefix that holds a whole code and, for a symbol with
+    // magnitude size s = symbol & 15 > 0, its s magnitude bits: the bits
+    // they take in bits 0..7; in bits 8..15 the run (symbol >> 4) for s > 0,
+    // or 0x80 | run for s = 0; the extended value in bits 16..31 (s > 0).
+    // 0 for every other prefix.
+    uint32_t fast[1 << kHuffmanLookupBits];
 };
 constexpr uint8_t kLookupContinue = 0x80;
+constexpr uint32_t kFastSizeZero = 0x8000;
+
+// Blocks of a progressive plane's row a window holds.
+constexpr uint32_t kWindowBlocks = 64;
 
 struct JpegDecoder {
     ImageWorkspace* workspace;
@@ -98,6 +101,10 @@ struct JpegDecoder {
 
     uint32_t outputComponentId;
     uint32_t endOfImage;
+
+    // Where up to four block rows of a spilled progressive plane, up to
+    // kWindowBlocks blocks of 16-bit coefficients each, are read and written.
+    alignas(16) uint8_t planeWindow[4][kWindowBlocks * 128];
 };
 
 // Natural (row-major) position of coefficient k in zig-zag order (T.81

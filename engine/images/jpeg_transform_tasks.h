@@ -29,12 +29,21 @@ struct CoefficientBlock {
 // Tasks a run of blocks is cut into at most.
 constexpr uint32_t kTransformChunks = 32;
 
+// Where a run's blocks go: a raster of the image's size, or (raster null)
+// a strip of image rows from top on, stride samples apart, that holds every
+// block of the run whole.
+struct BlockTarget {
+    Raster* raster;
+    uint8_t* strip;
+    uint32_t stride, top;
+};
+
 // One task: blocks [first, end) of a run, transformed and stored.
 struct TransformChunk {
     const CoefficientBlock* blocks;
     uint32_t first, end;
     const uint16_t* quant;
-    Raster* raster;
+    BlockTarget target;
 };
 
 // Whether the raster's samples are in a memory block, so that tasks may
@@ -45,10 +54,10 @@ bool rasterInMemory(Raster* raster);
 void transformChunk(void* chunk);
 
 // Cuts blocks 0 .. count - 1 of a run into at most kTransformChunks chunks
-// that transform them into raster with quant: writes the chunks to chunks
+// that transform them into target with quant: writes the chunks to chunks
 // and a call of transformChunk on each to calls, and returns how many there
 // are.
 uint32_t cutTransformChunks(const CoefficientBlock* blocks, uint32_t count, const uint16_t* quant,
-                            Raster* raster, TransformChunk* chunks, TaskCall* calls);
+                            const BlockTarget& target, TransformChunk* chunks, TaskCall* calls);
 
 }  // namespace norvo

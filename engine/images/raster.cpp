@@ -58,6 +58,54 @@ void initialiseChunk(Raster* raster, uint32_t n) {
     }
 }
 
+uint8_t* readyRun(Raster* raster, uint32_t n, uint32_t count) {
+    RasterStore* s = raster->store;
+    if (s->block == nullptr) return nullptr;
+    if (count > 0) {
+        for (uint32_t c = n >> kChunkShift; c <= (n + count - 1) >> kChunkShift; ++c)
+            if (!chunkReady(s, c << kChunkShift)) initialiseChunk(raster, c << kChunkShift);
+    }
+    return s->block + static_cast<size_t>(n) * s->bytesPerSample;
+}
+
+bool readSpilledRun(Raster* raster, uint32_t n, uint32_t count, uint8_t* out) {
+    RasterStore* s = raster->store;
+    ImageWorkspace* ws = s->owner;
+    if (!imageStillWanted(ws)) return false;
+    const uint32_t bps = s->bytesPerSample;
+    for (uint32_t done = 0; done < count;) {
+        // The part of the run in the chunk of sample n + done.
+        const uint32_t at = n + done;
+        const uint32_t chunkEnd = ((at >> kChunkShift) + 1) << kChunkShift;
+        const uint32_t k = count - done < chunkEnd - at ? count - done : chunkEnd - at;
+        if (!chunkReady(s, at)) {
+            std::memset(out + static_cast<size_t>(done) * bps, 0, static_cast<size_t>(k) * bps);
+        } else if (!seekTo(ws->host, ws->spillFile, s->spillBase + static_cast<int32_t>(at * bps)) ||
+                   !readExact(ws->host, ws->spillFile, k * bps, out + static_cast<size_t>(done) * bps)) {
+            ws->hostFailed = true;
+            return false;
+        }
+        done += k;
+    }
+    return true;
+}
+
+bool writeSpilledRun(Raster* raster, uint32_t n, uint32_t count, const uint8_t* in) {
+    RasterStore* s = raster->store;
+    ImageWorkspace* ws = s->owner;
+    if (!imageStillWanted(ws) || count == 0) return !ws->canceled;
+    for (uint32_t c = n >> kChunkShift; c <= (n + count - 1) >> kChunkShift; ++c)
+        if (!chunkReady(s, c << kChunkShift)) initialiseChunk(raster, c << kChunkShift);
+    if (ws->hostFailed) return false;
+    const uint32_t bps = s->bytesPerSample;
+    if (!seekTo(ws->host, ws->spillFile, s->spillBase + static_cast<int32_t>(n * bps)) ||
+        !writeExact(ws->host, ws->spillFile, count * bps, in)) {
+        ws->hostFailed = true;
+        return false;
+    }
+    return true;
+}
+
 static bool create(ImageWorkspace* ws, Raster* raster, uint32_t width, uint32_t height, SampleKind kind,
                    uint32_t limit) {
     if (width > limit || height > limit) {

@@ -114,6 +114,23 @@ void initialiseChunk(Raster* raster, uint32_t n);
 // a spilled raster.
 void readyAllChunks(Raster* raster);
 
+// Runs of samples, for code that walks a raster in order of sample numbers
+// and only ever reaches it this way, never through the accessors below
+// (whose cache would not see the runs). Every run lies within the reserved
+// samples.
+//
+// The memory of samples [n, n + count) of a raster in memory, every chunk
+// of it made ready; null for a spilled raster.
+uint8_t* readyRun(Raster* raster, uint32_t n, uint32_t count);
+
+// Copies samples [n, n + count) of a spilled raster into out (count x
+// bytesPerSample bytes; a chunk never initialised reads as zeros), or
+// writes them from in, initialising the chunks first. Each run is one
+// chance for the host to cancel. False when the spill file failed
+// (hostFailed is then set) or the host canceled.
+bool readSpilledRun(Raster* raster, uint32_t n, uint32_t count, uint8_t* out);
+bool writeSpilledRun(Raster* raster, uint32_t n, uint32_t count, const uint8_t* in);
+
 // Sample n without bounds check, from whichever store holds it.
 inline int32_t getSampleAtNumber(Raster* r, uint32_t n) {
     RasterStore* s = r->store;

@@ -83,6 +83,63 @@ void addToSums(SampleSink* sink, uint32_t x, uint32_t y, uint32_t value) {
     }
 }
 
+void addRectToSums(SampleSink* sink, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height,
+                   const uint8_t* rows, uint32_t stride, uint32_t* columns) {
+    if (x0 >= sink->width || y0 >= sink->height) return;
+    if (width > sink->width - x0) width = sink->width - x0;
+    if (height > sink->height - y0) height = sink->height - y0;
+    if (width == 0 || height == 0) return;
+    const uint32_t nw = sink->raster->width, nh = sink->raster->height;
+    const uint32_t* cells = sink->columnCells + x0;
+    // Output row i takes weight r & 0xFFFF from each row whose cell is i and
+    // nh minus that from each row whose cell is i - 1.
+    const uint32_t firstCell = sink->rowCells[y0] >> 16;
+    const uint32_t last = sink->rowCells[y0 + height - 1];
+    const uint32_t endCell = (last >> 16) + ((last & 0xFFFF) < nh ? 2 : 1);
+    uint32_t y = 0;  // the first row whose cell is not below i
+    for (uint32_t i = firstCell; i < endCell; ++i) {
+        bool any = false;
+        // The row before, when its remainder falls into this cell.
+        if (y > 0) {
+            const uint32_t r = sink->rowCells[y0 + y - 1];
+            if ((r >> 16) + 1 == i && (r & 0xFFFF) < nh) {
+                const uint32_t w = nh - (r & 0xFFFF);
+                const uint8_t* p = rows + static_cast<size_t>(y - 1) * stride;
+                for (uint32_t x = 0; x < width; ++x) columns[x] = p[x] * w;
+                any = true;
+            }
+        }
+        for (; y < height && sink->rowCells[y0 + y] >> 16 == i; ++y) {
+            const uint32_t w = sink->rowCells[y0 + y] & 0xFFFF;
+            const uint8_t* p = rows + static_cast<size_t>(y) * stride;
+            if (any) {
+                for (uint32_t x = 0; x < width; ++x) columns[x] += p[x] * w;
+            } else {
+                for (uint32_t x = 0; x < width; ++x) columns[x] = p[x] * w;
+                any = true;
+            }
+        }
+        if (!any) continue;
+        uint64_t* out = sink->sums + static_cast<size_t>(i) * nw;
+        // Columns with the same output cell and no remainder are summed
+        // before they are weighted.
+        for (uint32_t x = 0; x < width;) {
+            const uint32_t c = cells[x];
+            const uint32_t j = c >> 16;
+            if ((c & 0xFFFF) == nw) {
+                uint64_t run = 0;
+                do run += columns[x++];
+                while (x < width && cells[x] == c);
+                out[j] += run * nw;
+            } else {
+                const uint64_t v = columns[x++];
+                out[j] += v * (c & 0xFFFF);
+                out[j + 1] += v * (nw - (c & 0xFFFF));
+            }
+        }
+    }
+}
+
 void closeSink(SampleSink* sink) {
     Raster* r = sink->raster;
     if (sink->sums != nullptr) {

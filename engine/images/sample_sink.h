@@ -51,6 +51,17 @@ bool openSink(ImageWorkspace* workspace, SampleSink* sink, Raster* raster, uint3
 // Adds the sums of a reducing sink's sample (sample_sink.cpp).
 void addToSums(SampleSink* sink, uint32_t x, uint32_t y, uint32_t value);
 
+// Adds a rectangle of samples to a reducing sink's sums: sample (x0 + x,
+// y0 + y) is rows[y * stride + x] for x < width, y < height; the parts
+// outside the image are dropped. The result equals putSample on each of them
+// in any order. Rows are first summed with their row weights into columns
+// (column sums stay below 255 x 32000), then each column's sum goes to its
+// output cells, so the work per sample is about one multiply-add.
+// IN assertion: columns holds width entries, which the call overwrites;
+// sums of other output rows than those the rectangle covers are not touched.
+void addRectToSums(SampleSink* sink, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height,
+                   const uint8_t* rows, uint32_t stride, uint32_t* columns);
+
 // Delivers sample (x, y) of the image, 0 .. 255; ignored outside the image.
 inline void putSample(SampleSink* sink, uint32_t x, uint32_t y, uint32_t value) {
     if (x >= sink->width || y >= sink->height) return;

@@ -156,6 +156,53 @@ TEST(JpegReference, ProgressiveFilesWithScansMissingRebuildFromThoseRead) {
     EXPECT_NE(dc.samples[0], dc.samples[8]);
 }
 
+// Spilled coefficient planes are read a run of blocks at a time, once per
+// scan and run: beyond the groups of the spilled raster itself, a spilled
+// decode reads no more than that.
+TEST(JpegReference, SpilledPlanesAreReadARunOfBlocksAtATime) {
+    ASSERT_FALSE(caseDir().empty());
+    const std::string file = readFile(caseDir() + "photo_prog.jpg");
+    const JpegResult inMemory = decodeJpegBytes(file, false), spilled = decodeJpegBytes(file, true);
+    ASSERT_TRUE(inMemory.ok);
+    ASSERT_TRUE(spilled.ok);
+    EXPECT_EQ(spilled.samples, inMemory.samples);
+    uint32_t scans = 0;
+    while (nthMarker(file, 0xDA, static_cast<int>(scans)) != std::string::npos) ++scans;
+    ASSERT_GE(scans, 6u);
+    const uint64_t blocksAcross = (inMemory.width + 7) / 8, blocksDown = (inMemory.height + 7) / 8;
+    const uint64_t runs =
+        scans * blocksDown * ((blocksAcross + 63) / 64) + blocksDown * ((blocksAcross + 63) / 64);
+    const uint64_t rasterGroups = blocksAcross * blocksDown * 8;
+    EXPECT_LE(static_cast<uint64_t>(spilled.readCalls - inMemory.readCalls), rasterGroups + runs);
+}
+
+// A cancel while a spilled progressive frame is decoded fails the decode
+// at the next run of blocks: no report follows the one that canceled, and
+// nothing is left behind.
+TEST(JpegReference, ACancelEndsASpilledProgressiveDecode) {
+    ASSERT_FALSE(caseDir().empty());
+    const std::string file = readFile(caseDir() + "photo_prog.jpg");
+    for (int cancelAt : {1, 4, 9, 15}) {
+        SCOPED_TRACE(cancelAt);
+        RasterFixture f(true);
+        f.host.refuseAlloc = [](uint32_t size) {
+            return size != sizeof(RasterStore) && size != sizeof(JpegDecoder);
+        };
+        f.ws.reportsProgress = true;
+        f.host.cancelAtProgress = cancelAt;
+        f.host.setFile("in.jpg", file);
+        const HostCallbacks* cb = f.host.callbacks();
+        FileHandle h = cb->open(cb->userData, "in.jpg", 0);
+        Raster r;
+        EXPECT_FALSE(decodeJpeg(&f.ws, h, &r));
+        EXPECT_TRUE(f.ws.canceled);
+        EXPECT_EQ(f.host.progressCalls, cancelAt);
+        cb->close(cb->userData, h);
+        f.host.refuseAlloc = nullptr;
+        EXPECT_EQ(f.host.liveBlocks(), 0);
+    }
+}
+
 // A sequential file cut in its data still converts; what lies before the
 // cut is what the whole file gives.
 TEST(JpegReference, TruncatedSequentialFilesKeepWhatCameBefore) {

@@ -138,7 +138,52 @@ TEST(SampleSink, TheRowBudgetAndJpegsReduceAlike) {
         const std::string prefix = args.back() == ':' ? args.substr(args.rfind(' ') + 1) : "";
         if (!prefix.empty()) args = args.substr(0, args.rfind(' ') + 1);
         ASSERT_EQ(std::system(("/usr/bin/convert -seed 3 " + args + " '" + prefix + path + "'").c_str()), 0);
-        expectSameReduction(c.file, readFile(path));
+        const std::string bytes = readFile(path);
+        expectSameReduction(c.file, bytes);
+        // Cut short: a band that ends early adds nothing for what it lacks.
+        if (std::string(c.file) == "photo.jpg" || std::string(c.file) == "tall.jpg")
+            expectSameReduction(std::string(c.file) + " cut short", bytes.substr(0, bytes.size() * 3 / 5));
+    }
+}
+
+// The sums of a rectangle are those of its samples one by one, wherever it
+// lies: across cell boundaries, in an image reduced a little or a lot, in
+// rows of a short image (one output row per row), partly outside the image.
+TEST(SampleSink, ARectangleAddsWhatItsSamplesAddOneByOne) {
+    const struct {
+        uint32_t width, height;
+        uint16_t limit;
+    } images[] = {{37, 23, 36}, {37, 23, 5}, {200, 3, 60}, {64, 64, 1}, {9, 700, 8}};
+    for (const auto& im : images) {
+        SCOPED_TRACE(std::to_string(im.width) + "x" + std::to_string(im.height) + " to " +
+                     std::to_string(im.limit));
+        const ConversionOptions o = widthLimit(im.limit);
+        RasterFixture f(false);
+        f.ws.fit = &o;
+        SampleSink byRect, bySample;
+        Raster a, b;
+        ASSERT_TRUE(openSink(&f.ws, &byRect, &a, im.width, im.height));
+        ASSERT_TRUE(openSink(&f.ws, &bySample, &b, im.width, im.height));
+        ASSERT_FALSE(sinkIsDirect(&byRect));
+        std::vector<uint8_t> samples(static_cast<size_t>(im.width + 8) * (im.height + 8));
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+        const uint32_t stride = im.width + 8;
+        std::vector<uint32_t> columns(stride);
+        // Rectangles of 8 x 8 blocks and of whole strips, some past the edges.
+        for (uint32_t y0 = 0; y0 < im.height; y0 += 8)
+            for (uint32_t x0 = 0; x0 < im.width; x0 += 8)
+                addRectToSums(&byRect, x0, y0, 8, 8, &samples[y0 * stride + x0], stride, columns.data());
+        for (uint32_t y = 0; y < im.height; ++y)
+            for (uint32_t x = 0; x < im.width; ++x) putSample(&bySample, x, y, samples[y * stride + x]);
+        EXPECT_TRUE(std::equal(byRect.sums, byRect.sums + a.width * a.height, bySample.sums));
+        std::fill(byRect.sums, byRect.sums + a.width * a.height, 0);
+        for (uint32_t y0 = 0; y0 < im.height; y0 += 5)
+            addRectToSums(&byRect, 0, y0, stride, 5, &samples[y0 * stride], stride, columns.data());
+        EXPECT_TRUE(std::equal(byRect.sums, byRect.sums + a.width * a.height, bySample.sums));
+        closeSink(&byRect);
+        closeSink(&bySample);
+        releaseRaster(&a);
+        releaseRaster(&b);
     }
 }
 
