@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,8 +20,15 @@ namespace {
 // by mutex_; a task runs with the mutex released.
 class TaskPool {
 public:
+    // Starts workers - 1 threads, or as many as the system grants: the
+    // calling thread alone still runs every batch.
     explicit TaskPool(uint32_t workers) {
-        for (uint32_t i = 1; i < workers; ++i) threads_.emplace_back([this] { serve(); });
+        try {
+            threads_.reserve(workers);
+            for (uint32_t i = 1; i < workers; ++i) threads_.emplace_back([this] { serve(); });
+        } catch (const std::exception&) {
+            // Out of threads or memory: the pool keeps those it started.
+        }
     }
 
     ~TaskPool() {

@@ -52,9 +52,10 @@ enum class Input { DevNull, Pipe, Terminal };
 
 struct RunOptions {
     Input input = Input::DevNull;
-    std::string inputText;       // written to the pipe, which is then closed
-    bool keepInputOpen = false;  // the test writes to the pipe itself
-    rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE for the program; 0 = none
+    std::string inputText;         // written to the pipe, which is then closed
+    bool keepInputOpen = false;    // the test writes to the pipe itself
+    rlim_t fileSizeLimit = 0;      // RLIMIT_FSIZE for the program; 0 = none
+    rlim_t addressSpaceLimit = 0;  // RLIMIT_AS for the program; 0 = none
     bool removeWorkingDirectory = false;
     std::vector<std::string> environment;  // NAME=value entries added to the program's
     bool outputToTerminal = false;         // with Input::Terminal: standard output too
@@ -144,6 +145,12 @@ public:
                     o.fileSizeLimit, o.fileSizeLimit
                 };
                 setrlimit(RLIMIT_FSIZE, &r);
+            }
+            if (o.addressSpaceLimit != 0) {
+                struct rlimit r {
+                    o.addressSpaceLimit, o.addressSpaceLimit
+                };
+                setrlimit(RLIMIT_AS, &r);
             }
             if (o.user != 0 && (setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(122);
             for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(s, SIG_DFL);
@@ -624,6 +631,28 @@ TEST_F(CliTest, OverwriteQuestion) {
 
 // A file-size limit (ulimit -f) makes a write fail; it neither ends the
 // program nor harms the earlier destination, in either step.
+// Where the system grants too little address space for the workers'
+// stacks, the pool runs with the threads it could start (the calling one at
+// least) and the document is the one a roomy run makes.
+TEST_F(CliTest, TooLittleRoomForThreadsStillConverts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#endif
+    std::string text;
+    for (int i = 0; text.size() < 600000; ++i) text += "Line " + std::to_string(i) + " of a long text.\n";
+    put("book.txt", text);
+    RunOptions roomy;
+    roomy.environment = {"NORVO_JOBS=32", "SOURCE_DATE_EPOCH=1700000000"};
+    ASSERT_EQ(run({"-y", "-T", "book.txt", "roomy.pdb"}, roomy).status, 0);
+    RunOptions tight = roomy;
+    tight.addressSpaceLimit = 48u << 20;  // room for the program, not for 31 stacks of 8 MB
+    const Result r = run({"-y", "-T", "book.txt", "tight.pdb"}, tight);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(endsWith(r.output, "Conversion successfully completed.\n"))
+        << r.output.substr(r.output.size() - 80);
+    EXPECT_EQ(readFile(at("tight.pdb")), readFile(at("roomy.pdb")));
+}
+
 TEST_F(CliTest, FailedConversionKeepsTheEarlierDestination) {
     // Bytes that do not compress, so the document outgrows its text.
     std::string noise(200000, ' ');
