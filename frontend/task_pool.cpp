@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,15 @@ namespace norvo {
 
 namespace {
 
-// One batch in flight and the threads that serve it. Every field is guarded
-// by mutex_; a task runs with the mutex released.
+// One batch in flight and the threads that serve it. A batch is published
+// under mutex_ (its task, arguments, count and a new generation); its tasks
+// are then handed out without the mutex, by advancing cursor_, which holds
+// the generation in its high half and the next task's index in its low
+// half, so a thread that comes late to a batch never takes a task of the
+// next one. Only as many threads are woken as the batch can keep busy, and
+// through a relay: the caller wakes one thread and starts its own share at
+// once, and that thread wakes the others the batch needs. The last task to return wakes
+// the caller.
 class TaskPool {
 public:
     // Starts workers - 1 threads, or as many as the system grants: the
@@ -44,51 +52,84 @@ public:
     TaskPool& operator=(const TaskPool&) = delete;
 
     void run(uint32_t count, void (*task)(void*), void* const* args) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        task_ = task;
-        args_ = args;
-        count_ = count;
-        next_ = 0;
-        running_ = 0;
-        lock.unlock();
-        wake_.notify_all();
-        lock.lock();
-        work(lock);
-        done_.wait(lock, [this] { return next_ == count_ && running_ == 0; });
-        task_ = nullptr;
+        uint64_t generation;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            generation = ++generation_;
+            task_ = task;
+            args_ = args;
+            count_ = count;
+            unfinished_.store(count, std::memory_order_relaxed);
+            cursor_.store(generation << 32, std::memory_order_release);
+            toWake_ = count - 1 < threads_.size() ? count - 1 : threads_.size();
+            if (toWake_ > 0) toWake_ -= 1;
+        }
+        if (count > 1) wake_.notify_one();
+        work(generation, task, args, count);
+        if (unfinished_.load(std::memory_order_acquire) != 0) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [this] { return unfinished_.load(std::memory_order_acquire) == 0; });
+        }
     }
 
 private:
-    // Runs tasks of the current batch until none is left to hand out.
-    void work(std::unique_lock<std::mutex>& lock) {
-        while (task_ != nullptr && next_ < count_) {
-            void (*task)(void*) = task_;
-            void* arg = args_[next_++];
-            running_ += 1;
-            lock.unlock();
-            task(arg);
-            lock.lock();
-            running_ -= 1;
+    // Wakes n more threads (without mutex_, so that they need not wait for
+    // it).
+    void wake(size_t n) {
+        if (n + 1 >= threads_.size()) {
+            wake_.notify_all();
+        } else {
+            for (size_t i = 0; i < n; ++i) wake_.notify_one();
         }
-        if (next_ == count_ && running_ == 0) done_.notify_all();
+    }
+
+    // Runs tasks of the batch of this generation until none is left to hand
+    // out.
+    void work(uint64_t generation, void (*task)(void*), void* const* args, uint32_t count) {
+        for (;;) {
+            uint64_t v = cursor_.load(std::memory_order_acquire);
+            do {
+                if ((v >> 32) != (generation & 0xFFFFFFFFu) || (v & 0xFFFFFFFFu) >= count) return;
+            } while (!cursor_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel));
+            task(args[v & 0xFFFFFFFFu]);
+            if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_.notify_all();
+            }
+        }
     }
 
     void serve() {
+        uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || (task_ != nullptr && next_ < count_); });
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
             if (stopping_) return;
-            work(lock);
+            seen = generation_;
+            const size_t others = toWake_;
+            toWake_ = 0;
+            void (*task)(void*) = task_;
+            void* const* args = args_;
+            const uint32_t count = count_;
+            lock.unlock();
+            if (others > 0) wake(others);
+            work(seen, task, args, count);
+            lock.lock();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;  // a batch has tasks to hand out, or the pool stops
+    std::condition_variable wake_;  // a new batch, or the pool stops
     std::condition_variable done_;  // the batch's last task returned
     std::vector<std::thread> threads_;
+    // The batch, written under mutex_ before its generation is published.
     void (*task_)(void*) = nullptr;
     void* const* args_ = nullptr;
-    uint32_t count_ = 0, next_ = 0, running_ = 0;
+    uint32_t count_ = 0;
+    uint64_t generation_ = 0;
+    size_t toWake_ = 0;  // threads the batch has still to wake
+    std::atomic<uint64_t> cursor_{0};
+    std::atomic<uint32_t> unfinished_{0};
     bool stopping_ = false;
 };
 
