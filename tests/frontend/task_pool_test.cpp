@@ -57,5 +57,22 @@ TEST(TaskPool, RunsEveryTaskOnceBeforeReturning) {
     }
 }
 
+void countRun(void* arg) { static_cast<Slot*>(arg)->runs += 1; }
+
+// Batches of tiny tasks back to back, so that threads still leaving one
+// batch meet the next: none of them runs a task of a batch twice, misses
+// one, or runs one after its batch returned.
+TEST(TaskPool, BackToBackBatchesRunEachTaskOnce) {
+    std::vector<Slot> slots(40);
+    std::vector<void*> args;
+    for (auto& s : slots) args.push_back(&s);
+    for (uint32_t batch = 0; batch < 3000; ++batch) {
+        const uint32_t count = 1 + batch % 40;
+        for (uint32_t i = 0; i < count; ++i) slots[i].runs = 0;
+        poolRunTasks(nullptr, count, countRun, args.data());
+        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(slots[i].runs, 1) << batch << " " << i;
+    }
+}
+
 }  // namespace
 }  // namespace norvo
